@@ -1,0 +1,61 @@
+// The console writer: the `Console` state shared by console output and console input, and the
+// primitives under `print_text`.  In console mode output goes to the screen with a cursor that
+// wraps at the last column and an output area (rows 1 to height - 1) that scrolls; the bottom
+// row never scrolls.  In redirected mode output goes to standard output with CR LF line ends
+// and no wrapping, and the screen is still there for clearing and for the echo of input.
+#pragma once
+
+#include <string_view>
+
+namespace rt {
+
+struct Console {
+  bool redirected = false;        // standard output is not the terminal
+  bool input_is_console = false;  // standard input is the terminal
+  bool has_screen = false;        // there is a screen to draw on at all
+  int width = 80;
+  int height = 25;
+  int row = 1;                    // screen cursor, 1-based
+  int column = 1;                 // width + 1 while a move to the next row is pending
+  int output_column = 1;          // redirected mode: column of the next byte on standard output
+};
+
+/// The one console of the program, set up by `start_program`.
+Console& console();
+
+/// Reads the terminal's kind and size and the cursor position into the console (start-up).
+void console_start();
+
+/// Writes the characters of `text` without the fit rule: to the screen at the cursor (console
+/// mode) or to standard output (redirected mode).
+void console_write(std::string_view text);
+/// Ends the line: next row, scrolling the output area on its last row (console mode); CR LF
+/// (redirected mode).
+void console_line_end();
+/// The 1-based column of the next character: the cursor column, or in redirected mode the
+/// output column.
+int console_column();
+/// Blanks the whole screen, bottom row included, and puts the cursor at row 1, column 1.
+/// Writes nothing to standard output.
+void clear_screen();
+
+// Screen primitives for the line editor.  Bytes are characters of the DOS code page: codes 1 to
+// 31 appear as their screen symbols, never obeyed as control characters.
+
+/// Writes `cells` (one byte per cell) on `row` from `column`; the caller keeps them in the row.
+void screen_put_cells(int row, int column, std::string_view cells);
+/// Scrolls the output area up one row; the new last row is blank.
+void screen_scroll_area();
+/// Writes `cells` over the whole bottom row, padded with blanks (empty: blanks it).
+void screen_bottom_row(std::string_view cells);
+/// Places the screen cursor (the console's cursor fields are the caller's business).
+void screen_place_cursor(int row, int column);
+
+enum class CursorShape { hidden, underline, half_block };
+/// Shows the screen cursor in `shape`, or hides it.
+void screen_cursor(CursorShape shape);
+
+/// The UTF-8 glyph that stands for a byte of the DOS code page on the screen.
+std::string_view screen_glyph(unsigned char byte);
+
+}  // namespace rt

@@ -1,0 +1,200 @@
+// The program frame: start-up, the break check, printed items, the fatal report and the three
+// ends of a program.  run_program holds the one handler that every run-time error reaches.
+#include "runtime/frame.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/recfile.h"
+#include "runtime/terminal.h"
+
+namespace rt {
+
+namespace frame_detail {
+volatile std::sig_atomic_t break_event = 0;
+std::uint16_t current_line = 0;
+}  // namespace frame_detail
+
+namespace {
+
+// How a program ended; thrown to run_program once the end's own steps are done.
+struct ProgramEnd {
+  int status;
+};
+
+// A failure of the frame's own start-up: its text, written without location or key prompt.
+struct StartupFailure {
+  const char* text;
+};
+
+std::string g_module = "        ";
+bool g_started = false;
+struct sigaction g_old_sigint {};
+
+void on_break_signal(int) { frame_detail::break_event = 1; }
+
+void arm_key_watch() {
+  struct sigaction sa {};
+  sa.sa_handler = on_break_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait for a key or a byte wakes up to check the break
+  sigaction(SIGINT, &sa, &g_old_sigint);
+}
+
+void disarm_key_watch() { sigaction(SIGINT, &g_old_sigint, nullptr); }
+
+// "Hit any key to return to system", only with a person at the console: both standard input
+// and standard output the terminal.
+void wait_for_key() {
+  const Console& c = console();
+  if (c.redirected || !c.input_is_console) return;
+  Terminal& t = terminal();
+  console_line_end();
+  console_write("Hit any key to return to system");
+  t.pause(150);
+  t.discard_typeahead();
+  while (t.read_key_byte(-1) < 0) {
+  }
+  while (t.read_key_byte(40) >= 0) {  // the rest of a key that sends a sequence
+  }
+  console_line_end();
+}
+
+// The last steps of every end: the terminal put back, the break key back to its old action.
+void restore_host() {
+  const Console& c = console();
+  if (c.has_screen) screen_place_cursor(c.row, c.column);
+  terminal().restore();
+  disarm_key_watch();
+  g_started = false;
+}
+
+void write_report(int number, std::uint32_t address) {
+  std::string report = fatal_report_text(number, frame_detail::current_line, g_module, address);
+  // The report is written as it stands, without the fit rule: CR LF, the line, CR LF.
+  console_line_end();
+  console_write(std::string_view(report).substr(2, report.size() - 4));
+  console_line_end();
+}
+
+// Closes what is still open at an error or break end.  A close that fails then is reported as
+// well, so that it is not lost; the program still ends.
+int close_after_end(int status) {
+  try {
+    close_all_files();
+  } catch (const RunTimeError& e) {
+    write_report(e.number, e.address);
+    return kExitFatal;
+  }
+  return status;
+}
+
+int fatal_end(int number, std::uint32_t address) {
+  write_report(number, address);
+  int status = close_after_end(kExitFatal);
+  wait_for_key();
+  restore_host();
+  return status;
+}
+
+void startup_failure(const char* text) {
+  std::string out = "\r\n";
+  out += text;
+  out += "\r\n";
+  terminal().write_stdout(out);
+}
+
+}  // namespace
+
+std::string fatal_report_text(int number, std::uint16_t line, std::string_view module,
+                              std::uint32_t address) {
+  char location[16];
+  std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(address >> 16),
+                static_cast<unsigned>(address & 0xFFFFu));
+  std::string out = "\r\n";
+  out += error_text(number);
+  out += " in line ";
+  out += std::to_string(line);
+  out += " of module ";
+  out += module;
+  out += " at address ";
+  out += location;
+  out += "\r\n";
+  return out;
+}
+
+void start_program(std::string_view module_name) {
+  g_module.assign(module_name.substr(0, 8));
+  g_module.resize(8, ' ');
+  frame_detail::current_line = 0;
+  frame_detail::break_event = 0;
+  if (!terminal().start()) throw StartupFailure{"Error during run-time initialization"};
+  console_start();
+  arm_key_watch();
+  g_started = true;
+}
+
+void check_break() {
+  if (frame_detail::break_event == 0) return;
+  frame_detail::break_event = 0;  // taken once however often the key was pressed
+  break_program();
+}
+
+void fit_item(std::size_t length) {
+  const int column = console_column();
+  const long room = static_cast<long>(console().width) + 1 - column;
+  if (column > 1 && static_cast<long>(length) > room) console_line_end();
+}
+
+void print_text(std::string_view text, bool end_line) {
+  fit_item(text.size());
+  console_write(text);
+  if (end_line) console_line_end();
+}
+
+void break_program() {
+  terminal().discard_typeahead();
+  console_write("*Break*");
+  int status = close_after_end(kExitBreak);
+  wait_for_key();
+  restore_host();
+  throw ProgramEnd{status};
+}
+
+void end_program() {
+  close_all_files();
+  restore_host();
+  throw ProgramEnd{kExitNormal};
+}
+
+int run_program(std::string_view module_name, void (*procedure)()) {
+  try {
+    start_program(module_name);
+    procedure();
+    end_program();
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const RunTimeError& e) {
+    return fatal_end(e.number, e.address);
+  } catch (const StartupFailure& f) {
+    startup_failure(f.text);
+    if (g_started) restore_host();
+    terminal().restore();
+    return kExitFatal;
+  } catch (const std::bad_alloc&) {
+    if (!g_started) {
+      startup_failure("Out of memory");
+      terminal().restore();
+      return kExitFatal;
+    }
+    return fatal_end(err::out_of_memory, 0);
+  }
+  return kExitNormal;
+}
+
+}  // namespace rt

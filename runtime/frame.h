@@ -1,0 +1,63 @@
+// The program frame: start-up, the start of every numbered line with its break check, printed
+// items, and the three ends of a program (normal end, fatal run-time error, break), each of
+// which closes every open file and puts the terminal back.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+namespace frame_detail {
+extern volatile std::sig_atomic_t break_event;  // set by the break key's signal handler
+extern std::uint16_t current_line;
+}  // namespace frame_detail
+
+/// Exit statuses of the ends of a program.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFatal = 1;
+inline constexpr int kExitBreak = 130;
+inline constexpr int kExitLowLevel = 255;
+
+/// Runs a program: `start_program` with the 8-character module name, the procedure, and the
+/// one handler that turns a run-time error into the fatal report.  Returns the exit status.
+/// The procedure ends with `end_program`.
+int run_program(std::string_view module_name, void (*procedure)());
+
+/// Starts the frame; called once, before the first line (run_program does it).
+void start_program(std::string_view module_name);
+
+/// Takes a pending break event: ends the program through `break_program` if there is one.
+void check_break();
+
+/// Starts numbered line `line`: records it for error reports and acts on a pending break.
+/// Without a break event it only stores the number.
+inline void begin_statement(std::uint16_t line) {
+  frame_detail::current_line = line;
+  if (frame_detail::break_event != 0) [[unlikely]] check_break();
+}
+
+/// The line number of the latest `begin_statement`.
+inline std::uint16_t current_statement_line() { return frame_detail::current_line; }
+
+/// Prints `text` as one item under the fit rule, then a line end when `end_line`.
+void print_text(std::string_view text, bool end_line);
+
+/// Applies the fit rule for an item of `length` characters: a line end first when the item
+/// would run past the last column and the cursor is not in column 1.
+void fit_item(std::size_t length);
+
+/// Ends the program after a break: discards typed-ahead keys, writes "*Break*" and terminates.
+[[noreturn]] void break_program();
+
+/// Ends the program normally: closes every open file and exits with status 0.
+[[noreturn]] void end_program();
+
+/// The fatal report of error `number` raised at `address` in line `line` of `module`, as it is
+/// written: CR LF, the text, " in line L of module M at address XXXX:XXXX", CR LF.
+std::string fatal_report_text(int number, std::uint16_t line, std::string_view module,
+                              std::uint32_t address);
+
+}  // namespace rt

@@ -1,0 +1,69 @@
+// The host file system as the record-file layer sees it: drive-letter paths resolved onto host
+// files, and positioned transfers.  The POSIX implementation is host_files_posix.cc; tests can
+// install their own to inject failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+/// Why a host operation failed, in the terms the record-file layer maps onto run-time errors.
+enum class HostFailure {
+  none,
+  not_found,         // the file does not exist
+  path_not_found,    // a directory on the way does not exist
+  access_refused,    // permission refused, or the name is a directory / not a regular file
+  sharing_conflict,  // sharing or lock violation
+  directory_full,    // no room for another directory entry
+  no_handles,        // no free file handle
+  no_such_unit,      // a drive letter the system does not have
+  write_protected,
+  not_ready,
+  unknown_media,
+  write_fault,
+  device_failure,    // any other failure of the storage device
+  other,
+};
+
+/// An open host file.  Every transfer is positioned; nothing assumes where the last one left off.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  /// Reads up to `size` bytes at `offset`; the count read, or -1 with `failure` set.
+  virtual long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) = 0;
+  /// Writes `size` bytes at `offset`; the count written (short on a full disk), or -1.
+  virtual long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) = 0;
+  /// The current size in bytes, or -1.
+  virtual std::int64_t size(HostFailure& failure) = 0;
+  /// Closes the file; false with `failure` set when the host refuses.
+  virtual bool close(HostFailure& failure) = 0;
+};
+
+enum class HostAccess { read_write, write_only, read_only };
+
+/// The host file system.
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+  /// Opens an existing file by normalised path ("C:\DIR\FILE.EXT"); nullptr with `failure`.
+  virtual std::unique_ptr<HostFile> open(const std::string& path, HostAccess access, HostFailure& failure) = 0;
+  /// Creates an empty file by normalised path (its last component in upper case).
+  virtual bool create(const std::string& path, HostFailure& failure) = 0;
+  /// The current drive letter ('C').
+  virtual char current_drive() = 0;
+  /// The current directory of `drive` without drive and leading "\" ("" for the root,
+  /// "SRV\BBS" otherwise), or nothing when it cannot be had.
+  virtual std::optional<std::string> current_directory(char drive) = 0;
+};
+
+/// The file system in use; the POSIX one unless a test installed another.
+HostFileSystem& host_file_system();
+/// Installs `fs` (nullptr restores the POSIX one).  Tests only.
+void set_host_file_system(HostFileSystem* fs) noexcept;
+
+}  // namespace rt

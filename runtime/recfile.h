@@ -1,0 +1,114 @@
+// Record files: files opened under a number from 1 to 255 and addressed as fixed-length
+// records of raw bytes through one record buffer, with text variables bound onto slices of that
+// buffer.  Every name is normalised to an upper-case drive-letter path with 8.3 components
+// before it reaches the file system.  There is no read-ahead, no write-behind and no cache:
+// each get or put is one positioned transfer of one record.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace rt {
+
+class HostFile;
+
+/// Access granted to an open file: the first of these that the host allowed.
+enum class Access { read_write, write_only, read_only };
+
+/// One open file of the `FileTable`.
+class RecordFile {
+ public:
+  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+             Access access, std::uint16_t record_length);
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  std::uint8_t number() const noexcept { return number_; }
+  const std::string& path() const noexcept { return path_; }
+  Access access() const noexcept { return access_; }
+  std::uint16_t record_length() const noexcept { return record_length_; }
+  std::uint32_t next_record() const noexcept { return next_record_; }
+  std::string_view buffer() const noexcept { return {buffer_.get(), record_length_}; }
+
+ private:
+  friend class TextVar;
+  friend class FileTable;
+  friend void define_field(std::int16_t, std::initializer_list<std::pair<std::int16_t, TextVar*>>);
+  friend void get_record(std::int16_t);
+  friend void get_record(std::int16_t, std::int32_t);
+  friend void put_record(std::int16_t);
+  friend void put_record(std::int16_t, std::int32_t);
+  friend std::int64_t file_length(std::int16_t);
+
+  void bind(TextVar& var, std::uint16_t offset, std::uint16_t width);
+  void unbind(TextVar& var) noexcept;
+  void detach_all() noexcept;
+
+  std::uint8_t number_;
+  std::string path_;
+  std::unique_ptr<HostFile> host_;
+  Access access_;
+  std::uint16_t record_length_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint32_t next_record_ = 0;
+  std::vector<TextVar*> fields_;
+};
+
+/// The open files of the program, keyed by file number 1-255.
+class FileTable {
+ public:
+  /// The open file under `number`, or nullptr (also for numbers outside 1-255).
+  static RecordFile* find(std::int16_t number) noexcept;
+  /// Number of open files.
+  static int open_count() noexcept;
+};
+
+/// Opens `name` as record file `number` with records of `record_length` bytes (-1 for the
+/// default 128).  A missing file is created empty.  Raises 52, 64, 68, 55, 5, 76, 70, 75, 67, 7
+/// in the order of its checks.
+void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
+
+/// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
+/// pairs.  Raises 54 (file not open), 5 (negative width), 50 (FIELD overflow); pairs bound
+/// before a failing pair stay bound.
+void define_field(std::int16_t number, std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
+
+/// Reads the next record (or record `record`) into the buffer; bytes past the end of the file
+/// read as zero.  Raises 63, 52, 70, 75.
+void get_record(std::int16_t number);
+void get_record(std::int16_t number, std::int32_t record);
+
+/// Writes the buffer as the next record (or record `record`).  Raises 63, 52, 70, 75, and 61
+/// "Disk full" after closing the file when the host wrote fewer bytes than a record.
+void put_record(std::int16_t number);
+void put_record(std::int16_t number, std::int32_t record);
+
+/// The file's length in bytes.  Raises 52, 63.  The result is wide enough for any host file, so
+/// that a log beyond 2 GiB is measured right; records beyond the 32-bit byte offset still fail
+/// with 63 when they are read.
+std::int64_t file_length(std::int16_t number);
+
+/// Closes the listed file numbers (numbers not open are passed over); an empty list closes
+/// every open file.  Field variables of a closed file become empty texts.  Raises 70 or 75 when
+/// the host refuses a close (the record file is freed first).
+void close_file(std::initializer_list<std::int16_t> numbers);
+void close_all_files();
+
+/// Normalises a file name to the drive-letter path form (upper case, 8.3 components).  Raises
+/// 52 (empty), 64 (refused name), 68 (current directory of the drive not obtainable).  Device
+/// names ("LPT1:...") come back unchanged with `is_device` set.
+struct NormalizedPath {
+  std::string path;
+  bool is_device = false;
+};
+NormalizedPath normalize_path(std::string_view name);
+
+}  // namespace rt

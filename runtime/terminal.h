@@ -1,0 +1,67 @@
+// The host console as the frame and console input see it: whether standard input and output are
+// the terminal, the screen (a terminal device taking escape sequences), the keyboard, standard
+// output as a byte stream, and a redirected standard input.  terminal_posix.cc implements it
+// for Linux terminals; tests install a fake that records the bytes and plays scripted keys.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace rt {
+
+struct ScreenSize {
+  int width = 80;
+  int height = 25;
+};
+
+struct ScreenPos {
+  int row = 1;     // 1-based
+  int column = 1;  // 1-based
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  /// Standard input / standard output is the terminal.
+  virtual bool stdin_is_console() const = 0;
+  virtual bool stdout_is_console() const = 0;
+  /// A screen exists: standard output when it is a terminal, else the controlling terminal.
+  virtual bool has_screen() const = 0;
+
+  /// Takes the terminal over for the run: keyboard keys raw and unechoed, the terminal's own
+  /// signal keys off while standard input is the terminal.  Returns false when it cannot.
+  virtual bool start() = 0;
+  /// Puts every terminal setting back as `start` found it.  Safe to call more than once.
+  virtual void restore() noexcept = 0;
+
+  /// The screen size; 80 x 25 when it cannot be had.
+  virtual ScreenSize screen_size() = 0;
+  /// The cursor position as the terminal reports it, when it answers within a short time.
+  virtual std::optional<ScreenPos> query_cursor() = 0;
+
+  /// Writes bytes (text and escape sequences) to the screen; nothing when there is none.
+  virtual void write_screen(std::string_view bytes) = 0;
+  /// Writes bytes to standard output.
+  virtual void write_stdout(std::string_view bytes) = 0;
+  /// Sounds the bell (byte 7 straight to standard output).
+  virtual void bell() = 0;
+
+  /// One byte from the keyboard, waiting at most `timeout_ms` (negative: no limit); -1 when none
+  /// came (also when the wait was interrupted by a signal).
+  virtual int read_key_byte(int timeout_ms) = 0;
+  /// Throws away every key typed ahead and not yet read.
+  virtual void discard_typeahead() = 0;
+  /// One byte of a redirected standard input; -1 at its end, -2 when a signal interrupted the
+  /// wait (the caller runs `check_break` and asks again).
+  virtual int read_stdin_byte() = 0;
+  /// Waits about `ms` milliseconds.
+  virtual void pause(int ms) = 0;
+};
+
+/// The terminal in use: the POSIX one unless a test installed another.
+Terminal& terminal();
+/// Installs `t` (nullptr restores the POSIX one).  Tests only.
+void set_terminal(Terminal* t) noexcept;
+
+}  // namespace rt

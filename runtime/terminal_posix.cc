@@ -1,0 +1,263 @@
+// The Linux terminal under the console: raw keyboard input, the screen device, standard output
+// and a redirected standard input.
+//
+// The screen is standard output when that is a terminal, else the controlling terminal
+// (/dev/tty) when there is one, else there is none.  The keyboard is standard input when it is
+// a terminal.  Escape sequences sent to the screen (all from console.cc, listed there) are the
+// common ANSI ones that xterm and its family, the Linux console, tmux and screen understand.
+// This file itself sends only the cursor position report request, ESC [ 6 n, whose answer is
+// ESC [ row ; column R, and at the end ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default
+// cursor shape) and ESC [ 0 m (default colours).
+//
+// Keyboard settings while the program runs (standard input a terminal):
+//   input:  no CR to LF translation, so Enter arrives as 13; no XON/XOFF, so Ctrl-S and Ctrl-Q
+//           are keys; no break-to-signal, no parity stripping.
+//   local:  no echo, no line buffering, no extended processing (Ctrl-V is a key), and no
+//           signal keys: Ctrl-C is byte 3, the break key is SIGINT from outside.
+//   output: left as it was.
+//   VMIN 1, VTIME 0: reads are waited for with poll().
+// The settings are restored at every end, and also when the process is killed by SIGTERM,
+// SIGHUP or SIGQUIT, whose handlers put the terminal back and then die of the same signal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "runtime/terminal.h"
+
+namespace rt {
+
+namespace {
+
+// State that the fatal-signal handlers need; plain values, written before the handlers are set.
+struct RestoreState {
+  volatile sig_atomic_t raw = 0;
+  int keyboard_fd = -1;
+  int screen_fd = -1;
+  struct termios saved;
+};
+RestoreState g_restore;
+
+constexpr char kScreenReset[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+
+void write_all(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to report a console that will not take output
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: tcsetattr and write only.
+void restore_terminal_now() noexcept {
+  if (g_restore.raw != 0) {
+    tcsetattr(g_restore.keyboard_fd, TCSADRAIN, &g_restore.saved);
+    g_restore.raw = 0;
+  }
+}
+
+void on_fatal_signal(int sig) {
+  int saved_errno = errno;
+  if (g_restore.screen_fd >= 0) write_all(g_restore.screen_fd, kScreenReset, sizeof kScreenReset - 1);
+  restore_terminal_now();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved_errno;
+}
+
+class PosixTerminal final : public Terminal {
+ public:
+  PosixTerminal() {
+    stdin_tty_ = isatty(STDIN_FILENO) == 1;
+    stdout_tty_ = isatty(STDOUT_FILENO) == 1;
+    if (stdout_tty_) {
+      screen_fd_ = STDOUT_FILENO;
+    } else {
+      screen_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      own_screen_fd_ = screen_fd_ >= 0;
+    }
+  }
+  ~PosixTerminal() override {
+    restore();
+    if (own_screen_fd_) ::close(screen_fd_);
+  }
+
+  bool stdin_is_console() const override { return stdin_tty_; }
+  bool stdout_is_console() const override { return stdout_tty_; }
+  bool has_screen() const override { return screen_fd_ >= 0; }
+
+  bool start() override {
+    g_restore.screen_fd = screen_fd_;
+    install_fatal_handlers();
+    if (!stdin_tty_) return true;
+    if (tcgetattr(STDIN_FILENO, &g_restore.saved) != 0) return false;
+    struct termios raw = g_restore.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_restore.keyboard_fd = STDIN_FILENO;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    g_restore.raw = 1;
+    started_ = true;
+    return true;
+  }
+
+  void restore() noexcept override {
+    if (screen_fd_ >= 0 && (started_ || g_restore.screen_fd >= 0)) {
+      write_all(screen_fd_, kScreenReset, sizeof kScreenReset - 1);
+    }
+    restore_terminal_now();
+    started_ = false;
+    g_restore.screen_fd = -1;
+  }
+
+  ScreenSize screen_size() override {
+    struct winsize ws {};
+    if (screen_fd_ >= 0 && ioctl(screen_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      return {ws.ws_col, ws.ws_row};
+    }
+    return {80, 25};
+  }
+
+  std::optional<ScreenPos> query_cursor() override;
+
+  void write_screen(std::string_view bytes) override {
+    if (screen_fd_ >= 0) write_all(screen_fd_, bytes.data(), bytes.size());
+  }
+  void write_stdout(std::string_view bytes) override {
+    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
+  void bell() override { write_all(STDOUT_FILENO, "\a", 1); }
+
+  int read_key_byte(int timeout_ms) override {
+    if (!pushback_.empty()) {
+      int b = pushback_.front();
+      pushback_.pop_front();
+      return b;
+    }
+    if (!stdin_tty_) return -1;
+    return read_byte_from(STDIN_FILENO, timeout_ms);
+  }
+
+  void discard_typeahead() override {
+    pushback_.clear();
+    if (stdin_tty_) tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+
+  int read_stdin_byte() override {
+    unsigned char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) return -2;
+    return -1;
+  }
+
+  void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ private:
+  static int read_byte_from(int fd, int timeout_ms) {
+    struct pollfd p {fd, POLLIN, 0};
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r <= 0) return -1;  // timeout, or a signal (the caller checks for a break)
+    unsigned char c;
+    ssize_t n = ::read(fd, &c, 1);
+    return n == 1 ? c : -1;
+  }
+
+  static void install_fatal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler == SIG_IGN) continue;  // a caller that ignores it keeps it ignored
+      sigaction(sig, &sa, nullptr);
+    }
+  }
+
+  bool stdin_tty_ = false;
+  bool stdout_tty_ = false;
+  int screen_fd_ = -1;
+  bool own_screen_fd_ = false;
+  bool started_ = false;
+  std::deque<int> pushback_;  // keys that arrived while waiting for the cursor report
+};
+
+// Asks the terminal where its cursor is.  The answer comes on the keyboard side of the screen
+// device; with standard input redirected that side is put into non-canonical, unechoed mode for
+// the short wait only.  Keys typed ahead that arrive first are kept for the keyboard.
+std::optional<ScreenPos> PosixTerminal::query_cursor() {
+  if (screen_fd_ < 0) return std::nullopt;
+  int in_fd = stdin_tty_ ? STDIN_FILENO : screen_fd_;
+  struct termios saved {};
+  bool changed = false;
+  if (!stdin_tty_) {
+    if (tcgetattr(in_fd, &saved) != 0) return std::nullopt;
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    if (tcsetattr(in_fd, TCSANOW, &quiet) != 0) return std::nullopt;
+    changed = true;
+  }
+  write_all(screen_fd_, "\x1b[6n", 4);
+  std::optional<ScreenPos> result;
+  std::string reply;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (!result) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    int b = read_byte_from(in_fd, static_cast<int>(left));
+    if (b < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (reply.empty() && b != 0x1b) {
+      if (stdin_tty_) pushback_.push_back(b);
+      continue;
+    }
+    reply.push_back(static_cast<char>(b));
+    if (b == 'R') {
+      int row = 0, col = 0;
+      if (std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &col) == 2 && row > 0 && col > 0) {
+        result = ScreenPos{row, col};
+      } else {
+        reply.clear();
+      }
+    } else if (reply.size() > 16) {
+      reply.clear();
+    }
+  }
+  if (changed) tcsetattr(in_fd, TCSANOW, &saved);
+  return result;
+}
+
+PosixTerminal& posix_terminal() {
+  static PosixTerminal instance;
+  return instance;
+}
+
+Terminal* g_installed = nullptr;
+
+}  // namespace
+
+Terminal& terminal() { return g_installed != nullptr ? *g_installed : posix_terminal(); }
+
+void set_terminal(Terminal* t) noexcept { g_installed = t; }
+
+}  // namespace rt

@@ -1,0 +1,67 @@
+// The text store's accounting and the ownership rules of texts and text variables.
+#include "runtime/text.h"
+
+#include <utility>
+
+#include "runtime/error.h"
+#include "runtime/recfile.h"
+
+namespace rt {
+
+namespace {
+std::size_t g_used = 0;
+std::size_t g_capacity = TextStore::kCapacity;
+}  // namespace
+
+void TextStore::charge(std::size_t bytes) {
+  if (bytes > g_capacity - g_used) raise_error(err::out_of_string_space);
+  g_used += bytes;
+}
+
+void TextStore::release(std::size_t bytes) noexcept { g_used -= bytes; }
+
+std::size_t TextStore::used() noexcept { return g_used; }
+
+void TextStore::set_capacity_for_test(std::size_t capacity) noexcept {
+  g_capacity = capacity == 0 ? kCapacity : capacity;
+}
+
+Text::Text(std::string_view bytes) {
+  TextStore::charge(bytes.size());
+  bytes_.assign(bytes.data(), bytes.size());
+}
+
+Text::Text(const Text& other) : Text(other.view()) {}
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    Text copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Text::Text(Text&& other) noexcept : bytes_(std::exchange(other.bytes_, std::string())) {}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    TextStore::release(bytes_.size());
+    bytes_ = std::exchange(other.bytes_, std::string());
+  }
+  return *this;
+}
+
+Text::~Text() { TextStore::release(bytes_.size()); }
+
+TextVar::~TextVar() {
+  if (file_ != nullptr) file_->unbind(*this);
+}
+
+void TextVar::assign(std::string_view value) { assign(Text(value)); }
+
+void TextVar::assign(Text value) {
+  if (file_ != nullptr) file_->unbind(*this);
+  own_ = std::move(value);
+}
+
+}  // namespace rt

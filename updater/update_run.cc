@@ -1,9 +1,279 @@
+// The update run of KORANTIX, line by line: read KORANTIX.CFG, show the date, count the mail
+// door entries and packet transfers in every node's activity log, and write the date and the
+// new figures into the usage screen VELDOR.BBS.  Each numbered line begins with
+// begin_statement; the numbers appear in the fatal report when a line fails.
 #include "updater/update_run.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "runtime/clock.h"
+#include "runtime/console.h"
+#include "runtime/convert.h"
 #include "runtime/frame.h"
+#include "runtime/recfile.h"
+#include "runtime/single.h"
+#include "runtime/text.h"
 
 namespace korantix {
 
-void update_run() { rt::end_program(); }
+namespace {
+
+using rt::begin_statement;
+
+// The running totals of the run.  They are counted exactly (a log may hold more records than a
+// single-precision counter can count one by one); they are shown and added as single-precision
+// numbers, which is exact for every total below 2^24.
+struct Totals {
+  double door_entries = 0;
+  double packet_uploads = 0;
+  double packet_downloads = 0;
+};
+
+constexpr std::int16_t kConfigFile = 1;
+constexpr std::int16_t kDisplayFile = 4;
+constexpr std::int16_t kDefaultRecordLength = -1;
+constexpr std::int16_t kLogRecordLength = 80;
+constexpr std::int16_t kLineLength = 80;
+
+// MM-DD-YYYY: month and day with a leading zero below 10, the year with all its digits.
+rt::Text date_text_of(const rt::CalendarDate& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+  return rt::Text(text);
+}
+
+// One pass of the node loop (lines 13 to 90): count the node's activity log into the totals
+// and show them.
+void scan_activity_log(float node, Totals& totals) {
+  rt::TextVar record_text;
+
+  begin_statement(13);
+  const rt::Text node_number_text = rt::number_text(node);
+  const rt::Text node_digits = rt::right_text(
+      node_number_text, rt::round_int16(static_cast<double>(rt::text_length(node_number_text)) - 1));
+
+  // The log of node n is ACTIVITY.nnn with three digits, so that nodes from 10 on read their
+  // own logs (ACTIVITY.010, ACTIVITY.250) instead of the 8.3 rule cutting "ACTIVITY.0010" back
+  // to ACTIVITY.001.  Nodes 1 to 9 get the names ACTIVITY.001 to ACTIVITY.009 as always.
+  begin_statement(18);
+  const rt::Text log_name =
+      rt::join_text("ACTIVITY.", rt::right_text(rt::join_text("00", node_digits), 3));
+
+  begin_statement(20);
+  const std::int16_t log_file = rt::round_int16(node);
+  rt::open_random(log_name, log_file, kLogRecordLength);
+
+  // Only whole records are read; the bytes of a last, partial record are never examined.  The
+  // limit is taken here, once: records the board appends during the scan are left for the
+  // next run.
+  begin_statement(30);
+  const std::int64_t record_count = rt::file_length(log_file) / kLogRecordLength;
+
+  begin_statement(40);
+  rt::define_field(log_file, {{kLogRecordLength, &record_text}});
+
+  begin_statement(50);
+  for (std::int64_t record = 1; record <= record_count; ++record) {
+    begin_statement(60);
+    rt::get_record(log_file);
+
+    begin_statement(61);
+    if (rt::find_text(record_text, "(MAIL.BAT)") != 0) totals.door_entries += 1;
+
+    begin_statement(62);
+    if (rt::find_text(record_text, "upload succes") != 0) totals.packet_uploads += 1;
+
+    begin_statement(63);
+    if (rt::find_text(record_text, "download succes") != 0) totals.packet_downloads += 1;
+
+    begin_statement(80);
+  }
+
+  begin_statement(84);
+  rt::print_text("Reading  Veldor information from Node: ", false);
+  rt::print_number(node, false);
+  rt::print_text(" and updating counts.", true);
+
+  begin_statement(85);
+  rt::print_text("Updating VELDOR Door Entries=", false);
+  rt::print_number(static_cast<float>(totals.door_entries), true);
+
+  begin_statement(86);
+  rt::print_text("Updating Packet Uploads     =", false);
+  rt::print_number(static_cast<float>(totals.packet_uploads), true);
+
+  begin_statement(87);
+  rt::print_text("Updating Packet Downloads   =", false);
+  rt::print_number(static_cast<float>(totals.packet_downloads), true);
+
+  begin_statement(88);
+  rt::print_text("------------------------------", true);
+
+  begin_statement(90);
+  rt::close_file({log_file});
+}
+
+// How many characters of a new figure's number text go into the line, from the column before
+// the six-column field.  Texts of up to 6 characters go in whole.  A figure of six digits
+// before the point also goes in with its sign position and all six digits (7 characters), so
+// that the next run reads it back whole; a figure of seven or more digits, which the field
+// cannot hold, becomes 999999 rather than a smaller number with a digit cut off.  Any other
+// longer text (a fraction, a tiny exponent form) keeps its first 6 characters.
+struct FigureText {
+  rt::Text text;
+  std::int16_t count;
+};
+
+FigureText figure_for_field(rt::Text number) {
+  const std::string_view t = number.view();
+  if (t.size() <= 6) return {std::move(number), 6};
+  const std::size_t point = t.find('.');
+  const bool exponent = t.find('E') != std::string_view::npos;
+  const std::size_t whole_digits = (point == std::string_view::npos ? t.size() : point) - 1;
+  const bool large = exponent ? t.find("E+") != std::string_view::npos : whole_digits >= 7;
+  if (large) return {rt::join_text(t.substr(0, 1), "999999"), 7};
+  if (!exponent && whole_digits == 6) return {std::move(number), 7};
+  return {std::move(number), 6};
+}
+
+// Lines 180-186 and their twins: the old figure in the six columns from `field`, blanked, and
+// the old figure plus the total written from the column before it.
+float updated_figure(rt::TextVar& line_text, std::int16_t field, double total) {
+  const float old_figure = rt::to_single(rt::text_value(rt::mid_text(line_text, field, 6)));
+  return static_cast<float>(total) + old_figure;
+}
+
+void write_figure(rt::TextVar& line_text, std::int16_t field, float figure) {
+  FigureText text = figure_for_field(rt::number_text(figure));
+  rt::overwrite_text(line_text, static_cast<std::int16_t>(field - 1), text.count, text.text);
+}
+
+// Lines 105 to 220: date and figures into VELDOR.BBS, each line written back at once.
+void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
+                         const Totals& totals) {
+  rt::TextVar line_text;
+  float figure = 0;
+
+  begin_statement(105);
+  const rt::Text display_path = rt::join_text(display_directory, "VELDOR.BBS");
+
+  begin_statement(110);
+  rt::open_random(display_path, kDisplayFile, kLineLength);
+
+  begin_statement(130);
+  rt::define_field(kDisplayFile, {{kLineLength, &line_text}});
+
+  begin_statement(150);
+  rt::get_record(kDisplayFile, 3);
+
+  begin_statement(160);
+  rt::overwrite_text(line_text, 44, 10, date_text);
+
+  begin_statement(165);
+  rt::put_record(kDisplayFile, 3);
+
+  begin_statement(170);
+  rt::get_record(kDisplayFile, 6);
+
+  begin_statement(180);
+  figure = updated_figure(line_text, 49, totals.door_entries);
+
+  begin_statement(182);
+  rt::overwrite_text(line_text, 49, 6, "      ");
+
+  begin_statement(183);
+  write_figure(line_text, 49, figure);
+
+  begin_statement(186);
+  rt::put_record(kDisplayFile, 6);
+
+  begin_statement(190);
+  rt::get_record(kDisplayFile, 7);
+
+  begin_statement(200);
+  figure = updated_figure(line_text, 48, totals.packet_uploads);
+
+  begin_statement(201);
+  rt::overwrite_text(line_text, 48, 6, "      ");
+
+  begin_statement(202);
+  write_figure(line_text, 48, figure);
+
+  begin_statement(204);
+  rt::put_record(kDisplayFile, 7);
+
+  begin_statement(205);
+  rt::get_record(kDisplayFile, 8);
+
+  begin_statement(206);
+  figure = updated_figure(line_text, 47, totals.packet_downloads);
+
+  begin_statement(207);
+  rt::overwrite_text(line_text, 47, 6, "      ");
+
+  begin_statement(208);
+  write_figure(line_text, 47, figure);
+
+  begin_statement(210);
+  rt::put_record(kDisplayFile, 8);
+
+  begin_statement(215);
+  rt::print_text("VELDOR.BBS updated....All done", true);
+
+  begin_statement(220);
+  rt::close_file({kDisplayFile});
+}
+
+}  // namespace
+
+void update_run() {
+  rt::TextVar count_field;
+  rt::TextVar directory_field;
+  Totals totals;
+
+  begin_statement(1);
+  rt::clear_screen();
+
+  begin_statement(2);
+  rt::open_random("KORANTIX.CFG", kConfigFile, kDefaultRecordLength);
+
+  begin_statement(3);
+  rt::define_field(kConfigFile, {{2, &count_field}, {126, &directory_field}});
+
+  begin_statement(4);
+  rt::get_record(kConfigFile);
+
+  begin_statement(5);
+  const float node_count = rt::unpack_int16(count_field);
+  const float space_position = rt::find_text(directory_field, " ");
+
+  // No space in the field (a file never written, or a directory of 126 characters) asks for
+  // -1 characters: error 5, before anything is shown.
+  begin_statement(6);
+  const rt::Text display_directory = rt::left_text(
+      directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
+
+  begin_statement(9);
+  rt::close_file({kConfigFile});
+
+  begin_statement(11);
+  const rt::Text date_text = date_text_of(rt::current_date());
+  rt::print_text("Date screen updated ... ", false);
+  rt::print_text(date_text, true);
+
+  begin_statement(12);
+  const float node_limit = node_count;
+  for (float node = 1; node <= node_limit; node += 1) {
+    scan_activity_log(node, totals);
+    begin_statement(100);
+  }
+
+  update_display_file(display_directory, date_text, totals);
+
+  rt::end_program();
+}
 
 }  // namespace korantix

@@ -1,0 +1,179 @@
+// Helpers for end-to-end tests: a scratch directory per test, files in and out of it, and a run
+// of a real binary there with redirected standard input and output and a time limit.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+/// A fresh temporary directory, removed with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    // A short name in /tmp: every component of the path is a valid 8.3 name, so the programs
+    // can work in the directory under its own name.
+    std::string templ = "/tmp/vbXXXXXX";
+    char* made = mkdtemp(templ.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    // Give back write and search rights that a test took away, so everything can go.
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// What a run left behind.
+struct RunResult {
+  int status = -1;        // exit status, or 128 + signal number
+  bool timed_out = false;
+  std::string out;        // everything written to standard output
+  std::string err;        // everything written to standard error
+};
+
+struct RunOptions {
+  std::string stdin_bytes;                 // standard input (a file holding these bytes)
+  bool stdin_null = true;                  // with no stdin_bytes: /dev/null
+  std::chrono::milliseconds limit{20000};  // killed after this long
+  std::function<void()> in_child;          // runs in the child before exec (limits, uid)
+  std::function<void(pid_t)> while_running;  // runs in the parent while the child runs
+};
+
+/// Runs `binary` in `dir` with standard input from a file, standard output and error to files.
+inline RunResult run(const std::string& binary, const fs::path& dir, const RunOptions& opt = {}) {
+  ScratchDir io;
+  const fs::path in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
+  write_file(in_path, opt.stdin_bytes);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(opt.stdin_bytes.empty() && opt.stdin_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    // A session of its own without a controlling terminal: the program has no screen, so a run
+    // under test never draws on the developer's terminal, and the terminal's keys never reach it.
+    setsid();
+    if (opt.in_child) opt.in_child();
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  RunResult r;
+  if (opt.while_running) opt.while_running(pid);
+  auto deadline = std::chrono::steady_clock::now() + opt.limit;
+  int wstatus = 0;
+  while (true) {
+    pid_t done = waitpid(pid, &wstatus, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      r.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+/// For runs that must meet the file permissions as an ordinary user would: when the tests run
+/// as root, the child drops to the unprivileged user "nobody" (65534) before the exec.  The
+/// directory must then be open to that user (see open_to_everyone).
+inline void drop_root() {
+  if (geteuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(122);
+}
+
+/// Opens `dir` and everything in it to every user, so an unprivileged run can use it.
+inline void open_to_everyone(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::all);
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::all
+                                               : fs::perms::owner_read | fs::perms::owner_write |
+                                                     fs::perms::group_read | fs::perms::group_write |
+                                                     fs::perms::others_read | fs::perms::others_write);
+  }
+}
+
+/// The date as KORANTIX shows it, MM-DD-YYYY, for today (local time).
+inline std::string today_text() {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char text[16];
+  strftime(text, sizeof text, "%m-%d-%Y", &local);
+  return text;
+}
+
+/// A KORANTIX.CFG record: the node count, then the directory padded with spaces to 126.
+inline std::string config_record(int node_count, const std::string& directory) {
+  std::string rec;
+  rec.push_back(static_cast<char>(node_count & 0xFF));
+  rec.push_back(static_cast<char>((node_count >> 8) & 0xFF));
+  rec += directory.substr(0, 126);
+  rec.resize(128, ' ');
+  return rec;
+}
+
+/// Replaces the error location "XXXX:XXXX" after " at address " with "XXXX:XXXX".
+inline std::string mask_address(std::string text) {
+  const std::string key = " at address ";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    std::size_t p = at + key.size();
+    if (p + 9 <= text.size()) text.replace(p, 9, "XXXX:XXXX");
+  }
+  return text;
+}
+
+}  // namespace e2e

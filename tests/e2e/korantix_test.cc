@@ -1,0 +1,393 @@
+// KORANTIX end to end: the real binary in a scratch board directory, with KORANTIX.CFG,
+// activity logs and VELDOR.BBS made by the test, standard output redirected to a file.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+using e2e::config_record;
+using e2e::read_file;
+using e2e::write_file;
+
+// One 80-byte log record: the text, blanks, CR LF.
+std::string record(const std::string& text) {
+  std::string r = text;
+  r.resize(78, ' ');
+  return r + "\r\n";
+}
+
+// A usage screen of 13 lines of 78 characters and CR LF, each line filled with its own letter
+// so that any byte changed outside the figure columns shows.
+std::string usage_screen(const std::string& door, const std::string& up, const std::string& down) {
+  std::string file;
+  for (int n = 1; n <= 13; ++n) {
+    std::string line(78, static_cast<char>('a' + n - 1));
+    if (n == 3) line.replace(43, 10, "01-01-1990");
+    if (n == 6) line.replace(47, 7, " " + door + std::string(6 - door.size(), ' '));
+    if (n == 7) line.replace(46, 7, " " + up + std::string(6 - up.size(), ' '));
+    if (n == 8) line.replace(45, 7, " " + down + std::string(6 - down.size(), ' '));
+    file += line + "\r\n";
+  }
+  return file;
+}
+
+// Line n (1-based, 80 bytes) of a display file.
+std::string line_of(const std::string& file, int n) { return file.substr(80 * (n - 1), 80); }
+
+std::string block(int node, int door, int up, int down) {
+  return "Reading  Veldor information from Node:  " + std::to_string(node) +
+         "  and updating counts.\r\n"
+         "Updating VELDOR Door Entries= " + std::to_string(door) + " \r\n"
+         "Updating Packet Uploads     = " + std::to_string(up) + " \r\n"
+         "Updating Packet Downloads   = " + std::to_string(down) + " \r\n"
+         "------------------------------\r\n";
+}
+
+class Korantix : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(board_ / "DISP"); }
+
+  void configure(int nodes, const std::string& dir = "DISP\\") {
+    write_file(board_ / "KORANTIX.CFG", config_record(nodes, dir));
+  }
+  void display(const std::string& bytes) { write_file(board_ / "DISP" / "VELDOR.BBS", bytes); }
+  std::string display() const { return read_file(board_ / "DISP" / "VELDOR.BBS"); }
+  void log(int node, const std::string& bytes) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ACTIVITY.%03d", node);
+    write_file(board_ / name, bytes);
+  }
+  e2e::RunResult run(const e2e::RunOptions& opt = {}) {
+    before_ = e2e::today_text();
+    e2e::RunResult r = e2e::run(KORANTIX_BIN, board_.path(), opt);
+    after_ = e2e::today_text();
+    return r;
+  }
+  // The banner of the run, whichever side of midnight it fell on.
+  std::string banner(const std::string& out) const {
+    std::string a = "Date screen updated ... " + before_ + "\r\n";
+    std::string b = "Date screen updated ... " + after_ + "\r\n";
+    return out.starts_with(b) ? b : a;
+  }
+  std::string date(const std::string& out) const { return banner(out).substr(24, 10); }
+
+  e2e::ScratchDir board_;
+  std::string before_, after_;
+};
+
+TEST_F(Korantix, MissingConfigurationIsCreatedEmptyAndLineSixFails) {
+  e2e::RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::mask_address(r.out),
+            "\r\nIllegal function call in line 6 of module VELDOR   at address XXXX:XXXX\r\n");
+  ASSERT_TRUE(std::filesystem::exists(board_ / "KORANTIX.CFG"));
+  EXPECT_EQ(std::filesystem::file_size(board_ / "KORANTIX.CFG"), 0u);
+}
+
+TEST_F(Korantix, TypicalTwoNodeRun) {
+  configure(2);
+  display(usage_screen("12", "7", "100"));
+  log(1, record("08:01 Running door (MAIL.BAT)") + record("08:02 QWK download successful") +
+             record("08:03 REP upload successful") + record("08:04 Running door (MAIL.BAT)") +
+             record("08:05 logged off"));
+  log(2, record("09:00 Running door (MAIL.BAT)") + record("09:01 QWK download successful"));
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, banner(r.out) + block(1, 2, 1, 1) + block(2, 3, 1, 2) +
+                       "VELDOR.BBS updated....All done\r\n");
+
+  std::string expected = usage_screen("14", "8", "102");
+  expected.replace(80 * 2 + 43, 10, date(r.out));
+  EXPECT_EQ(display(), expected);
+}
+
+TEST_F(Korantix, NodeCountZeroUpdatesWithZeroTotals) {
+  configure(0);
+  display(usage_screen("5", "6", "7"));
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner(r.out) + "VELDOR.BBS updated....All done\r\n");
+  EXPECT_EQ(line_of(display(), 6).substr(47, 7), "  5    ");
+}
+
+// The counting rules: whole 80-byte records only, a match at most once per record and total,
+// independent totals, no match across a record boundary, and exact letter case.
+struct CountCase {
+  const char* name;
+  std::string log;
+  int door, up, down;
+};
+
+class Counting : public Korantix, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(Counting, CountsRecordsAsTheRulesSay) {
+  const CountCase& c = GetParam();
+  configure(1);
+  log(1, c.log);
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, banner(r.out) + block(1, c.door, c.up, c.down) +
+                       "VELDOR.BBS updated....All done\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Counting,
+    ::testing::Values(
+        CountCase{"PartialLastRecordIgnored",
+                  record("(MAIL.BAT)") + record("upload succes") + std::string(40, ' ') +
+                      "(MAIL.BAT) download succes",
+                  1, 1, 0},
+        CountCase{"TwiceInOneRecordCountsOnce", record("(MAIL.BAT) and (MAIL.BAT) again"), 1, 0, 0},
+        CountCase{"TwoTextsInOneRecordCountBoth", record("(MAIL.BAT) then upload successful"), 1, 1, 0},
+        CountCase{"AllThreeInOneRecord", record("(MAIL.BAT) upload succes; download succes"), 1, 1, 1},
+        CountCase{"DownloadIsNotAnUpload", record("QWK download successful"), 0, 0, 1},
+        CountCase{"AcrossARecordBoundaryNotCounted",
+                  std::string(75, ' ') + "(MAIL.BAT)" + std::string(75, ' '), 0, 0, 0},
+        CountCase{"LetterCaseMatters", record("(mail.bat) Upload Successful DOWNLOAD SUCCES"), 0, 0, 0},
+        CountCase{"ShorterThanARecord", "(MAIL.BAT) upload succes", 0, 0, 0},
+        CountCase{"EmptyLog", "", 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Korantix, TotalsCarryOverAndMissingLogsAreCreated) {
+  configure(3);
+  log(1, record("(MAIL.BAT)") + record("(MAIL.BAT)") + record("(MAIL.BAT)"));
+  log(3, record("(MAIL.BAT)"));
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner(r.out) + block(1, 3, 0, 0) + block(2, 3, 0, 0) + block(3, 4, 0, 0) +
+                       "VELDOR.BBS updated....All done\r\n");
+  ASSERT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.002"));
+  EXPECT_EQ(std::filesystem::file_size(board_ / "ACTIVITY.002"), 0u);
+}
+
+TEST_F(Korantix, NodesFromTenOnReadTheirOwnLogs) {
+  configure(12);
+  log(1, record("(MAIL.BAT)"));
+  log(10, record("upload succes"));
+  log(11, record("download succes"));
+  log(12, record("download succes") + record("(MAIL.BAT)"));
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0);
+  std::string expected = banner(r.out) + block(1, 1, 0, 0);
+  for (int n = 2; n <= 9; ++n) expected += block(n, 1, 0, 0);
+  expected += block(10, 1, 1, 0) + block(11, 1, 1, 1) + block(12, 2, 1, 2);
+  EXPECT_EQ(r.out, expected + "VELDOR.BBS updated....All done\r\n");
+  EXPECT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.009"));
+  EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.0010"));
+}
+
+TEST_F(Korantix, Node256EndsWithBadFileNumberAtLine20) {
+  configure(300);
+  e2e::RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(block(255, 0, 0, 0)), std::string::npos);
+  EXPECT_EQ(r.out.find("Node:  256"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with(block(255, 0, 0, 0) +
+                              "\r\nBad file name or number in line 20 of module VELDOR   at address " +
+                              r.out.substr(r.out.size() - 11, 9) + "\r\n"));
+  EXPECT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.255"));
+  EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.256"));
+}
+
+TEST_F(Korantix, OnlyTheDateAndFigureColumnsChange) {
+  configure(1);
+  log(1, record("(MAIL.BAT) upload succes download succes"));
+  const std::string before = usage_screen("1234", "56", "7");
+  display(before);
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0);
+  const std::string after = display();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const int line = static_cast<int>(i / 80) + 1, column = static_cast<int>(i % 80) + 1;
+    const bool date = line == 3 && column >= 44 && column <= 53;
+    const bool figure = (line == 6 && column >= 48 && column <= 54) ||
+                        (line == 7 && column >= 47 && column <= 53) ||
+                        (line == 8 && column >= 46 && column <= 52);
+    if (!date && !figure) EXPECT_EQ(after[i], before[i]) << "line " << line << " column " << column;
+  }
+  EXPECT_EQ(line_of(after, 3).substr(43, 10), date(r.out));
+  EXPECT_EQ(line_of(after, 6).substr(47, 7), " 1235  ");
+  EXPECT_EQ(line_of(after, 7).substr(46, 7), " 57    ");
+  EXPECT_EQ(line_of(after, 8).substr(45, 7), " 8     ");
+}
+
+TEST_F(Korantix, FigureFieldWithLeadingBlanksReadsItsNumber) {
+  configure(0);
+  std::string screen = usage_screen("", "", "");
+  screen.replace(80 * 5 + 48, 6, "   12 ");
+  display(screen);
+  ASSERT_EQ(run().status, 0);
+  EXPECT_EQ(line_of(display(), 6).substr(47, 7), " 12    ");
+}
+
+TEST_F(Korantix, MissingDisplayFileBecomes640Bytes) {
+  configure(1);
+  log(1, record("(MAIL.BAT)"));
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0);
+  const std::string made = display();
+  ASSERT_EQ(made.size(), 640u);
+  EXPECT_EQ(made.substr(0, 160), std::string(160, '\0'));
+  EXPECT_EQ(line_of(made, 3), std::string(43, '\0') + date(r.out) + std::string(27, '\0'));
+  EXPECT_EQ(line_of(made, 6), std::string(47, '\0') + " 1    " + std::string(27, '\0'));
+  EXPECT_EQ(line_of(made, 7), std::string(46, '\0') + " 0    " + std::string(28, '\0'));
+  EXPECT_EQ(line_of(made, 8), std::string(45, '\0') + " 0    " + std::string(29, '\0'));
+}
+
+TEST_F(Korantix, ReadOnlyDisplayFileFailsAtLine165AndStaysUnchanged) {
+  configure(0);
+  const std::string before = usage_screen("1", "2", "3");
+  display(before);
+  e2e::open_to_everyone(board_.path());
+  chmod((board_ / "DISP" / "VELDOR.BBS").c_str(), 0444);
+  e2e::RunOptions opt;
+  opt.in_child = e2e::drop_root;
+  e2e::RunResult r = run(opt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(
+      "\r\nPath/File access error in line 165 of module VELDOR   at address XXXX:XXXX\r\n"))
+      << r.out;
+  EXPECT_EQ(display(), before);
+}
+
+TEST_F(Korantix, ReadOnlyLogIsScanned) {
+  configure(1);
+  log(1, record("(MAIL.BAT)"));
+  e2e::open_to_everyone(board_.path());
+  chmod((board_ / "ACTIVITY.001").c_str(), 0444);
+  e2e::RunOptions opt;
+  opt.in_child = e2e::drop_root;
+  e2e::RunResult r = run(opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(block(1, 1, 0, 0)), std::string::npos);
+}
+
+TEST_F(Korantix, AbsoluteDisplayDirectoryInAnotherLetterCase) {
+  std::filesystem::create_directory(board_ / "Disp2");
+  std::string dir = "C:" + (board_ / "Disp2").string() + "/";
+  for (char& ch : dir) {
+    if (ch == '/') ch = '\\';
+    else if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  configure(0, dir);
+  write_file(board_ / "Disp2" / "VELDOR.BBS", usage_screen("41", "", ""));
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(line_of(read_file(board_ / "Disp2" / "VELDOR.BBS"), 6).substr(47, 7), " 41    ");
+}
+
+// Failures of the open at line 110: a directory that is not there, a name the 8.3 rules refuse.
+struct DisplayOpenCase {
+  const char* name;
+  const char* directory;
+  const char* report;
+};
+class DisplayOpen : public Korantix, public ::testing::WithParamInterface<DisplayOpenCase> {};
+
+TEST_P(DisplayOpen, FailsAtLine110) {
+  configure(0, GetParam().directory);
+  e2e::RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::mask_address(r.out), banner(r.out) + GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DisplayOpen,
+    ::testing::Values(
+        DisplayOpenCase{"MissingDirectory", "NOSUCH\\",
+                        "\r\nPath not found in line 110 of module VELDOR   at address XXXX:XXXX\r\n"},
+        DisplayOpenCase{"RefusedName", "C:\\BBS",
+                        "\r\nBad file name in line 110 of module VELDOR   at address XXXX:XXXX\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Korantix, DirectoryWithoutBackslashIsJoinedDirectly) {
+  configure(0, "DI");  // DI + VELDOR.BBS is DIVELDOR.BBS in the board directory
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(std::filesystem::file_size(board_ / "DIVELDOR.BBS"), 640u);
+}
+
+// Six-digit figures go in whole and read back whole; figures the field cannot hold become
+// 999999; figures below 100 000 are written as before.
+struct FigureCase {
+  const char* name;
+  std::string old_figure;
+  int added;
+  std::string columns;  // line 6, columns 48-54 after the run
+};
+class SixDigitFigures : public Korantix, public ::testing::WithParamInterface<FigureCase> {};
+
+TEST_P(SixDigitFigures, WrittenWholeAndReadBackWhole) {
+  const FigureCase& c = GetParam();
+  configure(1);
+  std::string logs;
+  for (int i = 0; i < c.added; ++i) logs += record("(MAIL.BAT)");
+  log(1, logs);
+  display(usage_screen(c.old_figure, "1", "1"));
+  ASSERT_EQ(run().status, 0);
+  EXPECT_EQ(line_of(display(), 6).substr(47, 7), c.columns);
+  EXPECT_EQ(line_of(display(), 6).substr(54), std::string(24, 'f') + "\r\n");
+
+  log(1, "");  // a second run adds nothing: the figure must read back as written
+  ASSERT_EQ(run().status, 0);
+  EXPECT_EQ(line_of(display(), 6).substr(47, 7), c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, SixDigitFigures,
+    ::testing::Values(FigureCase{"SixDigits", "123450", 6, " 123456"},
+                      FigureCase{"ReachesHundredThousand", "99999", 1, " 100000"},
+                      FigureCase{"BeyondSixDigits", "999999", 2, " 999999"},
+                      FigureCase{"FiveDigits", "99990", 5, " 99995 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A log of `records` records of zero bytes that takes no room on the disk, with `tail`
+// written over its last records.
+void sparse_log(const std::filesystem::path& p, long long records, const std::string& tail) {
+  write_file(p, "");
+  std::filesystem::resize_file(p, static_cast<std::uintmax_t>(records * 80));
+  int fd = open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(records * 80 - static_cast<long long>(tail.size()))),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+}
+
+TEST_F(Korantix, BreakDuringAScanEndsWithBreakAndStatus130) {
+  configure(1);
+  sparse_log(board_ / "ACTIVITY.001", 1LL << 24, "");
+  const std::string before = usage_screen("1", "2", "3");
+  display(before);
+  e2e::RunOptions opt;
+  opt.while_running = [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+  };
+  e2e::RunResult r = run(opt);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.out, banner(r.out) + "*Break*");
+  EXPECT_EQ(display(), before);
+}
+
+// More records than a single-precision counter can count one by one: the loop still ends after
+// the last whole record, and the matches behind 2^24 records are counted.
+TEST_F(Korantix, LogBeyondTwoToTheTwentyFourRecordsIsScannedToItsEnd) {
+  configure(1);
+  const long long records = (1LL << 24) + 3;
+  sparse_log(board_ / "ACTIVITY.001", records,
+             record("(MAIL.BAT)") + record("(MAIL.BAT) upload succes") + record("download succes"));
+  e2e::RunOptions opt;
+  opt.limit = std::chrono::milliseconds(300000);
+  e2e::RunResult r = run(opt);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(block(1, 2, 1, 1)), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,10 @@ class FakeTerminal : public rt::Terminal {
   void write_screen(std::string_view bytes) override { screen_bytes.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
   void bell() override { ++bells; }
-  int read_key_byte(int) override {
+  std::deque<int> keys_after_discard;  // keys "typed" only after the next discard
+  int read_key_byte(int timeout_ms) override {
+    // A wait without a limit on an empty script would never end: fail the test instead.
+    if (keys.empty() && timeout_ms < 0) throw std::runtime_error("waited for a key that never comes");
     if (keys.empty()) return -1;
     int k = keys.front();
     keys.pop_front();
@@ -42,6 +46,7 @@ class FakeTerminal : public rt::Terminal {
   void discard_typeahead() override {
     ++discards;
     keys.clear();
+    keys.swap(keys_after_discard);
   }
   int read_stdin_byte() override {
     if (stdin_data.empty()) return -1;

@@ -1,0 +1,100 @@
+// The program frame: the three ends of a program with their output, key wait and exit status,
+// and the break check at line starts.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "fake_terminal.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/frame.h"
+
+namespace {
+
+rt_test::FakeTerminal* g_term = nullptr;
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_term = &term_;
+    rt::set_terminal(&term_);
+  }
+  void TearDown() override {
+    rt::set_terminal(nullptr);
+    g_term = nullptr;
+  }
+  void redirect_output() { term_.stdout_console = false; }
+  rt_test::FakeTerminal term_;
+};
+
+void fails_in_line_6() {
+  rt::begin_statement(1);
+  rt::print_text("first", true);
+  rt::begin_statement(6);
+  rt::raise_error(5);
+}
+
+void ends_normally() {
+  rt::begin_statement(1);
+  rt::print_text("done", true);
+  rt::end_program();
+}
+
+void break_before_line_3() {
+  rt::begin_statement(2);
+  rt::console_write("x");
+  std::raise(SIGINT);  // the break key: taken at the next line start, not before
+  rt::console_write("y");
+  rt::begin_statement(3);
+  rt::console_write("never");
+  rt::end_program();
+}
+
+TEST_F(Frame, NormalEndWritesNothingMoreAndExitsZero) {
+  redirect_output();
+  EXPECT_EQ(rt::run_program("VELDOR  ", &ends_normally), 0);
+  EXPECT_EQ(term_.stdout_bytes, "done\r\n");
+}
+
+TEST_F(Frame, FatalErrorReportsLineAndModuleAndExitsOne) {
+  redirect_output();
+  EXPECT_EQ(rt::run_program("VELDOR  ", &fails_in_line_6), 1);
+  const std::string& out = term_.stdout_bytes;
+  ASSERT_EQ(out.size(), std::string("first\r\n\r\nIllegal function call in line 6 of module VELDOR   at address 0000:0000\r\n").size());
+  EXPECT_TRUE(out.starts_with("first\r\n\r\nIllegal function call in line 6 of module VELDOR   at address "));
+  EXPECT_EQ(out[out.size() - 7], ':');
+  EXPECT_EQ(term_.discards, 0);  // redirected: no key wait
+}
+
+TEST_F(Frame, BreakIsTakenAtTheNextLineStartAndExits130) {
+  redirect_output();
+  EXPECT_EQ(rt::run_program("VELDOR  ", &break_before_line_3), 130);
+  EXPECT_EQ(term_.stdout_bytes, "xy*Break*");
+}
+
+TEST_F(Frame, KeyWaitOnlyWithAPersonAtTheConsole) {
+  term_.type("q");                      // typed before the error: must not answer the prompt
+  term_.keys_after_discard = {'k'};
+  EXPECT_EQ(rt::run_program("PLOVANTE", &fails_in_line_6), 1);
+  EXPECT_NE(term_.screen_bytes.find("Hit any key to return to system"), std::string::npos);
+  EXPECT_EQ(term_.discards, 1);
+  EXPECT_TRUE(term_.keys.empty());
+  EXPECT_EQ(term_.stdout_bytes, "");
+}
+
+TEST_F(Frame, NoKeyWaitWhenOnlyInputIsRedirected) {
+  term_.stdin_console = false;
+  EXPECT_EQ(rt::run_program("PLOVANTE", &fails_in_line_6), 1);
+  EXPECT_EQ(term_.screen_bytes.find("Hit any key"), std::string::npos);
+  EXPECT_NE(term_.screen_bytes.find("Illegal function call"), std::string::npos);
+}
+
+TEST(ErrorText, TableAndUnprintable) {
+  EXPECT_EQ(rt::error_text(61), "Disk full");
+  EXPECT_EQ(rt::error_text(72), "Disk-media error");
+  EXPECT_EQ(rt::error_text(75), "Path/File access error");
+  EXPECT_EQ(rt::error_text(1), "Unprintable error");
+  EXPECT_EQ(rt::error_text(255), "Unprintable error");
+}
+
+}  // namespace

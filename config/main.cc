@@ -1,8 +1,5 @@
 // PLOVANTE, the configuration program.
+#include "config/plovante.h"
 #include "runtime/frame.h"
 
-namespace {
-void plovante_procedure() { rt::end_program(); }
-}  // namespace
-
-int main() { return rt::run_program("PLOVANTE", &plovante_procedure); }
+int main() { return rt::run_program("PLOVANTE", &plovante::plovante_procedure); }

@@ -1,0 +1,91 @@
+// The configuration dialogue of PLOVANTE, line by line: two questions, the configuration
+// record written from the answers, and the installation advice.  Each numbered line begins with
+// begin_statement; the numbers appear in the fatal report when a line fails.
+#include "config/plovante.h"
+
+#include <cstdint>
+
+#include "runtime/console.h"
+#include "runtime/convert.h"
+#include "runtime/frame.h"
+#include "runtime/input.h"
+#include "runtime/recfile.h"
+#include "runtime/text.h"
+
+namespace plovante {
+
+namespace {
+
+using rt::begin_statement;
+
+constexpr std::int16_t kConfigFile = 1;
+constexpr std::int16_t kDefaultRecordLength = -1;  // 128 bytes
+constexpr std::int16_t kCountWidth = 2;
+constexpr std::int16_t kDirectoryWidth = 126;
+
+void print_line(std::string_view text) { rt::print_text(text, true); }
+
+}  // namespace
+
+void plovante_procedure() {
+  float node_count = 0;
+  rt::Text display_directory;
+  rt::TextVar count_field;
+  rt::TextVar directory_field;
+
+  begin_statement(10);
+  rt::clear_screen();
+  begin_statement(20);
+  print_line("  Veldor Usage Scrren Update [ KORANTIX.EXE ] Configuration Program ");
+  begin_statement(30);
+  print_line("");
+  begin_statement(40);
+  print_line("");
+  begin_statement(50);
+  print_line("Enter how many nodes running Veldor");
+  begin_statement(60);
+  node_count = rt::input_number("you want to read the activity logs for ( 1 - 250 ) ->");
+  begin_statement(70);
+  print_line("");
+  begin_statement(80);
+  print_line("");
+  begin_statement(90);
+  print_line("Enter the PATH for where you keep your display files");
+  begin_statement(100);
+  display_directory = rt::input_text("Example C:\\ZR30\\DISP\\   ->");
+  begin_statement(110);
+  rt::open_random("KORANTIX.CFG", kConfigFile, kDefaultRecordLength);
+  begin_statement(120);
+  rt::define_field(kConfigFile, {{kCountWidth, &count_field}, {kDirectoryWidth, &directory_field}});
+  begin_statement(130);
+  rt::left_justify(count_field, rt::pack_int16(rt::round_int16(node_count)));
+  begin_statement(140);
+  rt::left_justify(directory_field, display_directory);
+  begin_statement(150);
+  rt::put_record(kConfigFile);
+  begin_statement(160);
+  rt::close_file({kConfigFile});
+  begin_statement(1110);
+  print_line("");
+  begin_statement(1120);
+  print_line("");
+  begin_statement(1130);
+  print_line("Thats all there is to it");
+  begin_statement(1140);
+  print_line("");
+  begin_statement(1150);
+  print_line(" Copy KORANTIX.EXE and KORANTIX.CFG to your ZR home directory");
+  begin_statement(1160);
+  print_line(" and copy VELDOR.BBS to your display directory.  Run this program");
+  begin_statement(1170);
+  print_line(" once a day from an event prior to deleting your activity logs.");
+  begin_statement(1180);
+  print_line(" If you only delete your activity logs once a week, then run");
+  begin_statement(1190);
+  print_line(" this program from an event only once a week prior to deleting");
+  begin_statement(1200);
+  print_line(" your activity logs.");
+  rt::end_program();
+}
+
+}  // namespace plovante

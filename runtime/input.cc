@@ -1,0 +1,187 @@
+// Console input: the prompt, the editing loop over the keyboard or a redirected standard input,
+// the line end, and the retry after an answer that cannot be taken.
+#include "runtime/input.h"
+
+#include <string>
+#include <utility>
+
+#include "runtime/answer.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/frame.h"
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
+#include "runtime/terminal.h"
+
+namespace rt {
+
+namespace {
+
+// How long one wait for a key lasts before the break check runs again.
+constexpr int kKeyPollMs = 50;
+
+// The keyboard with one byte of look-ahead, so that the editor can tell whether a key waits.
+class Keyboard final : public KeyByteSource {
+ public:
+  int next(int timeout_ms) override {
+    if (held_ >= 0) return std::exchange(held_, -1);
+    return terminal().read_key_byte(timeout_ms);
+  }
+  bool key_waiting() {
+    if (held_ < 0) held_ = terminal().read_key_byte(0);
+    return held_ >= 0;
+  }
+
+ private:
+  int held_ = -1;
+};
+
+// The next key of the keyboard.  While none waits the cursor is shown and the break check runs
+// between short waits, so that the break key acts during input too.
+Key wait_for_key(Keyboard& keyboard, LineView& view, bool insert) {
+  int first = -1;
+  if (keyboard.key_waiting()) {
+    first = keyboard.next(0);
+  } else {
+    view.show_cursor(insert);
+    while ((first = keyboard.next(kKeyPollMs)) < 0) check_break();
+    view.hide_cursor();
+  }
+  return decode_key(first, keyboard);
+}
+
+// The next byte of a redirected standard input, -1 at its end.  The break check runs before
+// every byte and whenever a signal cut a wait short.
+int next_stdin_byte() {
+  while (true) {
+    check_break();
+    const int b = terminal().read_stdin_byte();
+    if (b != -2) return b;
+  }
+}
+
+void sound_bells(EditState& state) {
+  for (; state.bells > 0; --state.bells) terminal().bell();
+}
+
+// The next key of the line as an edit key: from the keyboard, or a byte of standard input.
+// Raises 62 when standard input ends, with the cursor after the typed text.
+std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view, Keyboard& keyboard) {
+  if (console().input_is_console) {
+    if (!state.batch.empty() && !keyboard.key_waiting()) {
+      place_batch(state);
+      sound_bells(state);
+      view.show(state);
+    }
+    const Key key = wait_for_key(keyboard, view, state.insert);
+    return {edit_key_of(key), key.byte};
+  }
+  const int b = next_stdin_byte();
+  if (b < 0) {
+    place_batch(state);
+    sound_bells(state);
+    view.show(state);
+    view.leave_after_text();
+    raise_error(err::input_past_end);
+  }
+  const auto byte = static_cast<std::uint8_t>(b);
+  return {edit_key_of_byte(byte), byte};
+}
+
+// Edits one line until Enter; Ctrl-C ends the program from here.
+std::string edit_line(LineView& view) {
+  EditState state;
+  Keyboard keyboard;
+  while (true) {
+    const auto [key, byte] = next_edit_key(state, view, keyboard);
+    const EditOutcome outcome = apply_key(state, key, byte);
+    sound_bells(state);
+    view.show(state);
+    switch (outcome) {
+      case EditOutcome::end_line:
+        return state.text;
+      case EditOutcome::break_program:
+        view.leave_after_text();
+        break_program();
+      case EditOutcome::toggle_function_line:
+        toggle_function_key_line();
+        break;
+      case EditOutcome::none:
+        break;
+    }
+  }
+}
+
+// The line end after Enter.  In redirected mode the typed text goes to standard output once,
+// so that prompt and answer stand on one line there, and the screen gets its own line end when
+// the echo was shown on it.
+void end_line(const std::string& text, LineView& view) {
+  const Console& c = console();
+  view.leave_after_text();
+  if (!c.redirected) {
+    console_line_end();
+    return;
+  }
+  console_write(text);
+  console_line_end();
+  if (c.input_is_console && view.echo()) screen_next_row();
+}
+
+// The echo is shown on the screen unless both standard input and output are redirected.
+bool echo_on_screen() {
+  const Console& c = console();
+  return c.has_screen && (!c.redirected || c.input_is_console);
+}
+
+std::string read_line() {
+  LineView view(echo_on_screen());
+  std::string text = edit_line(view);
+  end_line(text, view);
+  return text;
+}
+
+void write_prompt(std::string_view prompt) {
+  std::string out(prompt);
+  out += "? ";
+  console_write(out);
+}
+
+// "Redo from start", after the text of the error that rejected the line when there was one.
+void reject(int error) {
+  if (error != 0) {
+    console_line_end();
+    console_write(error_text(error));
+  }
+  console_line_end();
+  console_write("Redo from start");
+  console_line_end();
+}
+
+bool rejects_line(int error) {
+  return error == err::overflow || error == err::type_mismatch || error == err::out_of_string_space;
+}
+
+// Asks until `parse` takes an answer out of a line.
+template <class Parse>
+auto ask(std::string_view prompt, Parse parse) {
+  while (true) {
+    write_prompt(prompt);
+    const std::string line = read_line();
+    int error = 0;
+    try {
+      if (auto answer = parse(line)) return std::move(*answer);
+    } catch (const RunTimeError& e) {
+      if (!rejects_line(e.number)) throw;
+      error = e.number;
+    }
+    reject(error);
+  }
+}
+
+}  // namespace
+
+float input_number(std::string_view prompt) { return ask(prompt, &number_answer); }
+
+Text input_text(std::string_view prompt) { return ask(prompt, &text_answer); }
+
+}  // namespace rt

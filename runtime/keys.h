@@ -1,0 +1,66 @@
+// Keys of the keyboard as console input tells them apart, decoded from the bytes a terminal
+// sends: single bytes for characters and control characters, escape sequences for the arrows,
+// the editing keys and the function keys (xterm and its family, the Linux console, tmux and
+// screen, rxvt), UTF-8 for characters beyond ASCII.
+#pragma once
+
+#include <cstdint>
+
+namespace rt {
+
+/// What a key is, without its modifiers.
+enum class KeyName : std::uint8_t {
+  byte,        // a key that sends one byte: a character or a control character (`Key::byte`)
+  backspace,   // the Backspace key (byte 127 from a terminal keyboard)
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  insert,
+  del,
+  page_up,
+  page_down,
+  back_tab,    // Shift-Tab
+  function,    // F1 to F12 (`Key::number`)
+  alt_char,    // Alt held with a character key (`Key::byte` the character)
+  unknown,     // a sequence not known here, or one cut short: no key at all
+};
+
+/// Modifier bits of `Key::mods`, as the terminals encode them.
+inline constexpr std::uint8_t kShift = 1;
+inline constexpr std::uint8_t kAlt = 2;
+inline constexpr std::uint8_t kCtrl = 4;
+
+struct Key {
+  KeyName name = KeyName::unknown;
+  std::uint8_t byte = 0;    // KeyName::byte, alt_char: the code in the DOS code page
+  std::uint8_t number = 0;  // KeyName::function: 1 to 12
+  std::uint8_t mods = 0;    // kShift | kAlt | kCtrl
+
+  static Key of_byte(std::uint8_t b) { return Key{KeyName::byte, b, 0, 0}; }
+  bool operator==(const Key&) const = default;
+};
+
+/// The bytes of the keyboard after the first byte of a key.
+class KeyByteSource {
+ public:
+  virtual ~KeyByteSource() = default;
+  /// The next byte, waiting at most `timeout_ms`; -1 when none came in that time.
+  virtual int next(int timeout_ms) = 0;
+};
+
+/// How long a lone ESC waits for a byte that would make it the start of a sequence, and how
+/// long a sequence under way waits for its next byte.  A lone ESC is the Esc key.
+inline constexpr int kEscWaitMs = 60;
+inline constexpr int kSequenceWaitMs = 100;
+
+/// Decodes one key whose first byte is `first`, taking the rest of its bytes from `more`.
+/// Every byte of a sequence is consumed, also of a sequence that is not known (the key is then
+/// `KeyName::unknown`), so that no part of it is ever taken for typed characters.  Byte 127 is
+/// the Backspace key; UTF-8 characters come back as their DOS code page byte, or as unknown
+/// when the code page has no such character.
+Key decode_key(int first, KeyByteSource& more);
+
+}  // namespace rt

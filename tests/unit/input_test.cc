@@ -1,0 +1,310 @@
+// Console input as a whole: prompt, editing from the keyboard (with the sequences a terminal
+// sends) or from a redirected standard input, the line end in each output mode, "Redo from
+// start" with and without an error text, and the ends of the program from inside input.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "fake_terminal.h"
+#include "runtime/console.h"
+#include "runtime/frame.h"
+#include "runtime/input.h"
+#include "virtual_screen.h"
+
+namespace {
+
+float g_number = -1;
+std::string g_text;
+
+void ask_number() {
+  rt::begin_statement(60);
+  g_number = rt::input_number("Q");
+  rt::end_program();
+}
+
+void ask_text() {
+  rt::begin_statement(100);
+  g_text = std::string(rt::input_text("P").view());
+  rt::end_program();
+}
+
+void ask_number_then_text() {
+  rt::begin_statement(60);
+  g_number = rt::input_number("Q");
+  rt::begin_statement(100);
+  g_text = std::string(rt::input_text("P").view());
+  rt::end_program();
+}
+
+void break_while_waiting() {
+  rt::begin_statement(60);
+  std::raise(SIGINT);  // the break key, pressed while the line is being edited
+  g_number = rt::input_number("Q");
+  rt::end_program();
+}
+
+class Input : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_number = -1;
+    g_text = "<unset>";
+    rt::set_terminal(&term_);
+  }
+  void TearDown() override { rt::set_terminal(nullptr); }
+
+  void both_redirected(std::string_view stdin_bytes) {
+    term_.stdin_console = false;
+    term_.stdout_console = false;
+    term_.feed_stdin(stdin_bytes);
+  }
+  rt_test::VirtualScreen screen() const {
+    rt_test::VirtualScreen v(80, 25);
+    v.feed(term_.screen_bytes);
+    return v;
+  }
+  // A pause of the typist: the fake keyboard answers -1 (no key) once per element.
+  void pause(int polls) {
+    for (int i = 0; i < polls; ++i) term_.keys.push_back(-1);
+  }
+
+  rt_test::FakeTerminal term_;
+};
+
+// Both standard input and output redirected: what the bytes of standard input give, and the
+// exact bytes of standard output.
+struct RedirectedCase {
+  const char* name;
+  std::string in;
+  float want;
+  std::string out;
+  int bells = 0;
+};
+
+const RedirectedCase kRedirected[] = {
+    {"Plain", "3\r", 3, "Q? 3\r\n"},
+    {"Empty", "\r", 0, "Q? \r\n"},
+    {"SpacesKept", "  42  \r", 42, "Q?   42  \r\n"},
+    {"Rejected", "abc\r3\r", 3, "Q? abc\r\n\r\nRedo from start\r\nQ? 3\r\n"},
+    {"Overflow", "1E39\r7\r", 7, "Q? 1E39\r\n\r\nOverflow\r\nRedo from start\r\nQ? 7\r\n"},
+    {"TypeMismatch", "1.5%\r7\r", 7, "Q? 1.5%\r\n\r\nType mismatch\r\nRedo from start\r\nQ? 7\r\n"},
+    {"BackspaceBytes", "12\b\b34\r", 34, "Q? 34\r\n"},
+    {"EscByteEmpties", "12\x1b" "5\r", 5, "Q? 5\r\n"},
+    {"CtrlUEmpties", "12\x15" "5\r", 5, "Q? 5\r\n"},
+    {"LineFeedDoesNothing", "\n5\r", 5, "Q? 5\r\n"},
+    {"TabTypesSpaces", "\t5\r", 5, "Q? " + std::string(8, ' ') + "5\r\n"},
+    {"HomeAndOverwrite", "15\x0b" "2\r", 25, "Q? 25\r\n"},
+    {"InsertByte", "15\x0b\x12" "2\r", 215, "Q? 215\r\n"},
+    {"BellBytes", std::string("5\x00\x07\r", 4), 5, "Q? 5\r\n", 2},
+};
+
+class RedirectedInput : public Input, public ::testing::WithParamInterface<RedirectedCase> {};
+
+TEST_P(RedirectedInput, AnswerAndStandardOutput) {
+  const RedirectedCase& c = GetParam();
+  both_redirected(c.in);
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(g_number, c.want);
+  EXPECT_EQ(term_.stdout_bytes, c.out);
+  EXPECT_EQ(term_.bells, c.bells);
+  EXPECT_EQ(screen().row(1), "");  // nothing echoed on the screen
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, RedirectedInput, ::testing::ValuesIn(kRedirected),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Input, TwoQuestionsFromOneFileWithCrLf) {
+  both_redirected("3\r\nC:\\ZR30\\DISP\\\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 0);
+  EXPECT_EQ(g_number, 3);
+  EXPECT_EQ(g_text, "C:\\ZR30\\DISP\\");
+  EXPECT_EQ(term_.stdout_bytes, "Q? 3\r\nP? C:\\ZR30\\DISP\\\r\n");
+}
+
+TEST_F(Input, TwoHundredFiftySixthCharacterRingsAndIsDropped) {
+  term_.stdout_console = false;
+  term_.type(std::string(255, 'a'));
+  pause(1);  // the typist stops: the last batch is placed
+  term_.type("b\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, std::string(255, 'a'));
+  EXPECT_EQ(term_.bells, 1);
+}
+
+// From a file the bytes come in batches of 16, and a batch that does not fit is dropped whole:
+// of 256 characters the last 16 are lost.
+TEST_F(Input, FromAFileTheBatchThatOverflowsIsDroppedWhole) {
+  both_redirected(std::string(255, 'a') + "b\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, std::string(240, 'a'));
+  EXPECT_EQ(term_.bells, 1);
+  both_redirected(std::string(255, 'a') + "\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, std::string(255, 'a'));
+}
+
+TEST_F(Input, RightAtTheEndTypesASpaceThatTheTextAnswerTrims) {
+  both_redirected("AB\x1c\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, "AB");
+  EXPECT_EQ(term_.stdout_bytes, "P? AB \r\n");
+}
+
+TEST_F(Input, EndOfInputBeforeEnterIsError62) {
+  both_redirected("3\r\nC:\\ZR");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 1);
+  EXPECT_EQ(g_text, "<unset>");
+  EXPECT_TRUE(term_.stdout_bytes.starts_with(
+      "Q? 3\r\nP? \r\nInput past end of file in line 100 of module TESTPROG at address "))
+      << term_.stdout_bytes;
+}
+
+TEST_F(Input, CtrlCByteEndsWithBreak) {
+  both_redirected("12\x03" "5\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 130);
+  EXPECT_EQ(g_number, -1);
+  EXPECT_EQ(term_.stdout_bytes, "Q? *Break*");
+}
+
+// Standard output redirected, the keyboard at the terminal: the echo on the screen, the text
+// once on standard output, and a line end on both.
+TEST_F(Input, RedirectedOutputWithKeyboardEchoesOnTheScreen) {
+  term_.stdout_console = false;
+  term_.type("42\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(g_number, 42);
+  EXPECT_EQ(term_.stdout_bytes, "Q? 42\r\n");
+  EXPECT_EQ(screen().row(1), "42");
+  EXPECT_EQ(rt::console().row, 2);
+  EXPECT_EQ(rt::console().column, 1);
+}
+
+TEST_F(Input, RedirectedInputWithScreenOutputEchoes) {
+  term_.stdin_console = false;
+  term_.feed_stdin("42\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(screen().row(1), "Q? 42");
+  EXPECT_EQ(term_.stdout_bytes, "");
+}
+
+// The console: the keys as a terminal sends them.
+struct KeyboardCase {
+  const char* name;
+  std::string keys;
+  std::string want;
+};
+
+const KeyboardCase kKeyboard[] = {
+    {"Typed", "abc\r", "abc"},
+    {"LeftAndDel", "abc\x1b[D\x1b[D\x1b[3~\r", "ac"},
+    {"BackspaceKey", "abc\x7f\r", "ab"},
+    {"HomeAndOverwrite", "abc\x1b[Hx\r", "xbc"},
+    {"InsertKey", "abc\x1b[H\x1b[2~x\r", "xabc"},
+    {"InsertOffByLeft", "abc\x1b[2~\x1b[Dx\r", "abx"},
+    {"EndKey", "abc\x1b[H\x1b[Fd\r", "abcd"},
+    {"CtrlLeftAndCtrlEnd", "ab cd\x1b[1;5D\x1b[1;5F\r", "ab"},
+    {"CtrlRight", "ab cd\x1b[Hx\x1b[1;5Cy\r", "xb yd"},
+    {"UpDownOnlyRing", "ab\x1b[A\x1b[B\r", "ab"},
+    {"FunctionKeysNothing", "ab\x1bOP\x1b[24~\r", "ab"},
+    {"UnknownSequenceDropped", "a\x1b[99;9~b\r", "ab"},
+    {"Utf8Character", "\xc3\xa9\r", "\x82"},
+};
+
+class KeyboardInput : public Input, public ::testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(KeyboardInput, TextFromKeys) {
+  term_.type(GetParam().keys);
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyboardInput, ::testing::ValuesIn(kKeyboard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Input, LoneEscAfterAPauseEmptiesTheLine) {
+  term_.type("abc\x1b");
+  pause(1);  // no byte follows the ESC in time
+  term_.type("x\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, "x");
+}
+
+TEST_F(Input, ConsoleAnswerStandsBehindThePromptAndTheNextOutputBelow) {
+  term_.type("3\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(g_number, 3);
+  EXPECT_EQ(screen().row(1), "Q? 3");
+  EXPECT_EQ(rt::console().row, 2);
+  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(term_.stdout_bytes, "");
+}
+
+TEST_F(Input, ConsoleRejectionRows) {
+  term_.type("abc\r1E39\r3\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  rt_test::VirtualScreen v = screen();
+  EXPECT_EQ(v.row(1), "Q? abc");
+  EXPECT_EQ(v.row(2), "");
+  EXPECT_EQ(v.row(3), "Redo from start");
+  EXPECT_EQ(v.row(4), "Q? 1E39");
+  EXPECT_EQ(v.row(5), "");
+  EXPECT_EQ(v.row(6), "Overflow");
+  EXPECT_EQ(v.row(7), "Redo from start");
+  EXPECT_EQ(v.row(8), "Q? 3");
+}
+
+TEST_F(Input, EnterOnAnEarlierRowLeavesTheNextOutputBelowTheText) {
+  term_.type(std::string(100, 'x') + "\x1b[H\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::console().row, 3);
+  EXPECT_EQ(rt::console().column, 1);
+}
+
+TEST_F(Input, BatchIsPlacedWhenNoKeyWaitsAndTheCursorShowsOnlyThen) {
+  term_.type("ab");
+  pause(2);  // no key waiting after "b", and none during the first wait
+  term_.type("c\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, "abc");
+  // "ab" is drawn in one piece before the wait, "c" after it.
+  const std::string& s = term_.screen_bytes;
+  const std::size_t ab = s.find("\x1b[1;4Hab");
+  const std::size_t shown = s.find("\x1b[?25h");
+  ASSERT_NE(ab, std::string::npos);
+  ASSERT_NE(shown, std::string::npos);
+  EXPECT_LT(ab, shown);
+  EXPECT_GT(s.find("\x1b[1;6Hc"), shown);
+  EXPECT_EQ(s.find("\x1b[?25h", shown + 1), std::string::npos);  // shown for the one wait only
+}
+
+// Ctrl-C puts the cursor after the text first, so "*Break*" follows it on the screen.
+TEST_F(Input, CtrlCEndsAfterTheText) {
+  term_.stdin_console = false;  // no key wait at the end
+  term_.feed_stdin("12\x0b\x03");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 130);
+  EXPECT_EQ(g_number, -1);
+  EXPECT_EQ(screen().row(1), "Q? 12*Break*");
+}
+
+TEST_F(Input, BreakKeyActsWhileTheEditorWaits) {
+  term_.stdout_console = false;  // no key wait at the end
+  term_.type("12");
+  pause(2);  // no key waiting: the wait runs the break check
+  EXPECT_EQ(rt::run_program("TESTPROG", &break_while_waiting), 130);
+  EXPECT_EQ(g_number, -1);
+  EXPECT_EQ(term_.stdout_bytes, "Q? *Break*");
+  EXPECT_EQ(screen().row(1), "12");
+}
+
+TEST_F(Input, CtrlTTogglesTheFunctionKeyLineAndKeepsTheText) {
+  term_.type("ab\x14\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(g_text, "ab");
+  EXPECT_TRUE(screen().row(25).starts_with("1       2       3"));
+  term_.screen_bytes.clear();
+  term_.type("\x14\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_NE(term_.screen_bytes.find("\x1b[25;1H" + std::string(80, ' ')), std::string::npos);
+}
+
+}  // namespace

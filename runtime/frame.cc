@@ -58,6 +58,8 @@ void wait_for_key() {
   console_write("Hit any key to return to system");
   t.pause(150);
   t.discard_typeahead();
+  // The cursor shows from the moment a key counts: keys typed before it were thrown away.
+  screen_cursor(CursorShape::underline);
   while (t.read_key_byte(-1) < 0) {
   }
   while (t.read_key_byte(40) >= 0) {  // the rest of a key that sends a sequence

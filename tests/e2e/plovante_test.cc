@@ -1,0 +1,202 @@
+// PLOVANTE end to end: the real binary in a scratch directory, the answers in a file on
+// standard input, standard output redirected to a file; the exact bytes of the output and of
+// KORANTIX.CFG, and what KORANTIX makes of the file.
+#include <signal.h>
+
+#include <string>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+using e2e::config_record;
+using e2e::read_file;
+using e2e::write_file;
+
+const std::string kBanner =
+    "  Veldor Usage Scrren Update [ KORANTIX.EXE ] Configuration Program \r\n"
+    "\r\n"
+    "\r\n"
+    "Enter how many nodes running Veldor\r\n";
+const std::string kCountPrompt = "you want to read the activity logs for ( 1 - 250 ) ->? ";
+const std::string kBetween =
+    "\r\n"
+    "\r\n"
+    "Enter the PATH for where you keep your display files\r\n";
+const std::string kDirectoryPrompt = "Example C:\\ZR30\\DISP\\   ->? ";
+const std::string kAdvice =
+    "\r\n"
+    "\r\n"
+    "Thats all there is to it\r\n"
+    "\r\n"
+    " Copy KORANTIX.EXE and KORANTIX.CFG to your ZR home directory\r\n"
+    " and copy VELDOR.BBS to your display directory.  Run this program\r\n"
+    " once a day from an event prior to deleting your activity logs.\r\n"
+    " If you only delete your activity logs once a week, then run\r\n"
+    " this program from an event only once a week prior to deleting\r\n"
+    " your activity logs.\r\n";
+const std::string kRedo = "\r\n\r\nRedo from start\r\n";
+
+// The whole output of a run answered with `count` and `directory` on the first try.
+std::string session(const std::string& count, const std::string& directory) {
+  return kBanner + kCountPrompt + count + "\r\n" + kBetween + kDirectoryPrompt + directory +
+         "\r\n" + kAdvice;
+}
+
+class Plovante : public ::testing::Test {
+ protected:
+  e2e::RunResult run(const std::string& answers) {
+    e2e::RunOptions opt;
+    opt.stdin_bytes = answers;
+    opt.stdin_null = false;
+    return e2e::run(PLOVANTE_BIN, dir_.path(), opt);
+  }
+  std::string config() const { return read_file(dir_ / "KORANTIX.CFG"); }
+  bool config_exists() const { return std::filesystem::exists(dir_ / "KORANTIX.CFG"); }
+
+  e2e::ScratchDir dir_;
+};
+
+TEST_F(Plovante, ExampleSessionOutputAndRecord) {
+  const e2e::RunResult r = run("3\r\nC:\\ZR30\\DISP\\\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, session("3", "C:\\ZR30\\DISP\\"));
+  const std::string cfg = config();
+  ASSERT_EQ(cfg.size(), 128u);
+  EXPECT_EQ(cfg, std::string("\x03\x00", 2) + "C:\\ZR30\\DISP\\" + std::string(113, ' '));
+}
+
+struct CountCase {
+  const char* answer;
+  int stored;
+};
+
+TEST_F(Plovante, CountIsRoundedHalfToEvenAndPackedLowByteFirst) {
+  const CountCase cases[] = {{"2.5", 2}, {"3.5", 4}, {"250", 250}, {"-1", -1}, {"300", 300},
+                             {"&H10", 16}};
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const e2e::RunResult r = run(std::string(c.answer) + "\rD:\\\r");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(config(), config_record(c.stored, "D:\\"));
+  }
+}
+
+TEST_F(Plovante, EmptyAnswersGiveCountZeroAndTheEmptyDirectory) {
+  const e2e::RunResult r = run("\r\r");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, session("", ""));
+  EXPECT_EQ(config(), std::string(2, '\0') + std::string(126, ' '));
+}
+
+TEST_F(Plovante, DirectoryIsTrimmedOrTakenInQuotesAndCutTo126) {
+  EXPECT_EQ(run("1\r   C:\\BBS\\DISP\\   \r").status, 0);
+  EXPECT_EQ(config(), config_record(1, "C:\\BBS\\DISP\\"));
+  EXPECT_EQ(run("1\r\"C:\\MY BBS,1\\\"\r").status, 0);
+  EXPECT_EQ(config(), config_record(1, "C:\\MY BBS,1\\"));
+  const std::string longer = "C:\\" + std::string(150, 'X');
+  EXPECT_EQ(run("1\r" + longer + "\r").status, 0);
+  EXPECT_EQ(config(), config_record(1, longer.substr(0, 126)));
+}
+
+TEST_F(Plovante, RejectedAnswersAreAskedAgain) {
+  const e2e::RunResult r = run("3x\r1E39\r4\rA,B\r\"A\" B\rD:\\\r");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + kCountPrompt + "3x" + kRedo +
+                       kCountPrompt + "1E39\r\n\r\nOverflow\r\nRedo from start\r\n" +
+                       kCountPrompt + "4\r\n" + kBetween +
+                       kDirectoryPrompt + "A,B" + kRedo +
+                       kDirectoryPrompt + "\"A\" B" + kRedo +
+                       kDirectoryPrompt + "D:\\\r\n" + kAdvice);
+  EXPECT_EQ(config(), config_record(4, "D:\\"));
+}
+
+TEST_F(Plovante, InputEndingEarlyIsError62AndLeavesTheConfigurationAlone) {
+  const std::string old = config_record(7, "C:\\OLD\\") + "tail";
+  write_file(dir_ / "KORANTIX.CFG", old);
+  const e2e::RunResult r = run("3\r\nC:\\ZR30");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::mask_address(r.out),
+            kBanner + kCountPrompt + "3\r\n" + kBetween + kDirectoryPrompt +
+                "\r\nInput past end of file in line 100 of module PLOVANTE at address XXXX:XXXX\r\n");
+  EXPECT_EQ(config(), old);
+}
+
+TEST_F(Plovante, NoInputAtAllIsError62AtLine60WithoutCreatingTheFile) {
+  const e2e::RunResult r = run("");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::mask_address(r.out),
+            kBanner + kCountPrompt +
+                "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n");
+  EXPECT_FALSE(config_exists());
+}
+
+TEST_F(Plovante, CtrlCInAnAnswerBreaksAndLeavesTheConfigurationAlone) {
+  const std::string old = config_record(7, "C:\\OLD\\");
+  write_file(dir_ / "KORANTIX.CFG", old);
+  const e2e::RunResult r = run("12\x03");
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.out, kBanner + kCountPrompt + "*Break*");
+  EXPECT_EQ(config(), old);
+}
+
+TEST_F(Plovante, BreakSignalDuringInputBreaks) {
+  // Standard input a pipe that stays open and empty: the program waits in the editor until
+  // the break key (SIGINT) arrives.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  e2e::RunOptions opt;
+  opt.in_child = [&] {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+  };
+  opt.while_running = [&](pid_t pid) {
+    close(fds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+  };
+  const e2e::RunResult r = e2e::run(PLOVANTE_BIN, dir_.path(), opt);
+  close(fds[1]);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.out, kBanner + kCountPrompt + "*Break*");
+  EXPECT_FALSE(config_exists());
+}
+
+TEST_F(Plovante, CountOutsideSixteenBitsIsOverflowAtLine130AfterTheOpen) {
+  const e2e::RunResult r = run("40000\rD:\\\r");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::mask_address(r.out),
+            session("40000", "D:\\").substr(0, session("40000", "D:\\").size() - kAdvice.size()) +
+                "\r\nOverflow in line 130 of module PLOVANTE at address XXXX:XXXX\r\n");
+  ASSERT_TRUE(config_exists());
+  EXPECT_EQ(config(), "");
+}
+
+TEST_F(Plovante, ExistingFileKeepsItsBytesAfterRecordOne) {
+  write_file(dir_ / "KORANTIX.CFG", std::string(200, 'z'));
+  EXPECT_EQ(run("5\rE:\\\r").status, 0);
+  EXPECT_EQ(config(), config_record(5, "E:\\") + std::string(72, 'z'));
+}
+
+TEST_F(Plovante, KorantixReadsWhatPlovanteWrote) {
+  std::filesystem::create_directory(dir_ / "DISP");
+  std::filesystem::copy_file(std::filesystem::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS",
+                             dir_ / "DISP" / "VELDOR.BBS");
+  write_file(dir_ / "ACTIVITY.001", "");
+  write_file(dir_ / "ACTIVITY.002", "");
+  ASSERT_EQ(run("2\rDISP\\\r").status, 0);
+  const std::string before = e2e::today_text();
+  const e2e::RunResult k = e2e::run(KORANTIX_BIN, dir_.path());
+  const std::string after = e2e::today_text();
+  EXPECT_EQ(k.status, 0);
+  EXPECT_NE(k.out.find("Node:  1  "), std::string::npos) << k.out;
+  EXPECT_NE(k.out.find("Node:  2  "), std::string::npos) << k.out;
+  EXPECT_EQ(k.out.find("Node:  3  "), std::string::npos) << k.out;
+  const std::string display = read_file(dir_ / "DISP" / "VELDOR.BBS");
+  const std::string date_line = display.substr(80 * 2, 80);
+  EXPECT_TRUE(date_line.find(before) != std::string::npos || date_line.find(after) != std::string::npos)
+      << date_line;
+}
+
+}  // namespace

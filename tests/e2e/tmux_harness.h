@@ -147,6 +147,7 @@ struct Launch {
   std::string stdin_from;          // a file for standard input; empty: the terminal
   std::string stdout_to;           // a file for standard output; empty: the terminal
   std::string before;              // shell commands run in the pane before the program
+  std::string typed_ahead;         // keys typed into the terminal before the program starts
 };
 
 /// A tmux terminal of `width` x `height` with one program in it.
@@ -169,6 +170,7 @@ class TmuxTerminal {
     server_pid_ = std::atoi(pid.out.c_str());
     // Record what the program writes before the wrapper lets it start.
     tmux({"pipe-pane", "-t", "main", "-O", "cat >> " + sh_quote((ctl_ / "raw").string())});
+    if (!launch.typed_ahead.empty()) type(launch.typed_ahead);
     tmux({"wait-for", "-S", channel()});
     return ::testing::AssertionSuccess();
   }

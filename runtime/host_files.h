@@ -1,6 +1,6 @@
-// The host file system as the record-file layer sees it: drive-letter paths resolved onto host
-// files, and positioned transfers.  The POSIX implementation is host_files_posix.cc; tests can
-// install their own to inject failures.
+// The host file system as the record-file layer sees it: normalised drive-letter paths resolved
+// onto host files, and positioned transfers.  The POSIX implementation is host_files_posix.cc;
+// tests can install their own to inject failures.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
@@ -21,6 +22,7 @@ enum class HostFailure {
   sharing_conflict,  // sharing or lock violation
   directory_full,    // no room for another directory entry
   no_handles,        // no free file handle
+  position_refused,  // the host refused the byte offset of a transfer or of the size
   no_such_unit,      // a drive letter the system does not have
   write_protected,
   not_ready,
@@ -30,17 +32,49 @@ enum class HostFailure {
   other,
 };
 
+/// One component of a normalised path, with the spelling it was given in.
+struct PathComponent {
+  std::string name;      // normalised: upper case, 8.3 ("DISPLAY_.FIL")
+  std::string original;  // as given, before upper-casing and cutting ("display_files")
+  bool from_current_directory = false;  // put in front from the drive's current directory
+};
+
+/// A name in the drive-letter path form, as `normalize_path` makes it.
+struct NormalizedPath {
+  std::string path;        // "C:\ZR30\KORANTIX.CFG"; a device name as given
+  bool is_device = false;  // "LPT1:..." and the like: not normalised, nothing below is set
+  char drive = 0;          // upper-case drive letter
+  /// The current directory of the drive was put in front of the name.  Its components lead
+  /// `components` (those that a ".." did not take away again), and `current_depth` is how many
+  /// it had, so that the host can start from its own working directory instead of searching.
+  bool relative = false;
+  std::size_t current_depth = 0;
+  /// The components in order; "." and ".." are resolved, empty components are left out.
+  std::vector<PathComponent> components;
+  /// The path ends with a separator: it names a directory, not a file.
+  bool names_directory = false;
+};
+
+/// The DOS form of one host file name: the component rules of name normalisation applied to
+/// it (upper case, 8.3, the ninth character of the base name beginning the extension); nothing
+/// when those rules refuse it (a leading ".", a second ".", a forbidden character) or when it
+/// is empty, "." or "..".  "display_files" gives "DISPLAY_.FIL".
+std::optional<std::string> dos_name_form(std::string_view host_name);
+
 /// An open host file.  Every transfer is positioned; nothing assumes where the last one left off.
 class HostFile {
  public:
   virtual ~HostFile() = default;
-  /// Reads up to `size` bytes at `offset`; the count read, or -1 with `failure` set.
+  /// Reads up to `size` bytes at `offset` in one transfer; the count read (short only at the
+  /// end of the file), or -1 with `failure` set.
   virtual long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) = 0;
-  /// Writes `size` bytes at `offset`; the count written (short on a full disk), or -1.
+  /// Writes `size` bytes at `offset` in one transfer; the count written (short, possibly 0, when
+  /// the disk or the host's size limit is full), or -1 with `failure` set.
   virtual long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) = 0;
-  /// The current size in bytes, or -1.
+  /// The current size in bytes, or -1 with `failure` set.
   virtual std::int64_t size(HostFailure& failure) = 0;
-  /// Closes the file; false with `failure` set when the host refuses.
+  /// Closes the file; false with `failure` set when the host refuses.  The handle is given
+  /// back either way.
   virtual bool close(HostFailure& failure) = 0;
 };
 
@@ -50,10 +84,14 @@ enum class HostAccess { read_write, write_only, read_only };
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
-  /// Opens an existing file by normalised path ("C:\DIR\FILE.EXT"); nullptr with `failure`.
-  virtual std::unique_ptr<HostFile> open(const std::string& path, HostAccess access, HostFailure& failure) = 0;
-  /// Creates an empty file by normalised path (its last component in upper case).
-  virtual bool create(const std::string& path, HostFailure& failure) = 0;
+  /// Opens an existing regular file with `access`, no sharing restriction and no lock, never
+  /// truncating it; nullptr with `failure` set (not_found when only the last component is
+  /// missing, path_not_found for a directory on the way, access_refused for a directory).
+  virtual std::unique_ptr<HostFile> open(const NormalizedPath& path, HostAccess access,
+                                         HostFailure& failure) = 0;
+  /// Creates an empty file under the last component's normalised (upper-case) name; false with
+  /// `failure` set.
+  virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
   /// The current drive letter ('C').
   virtual char current_drive() = 0;
   /// The current directory of `drive` without drive and leading "\" ("" for the root,

@@ -13,11 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/host_files.h"
 #include "runtime/text.h"
 
 namespace rt {
-
-class HostFile;
 
 /// Access granted to an open file: the first of these that the host allowed.
 enum class Access { read_write, write_only, read_only };
@@ -48,9 +47,20 @@ class RecordFile {
   friend void put_record(std::int16_t, std::int32_t);
   friend std::int64_t file_length(std::int16_t);
 
+  /// Makes `var` a field variable over `width` bytes at `offset` (width 0: an empty ordinary
+  /// text), detaching it from any buffer first.  Raises 7 when the field list cannot grow.
   void bind(TextVar& var, std::uint16_t offset, std::uint16_t width);
   void unbind(TextVar& var) noexcept;
+  /// Every field variable becomes an empty ordinary text.
   void detach_all() noexcept;
+  /// Reads the next record into the buffer, zero-filling what lies past the end, and moves on.
+  /// Raises 63, 70, 75 and the device errors.
+  void read_next();
+  /// Writes the buffer as the next record and moves on; false, without moving on, when the host
+  /// wrote fewer bytes.  Raises 63, 70, 75 and the device errors.
+  bool write_next();
+  /// Closes the host file; the failure, or HostFailure::none.
+  HostFailure close_host() noexcept;
 
   std::uint8_t number_;
   std::string path_;
@@ -69,6 +79,18 @@ class FileTable {
   static RecordFile* find(std::int16_t number) noexcept;
   /// Number of open files.
   static int open_count() noexcept;
+
+ private:
+  friend void open_random(std::string_view, std::int16_t, std::int16_t);
+  friend void close_file(std::initializer_list<std::int16_t>);
+  friend void put_record(std::int16_t);
+
+  /// Closes and frees the open file `number`: the slot is free and its field variables are
+  /// empty afterwards, whatever the host said; the host's failure, or HostFailure::none.
+  static HostFailure release(std::uint8_t number) noexcept;
+
+  // Indexed by the file number itself; slot 0 stays empty.
+  static std::unique_ptr<RecordFile> slots_[256];
 };
 
 /// Opens `name` as record file `number` with records of `record_length` bytes (-1 for the
@@ -102,13 +124,10 @@ std::int64_t file_length(std::int16_t number);
 void close_file(std::initializer_list<std::int16_t> numbers);
 void close_all_files();
 
-/// Normalises a file name to the drive-letter path form (upper case, 8.3 components).  Raises
-/// 52 (empty), 64 (refused name), 68 (current directory of the drive not obtainable).  Device
-/// names ("LPT1:...") come back unchanged with `is_device` set.
-struct NormalizedPath {
-  std::string path;
-  bool is_device = false;
-};
+/// Normalises a file name to the drive-letter path form (upper case, 8.3 components), keeping
+/// for each component the spelling it was given in (see host_files.h).  Raises 52 (empty), 64
+/// (refused name), 68 (current directory of the drive not obtainable).  Device names
+/// ("LPT1:...") come back unchanged with `is_device` set.
 NormalizedPath normalize_path(std::string_view name);
 
 }  // namespace rt

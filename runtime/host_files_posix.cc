@@ -1,0 +1,307 @@
+// The POSIX host file system.  Drive C: is the host root "/" and the current drive; every other
+// drive letter is a unit this system does not have.  The current directory of C: is the host's
+// working directory in DOS form.  A normalised path is found one component at a time: an entry
+// matches a component when its name equals the component as it was given, else equals it
+// ignoring ASCII case, else has the component's DOS form (the first such name in byte order).
+// The components that came from the current directory stand for the working directory itself
+// and are not searched again.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/host_files.h"
+
+namespace rt {
+
+namespace {
+
+// How the host's error reports count for the record-file layer.  A full disk on a write is not
+// here: the write reports it as a short count.
+struct ErrnoFailure {
+  int code;
+  HostFailure failure;
+};
+constexpr ErrnoFailure kErrnoFailures[] = {
+    {ENOENT, HostFailure::not_found},
+    {ENOTDIR, HostFailure::path_not_found},
+    {EACCES, HostFailure::access_refused},
+    {EPERM, HostFailure::access_refused},
+    {EISDIR, HostFailure::access_refused},
+    {EBADF, HostFailure::access_refused},  // a read on a write-only file, a write on a read-only one
+    {EROFS, HostFailure::write_protected},
+    {ETXTBSY, HostFailure::sharing_conflict},
+    {EBUSY, HostFailure::sharing_conflict},
+    {EAGAIN, HostFailure::sharing_conflict},  // a mandatory lock or lease in the way
+    {ENOSPC, HostFailure::directory_full},
+#ifdef EDQUOT
+    {EDQUOT, HostFailure::directory_full},
+#endif
+    {EMFILE, HostFailure::no_handles},
+    {ENFILE, HostFailure::no_handles},
+    {EINVAL, HostFailure::position_refused},
+    {EOVERFLOW, HostFailure::position_refused},
+    {ESPIPE, HostFailure::position_refused},
+    {ENXIO, HostFailure::no_such_unit},
+    {ENODEV, HostFailure::no_such_unit},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, HostFailure::not_ready},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, HostFailure::unknown_media},
+#endif
+    {EIO, HostFailure::device_failure},
+#ifdef ESTALE
+    {ESTALE, HostFailure::device_failure},
+#endif
+};
+
+HostFailure failure_of(int code) {
+  for (const ErrnoFailure& entry : kErrnoFailures)
+    if (entry.code == code) return entry.failure;
+  return HostFailure::other;
+}
+
+// A write that stops at a full disk, a full quota or the process's file-size limit.
+bool is_full(int code) {
+#ifdef EDQUOT
+  if (code == EDQUOT) return true;
+#endif
+  return code == ENOSPC || code == EFBIG;
+}
+
+class PosixHostFile final : public HostFile {
+ public:
+  explicit PosixHostFile(int fd) : fd_(fd) {}
+  ~PosixHostFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
+    ssize_t n;
+    do n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) failure = failure_of(errno);
+    return static_cast<long>(n);
+  }
+
+  long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) override {
+    ssize_t n;
+    do n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && is_full(errno)) return 0;
+    if (n < 0) failure = failure_of(errno);
+    return static_cast<long>(n);
+  }
+
+  std::int64_t size(HostFailure& failure) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      failure = failure_of(errno);
+      return -1;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  bool close(HostFailure& failure) override {
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone after an interrupted close as well; it is not retried.
+    if (::close(fd) == 0 || errno == EINTR) return true;
+    failure = failure_of(errno);
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Finds the entry of the directory `dir` (a host path ending in "/") that `component` names.
+// Its host name, or nothing (`failure` not_found, or why the host refused to tell).
+std::optional<std::string> find_entry(const std::string& dir, const PathComponent& component,
+                                      HostFailure& failure) {
+  struct stat st;
+  if (::stat((dir + component.original).c_str(), &st) == 0) return component.original;
+  if (errno != ENOENT && errno != ENAMETOOLONG) {
+    failure = failure_of(errno);
+    return std::nullopt;
+  }
+  std::optional<std::string> same_letters, same_form;
+  if (DIR* listing = ::opendir(dir.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (equal_ignoring_case(name, component.original)) {
+        if (!same_letters || name < *same_letters) same_letters = std::string(name);
+      } else if (!same_letters && (!same_form || name < *same_form) &&
+                 dos_name_form(name) == component.name) {
+        same_form = std::string(name);
+      }
+    }
+    ::closedir(listing);
+  }
+  // A directory that cannot be listed shows only the entries named exactly.
+  failure = HostFailure::not_found;
+  return same_letters ? same_letters : same_form;
+}
+
+// The host path ("/", "./", "../../", then found names each with "/") of the directory that
+// holds the last component, or of the directory named when the path ends with a separator.
+std::optional<std::string> find_directory(const NormalizedPath& path, HostFailure& failure) {
+  if (path.drive != 'C') {
+    failure = HostFailure::no_such_unit;
+    return std::nullopt;
+  }
+  std::size_t kept = 0;
+  while (kept < path.components.size() && path.components[kept].from_current_directory) ++kept;
+  std::string dir = "/";
+  if (path.relative) {
+    dir = kept < path.current_depth ? "" : "./";
+    for (std::size_t up = kept; up < path.current_depth; ++up) dir += "../";
+  }
+  std::size_t end = path.components.size();
+  if (!path.names_directory && end > 0) --end;  // the last component is the file
+  for (std::size_t i = kept; i < end; ++i) {
+    std::optional<std::string> name = find_entry(dir, path.components[i], failure);
+    struct stat st;
+    if (name && ::stat((dir + *name).c_str(), &st) != 0) {
+      failure = failure_of(errno);
+      name.reset();
+    }
+    if (!name || !S_ISDIR(st.st_mode)) {
+      if (!name && failure != HostFailure::not_found) return std::nullopt;
+      failure = HostFailure::path_not_found;
+      return std::nullopt;
+    }
+    dir += *name + "/";
+  }
+  return dir;
+}
+
+int open_flags(HostAccess access) {
+  int mode = access == HostAccess::read_write ? O_RDWR
+             : access == HostAccess::write_only ? O_WRONLY
+                                                : O_RDONLY;
+  return mode | O_CLOEXEC | O_NOCTTY;
+}
+
+class PosixHostFileSystem final : public HostFileSystem {
+ public:
+  std::unique_ptr<HostFile> open(const NormalizedPath& path, HostAccess access,
+                                 HostFailure& failure) override {
+    std::optional<std::string> dir = find_directory(path, failure);
+    if (!dir) return nullptr;
+    if (path.names_directory || path.components.empty()) {
+      failure = HostFailure::access_refused;
+      return nullptr;
+    }
+    std::optional<std::string> name = find_entry(*dir, path.components.back(), failure);
+    if (!name) return nullptr;
+    std::string host_path = *dir + *name;
+    struct stat st;
+    if (::stat(host_path.c_str(), &st) != 0) {
+      failure = failure_of(errno);
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      failure = HostFailure::access_refused;
+      return nullptr;
+    }
+    return open_regular(host_path, access, failure);
+  }
+
+  bool create(const NormalizedPath& path, HostFailure& failure) override {
+    std::optional<std::string> dir = find_directory(path, failure);
+    if (!dir) return false;
+    if (path.names_directory || path.components.empty()) {
+      failure = HostFailure::access_refused;
+      return false;
+    }
+    std::string host_path = *dir + path.components.back().name;
+    int fd;
+    do fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      failure = failure_of(errno);
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+
+  char current_drive() override { return 'C'; }
+
+  std::optional<std::string> current_directory(char drive) override {
+    if (drive != 'C') return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd || cwd.get()[0] != '/') return std::nullopt;
+    std::string result;
+    std::string_view rest = cwd.get();
+    while (!rest.empty()) {
+      rest.remove_prefix(1);  // the "/"
+      std::size_t slash = rest.find('/');
+      std::string_view host_name = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+      if (host_name.empty()) continue;
+      std::optional<std::string> form = dos_name_form(host_name);
+      if (!form) return std::nullopt;
+      if (!result.empty()) result += '\\';
+      result += *form;
+    }
+    return result;
+  }
+
+ private:
+  static std::unique_ptr<HostFile> open_regular(const std::string& host_path, HostAccess access,
+                                                HostFailure& failure) {
+    int fd;
+    do fd = ::open(host_path.c_str(), open_flags(access));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      failure = failure_of(errno);
+      return nullptr;
+    }
+    std::unique_ptr<HostFile> file;
+    try {
+      file = std::make_unique<PosixHostFile>(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since it was found
+      failure = HostFailure::access_refused;
+      return nullptr;
+    }
+    return file;
+  }
+};
+
+PosixHostFileSystem g_posix;
+HostFileSystem* g_installed = nullptr;
+
+}  // namespace
+
+HostFileSystem& host_file_system() { return g_installed != nullptr ? *g_installed : g_posix; }
+
+void set_host_file_system(HostFileSystem* fs) noexcept { g_installed = fs; }
+
+}  // namespace rt

@@ -1,0 +1,214 @@
+// Name normalisation: every file name becomes a full drive-letter path of upper-case 8.3
+// components before the file system is asked anything, and the same component rules give the
+// DOS form of a host file name.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/host_files.h"
+#include "runtime/recfile.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::size_t kMaxPathLength = 128;
+constexpr std::size_t kBaseLength = 8;
+constexpr std::size_t kExtensionLength = 3;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_forbidden(char c) {
+  constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
+  return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
+}
+
+// The rules for the characters of one component: upper case, the "." and ".." components, a
+// base name of 8 and an extension of 3, forbidden characters, pattern marks.
+class ComponentForm {
+ public:
+  // Appends what `c` contributes to `out` (nothing, the character, or "." and the character
+  // when it is the ninth of the base name); false when the rules refuse it.
+  bool feed(char c, std::string& out) {
+    c = upper(c);
+    if (c == '.') return feed_dot(out);
+    if (is_forbidden(c)) return false;
+    if (c == '*' || c == '?') pattern_ = true;
+    if (dots_ > 0) return false;  // nothing may follow a leading "." or ".."
+    if (!in_extension_) {
+      if (base_ < kBaseLength) {
+        ++base_;
+        out += c;
+        return true;
+      }
+      in_extension_ = true;
+      out += '.';
+    }
+    if (extension_ < kExtensionLength) {
+      ++extension_;
+      out += c;
+    }
+    return true;
+  }
+
+  bool empty() const { return dots_ == 0 && base_ == 0 && !in_extension_; }
+  int dots() const { return dots_; }  // 1 for ".", 2 for "..", else 0
+  bool pattern() const { return pattern_; }
+
+ private:
+  bool feed_dot(std::string& out) {
+    if (base_ == 0 && !in_extension_) {  // still at the start: "." or ".."
+      if (dots_ == 2) return false;
+      ++dots_;
+    } else {
+      if (in_extension_) return false;  // a second dot
+      in_extension_ = true;
+    }
+    out += '.';
+    return true;
+  }
+
+  int dots_ = 0;
+  std::size_t base_ = 0;
+  bool in_extension_ = false;
+  std::size_t extension_ = 0;
+  bool pattern_ = false;
+};
+
+bool is_device_name(std::string_view name) {
+  constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                           "LPT1", "LPT2", "LPT3", "PIPE"};
+  if (name.size() < 5 || name[4] != ':') return false;
+  std::string head;
+  for (char c : name.substr(0, 4)) head += upper(c);
+  for (std::string_view device : kDevices)
+    if (head == device) return true;
+  return false;
+}
+
+// Builds the path character by character, keeping track of the component under way.
+class PathBuilder {
+ public:
+  explicit PathBuilder(char drive) {
+    result_.drive = drive;
+    result_.path = {drive, ':'};
+  }
+
+  // Takes the next character of the name; `from_current` marks those of the current directory.
+  void take(char c, bool from_current) {
+    if (is_separator(c)) {
+      end_component(c);
+      return;
+    }
+    from_current_ = from_current;
+    original_ += c;
+    if (!form_.feed(c, result_.path)) refuse();
+    check_length();
+  }
+
+  bool ends_with_separator() const { return is_separator(result_.path.back()); }
+
+  // Marks the components so far as the current directory's.
+  void mark_current_directory() {
+    result_.relative = true;
+    result_.current_depth = result_.components.size();
+  }
+
+  NormalizedPath finish() {
+    if (form_.dots() > 0) {
+      end_component('\\');  // resolved as if a separator followed; adds none itself
+    } else if (!form_.empty()) {
+      if (form_.pattern()) refuse();
+      push_component();
+    }
+    result_.names_directory = ends_with_separator();
+    return std::move(result_);
+  }
+
+ private:
+  [[noreturn]] static void refuse() { raise_error(err::bad_file_name); }
+
+  void check_length() const {
+    if (result_.path.size() > kMaxPathLength) refuse();
+  }
+
+  void end_component(char separator) {
+    if (form_.dots() == 1) {
+      result_.path.resize(start_);
+    } else if (form_.dots() == 2) {
+      if (result_.components.empty()) refuse();  // ".." above the root
+      result_.path.resize(starts_.back());
+      result_.components.pop_back();
+      starts_.pop_back();
+    } else {
+      if (!form_.empty()) push_component();
+      result_.path += separator;  // as typed: "\" and "/" are equal in every rule
+      check_length();
+    }
+    start_ = result_.path.size();
+    original_.clear();
+    form_ = ComponentForm();
+  }
+
+  void push_component() {
+    result_.components.push_back({result_.path.substr(start_), original_, from_current_});
+    starts_.push_back(start_);
+  }
+
+  NormalizedPath result_;
+  std::vector<std::size_t> starts_;  // where each component of `result_` begins in the path
+  std::size_t start_ = 2;            // where the component under way begins
+  std::string original_;
+  bool from_current_ = false;
+  ComponentForm form_;
+};
+
+}  // namespace
+
+std::optional<std::string> dos_name_form(std::string_view host_name) {
+  ComponentForm form;
+  std::string out;
+  for (char c : host_name) {
+    if (is_separator(c) || !form.feed(c, out)) return std::nullopt;
+  }
+  if (form.empty() || form.dots() > 0) return std::nullopt;
+  return out;
+}
+
+NormalizedPath normalize_path(std::string_view name) {
+  if (name.empty()) raise_error(err::bad_file_name_or_number);
+  if (is_device_name(name)) {
+    NormalizedPath device;
+    device.path = std::string(name);
+    device.is_device = true;
+    return device;
+  }
+  HostFileSystem& fs = host_file_system();
+  char drive;
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = upper(name[0]);
+    rest.remove_prefix(2);
+  } else {
+    drive = fs.current_drive();
+  }
+  PathBuilder path(drive);
+  if (rest.empty() || !is_separator(rest.front())) {
+    std::optional<std::string> current = fs.current_directory(drive);
+    if (!current) raise_error(err::device_unavailable);
+    path.take('\\', true);
+    for (char c : *current) path.take(c, true);
+    if (!path.ends_with_separator()) path.take('\\', true);
+    path.mark_current_directory();
+  }
+  for (char c : rest) path.take(c, false);
+  return path.finish();
+}
+
+}  // namespace rt

@@ -1,0 +1,286 @@
+// Record files: the file table, the record buffers with their field variables, and the one
+// positioned transfer per get or put.  Host failures become run-time errors through the one
+// table below.
+#include "runtime/recfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <utility>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::int16_t kDefaultRecordLength = 128;
+constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
+
+// What a host failure means depends on the operation it stopped.
+enum class Operation { open, create, transfer, length };
+
+// The run-time error of each host failure, by operation: the open of an existing file (after
+// the access fallback), the create of a missing one, a get, put or close, and the length.
+// Failures of the storage device give the same error in every operation.
+struct FailureErrors {
+  HostFailure failure;
+  int open, create, transfer, length;
+};
+constexpr FailureErrors kFailureErrors[] = {
+    {HostFailure::not_found, 75, 75, 75, 63},
+    {HostFailure::path_not_found, 76, 75, 75, 63},
+    {HostFailure::access_refused, 75, 75, 75, 63},
+    {HostFailure::directory_full, 75, 67, 75, 63},
+    {HostFailure::no_handles, 75, 75, 75, 63},
+    {HostFailure::position_refused, 75, 75, 63, 63},
+    {HostFailure::sharing_conflict, 70, 70, 70, 70},
+    {HostFailure::write_protected, 70, 70, 70, 70},
+    {HostFailure::no_such_unit, 68, 68, 68, 68},
+    {HostFailure::not_ready, 71, 71, 71, 71},
+    {HostFailure::unknown_media, 72, 72, 72, 72},
+    {HostFailure::write_fault, 25, 25, 25, 25},
+    {HostFailure::device_failure, 57, 57, 57, 57},
+    {HostFailure::other, 75, 75, 75, 63},
+};
+
+int error_for(HostFailure failure, Operation operation) {
+  const FailureErrors* row = &kFailureErrors[std::size(kFailureErrors) - 1];  // other
+  for (const FailureErrors& entry : kFailureErrors)
+    if (entry.failure == failure) row = &entry;
+  switch (operation) {
+    case Operation::open: return row->open;
+    case Operation::create: return row->create;
+    case Operation::transfer: return row->transfer;
+    case Operation::length: return row->length;
+  }
+  return row->open;
+}
+
+[[noreturn]] void raise_host_failure(HostFailure failure, Operation operation) {
+  raise_error(error_for(failure, operation));
+}
+
+bool is_refusal(HostFailure failure) {
+  return failure == HostFailure::access_refused || failure == HostFailure::sharing_conflict ||
+         failure == HostFailure::write_protected;
+}
+
+// Opens `path` with the first access the host grants: read/write, write-only, read-only.
+// nullptr with the failure of the last attempt; a failure other than a refusal ends the
+// attempts at once.
+std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, Access& access,
+                                       HostFailure& failure) {
+  constexpr std::pair<HostAccess, Access> kOrder[] = {{HostAccess::read_write, Access::read_write},
+                                                      {HostAccess::write_only, Access::write_only},
+                                                      {HostAccess::read_only, Access::read_only}};
+  HostFileSystem& fs = host_file_system();
+  for (const auto& [host_access, granted] : kOrder) {
+    failure = HostFailure::none;
+    if (std::unique_ptr<HostFile> file = fs.open(path, host_access, failure)) {
+      access = granted;
+      return file;
+    }
+    if (!is_refusal(failure)) break;
+  }
+  return nullptr;
+}
+
+// Opens the file, creating it first when the host says it does not exist.
+std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, Access& access) {
+  HostFailure failure = HostFailure::none;
+  std::unique_ptr<HostFile> file = open_granted(path, access, failure);
+  if (file == nullptr && failure == HostFailure::not_found) {
+    failure = HostFailure::none;
+    if (!host_file_system().create(path, failure)) raise_host_failure(failure, Operation::create);
+    file = open_granted(path, access, failure);
+  }
+  if (file == nullptr) raise_host_failure(failure, Operation::open);
+  return file;
+}
+
+RecordFile& find_open(std::int16_t number, int error_when_closed) {
+  RecordFile* file = FileTable::find(number);
+  if (file == nullptr) raise_error(error_when_closed);
+  return *file;
+}
+
+}  // namespace
+
+// ---- RecordFile -------------------------------------------------------------------------
+
+RecordFile::RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+                       Access access, std::uint16_t record_length)
+    : number_(number),
+      path_(std::move(path)),
+      host_(std::move(host)),
+      access_(access),
+      record_length_(record_length),
+      buffer_(std::make_unique<char[]>(record_length)) {}
+
+RecordFile::~RecordFile() { detach_all(); }
+
+void RecordFile::bind(TextVar& var, std::uint16_t offset, std::uint16_t width) {
+  if (var.file_ != nullptr) var.file_->unbind(var);
+  var.own_ = Text();
+  if (width == 0) return;
+  try {
+    fields_.push_back(&var);
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);
+  }
+  var.field_ = buffer_.get() + offset;
+  var.width_ = width;
+  var.file_ = this;
+}
+
+void RecordFile::unbind(TextVar& var) noexcept {
+  auto it = std::find(fields_.begin(), fields_.end(), &var);
+  if (it != fields_.end()) fields_.erase(it);
+  var.field_ = nullptr;
+  var.width_ = 0;
+  var.file_ = nullptr;
+}
+
+void RecordFile::detach_all() noexcept {
+  for (TextVar* var : fields_) {
+    var->own_ = Text();
+    var->field_ = nullptr;
+    var->width_ = 0;
+    var->file_ = nullptr;
+  }
+  fields_.clear();
+}
+
+void RecordFile::read_next() {
+  std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
+  if (offset > kMaxOffset) raise_error(err::bad_record_number);
+  HostFailure failure = HostFailure::none;
+  long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
+  if (n < 0) raise_host_failure(failure, Operation::transfer);
+  if (n < record_length_) std::memset(buffer_.get() + n, 0, record_length_ - n);
+  ++next_record_;
+}
+
+bool RecordFile::write_next() {
+  std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
+  if (offset > kMaxOffset) raise_error(err::bad_record_number);
+  HostFailure failure = HostFailure::none;
+  long n = host_->write_at(offset, buffer_.get(), record_length_, failure);
+  if (n < 0) raise_host_failure(failure, Operation::transfer);
+  if (n < record_length_) return false;
+  ++next_record_;
+  return true;
+}
+
+HostFailure RecordFile::close_host() noexcept {
+  HostFailure failure = HostFailure::none;
+  if (host_->close(failure)) return HostFailure::none;
+  return failure == HostFailure::none ? HostFailure::other : failure;
+}
+
+// ---- FileTable --------------------------------------------------------------------------
+
+std::unique_ptr<RecordFile> FileTable::slots_[256];
+
+RecordFile* FileTable::find(std::int16_t number) noexcept {
+  if (number < 1 || number > 255) return nullptr;
+  return slots_[number].get();
+}
+
+int FileTable::open_count() noexcept {
+  return static_cast<int>(std::count_if(std::begin(slots_), std::end(slots_),
+                                        [](const auto& slot) { return slot != nullptr; }));
+}
+
+HostFailure FileTable::release(std::uint8_t number) noexcept {
+  std::unique_ptr<RecordFile> file = std::move(slots_[number]);
+  file->detach_all();
+  return file->close_host();
+}
+
+// ---- Operations -------------------------------------------------------------------------
+
+void open_random(std::string_view name, std::int16_t number, std::int16_t record_length) {
+  if (name.empty()) raise_error(err::bad_file_name_or_number);
+  NormalizedPath path = normalize_path(name);
+  if (number < 1 || number > 255) raise_error(err::bad_file_name_or_number);
+  if (FileTable::find(number) != nullptr) raise_error(err::file_already_open);
+  if (record_length == -1) record_length = kDefaultRecordLength;
+  if (record_length <= 0) raise_error(err::illegal_function_call);
+  if (path.is_device) raise_error(err::device_unavailable);
+  Access access = Access::read_write;
+  std::unique_ptr<HostFile> host = open_or_create(path, access);
+  try {
+    FileTable::slots_[number] = std::make_unique<RecordFile>(
+        static_cast<std::uint8_t>(number), std::move(path.path), std::move(host), access,
+        static_cast<std::uint16_t>(record_length));
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
+  }
+}
+
+void define_field(std::int16_t number, std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
+  RecordFile& file = find_open(number, err::bad_file_mode);
+  std::uint16_t offset = 0;
+  for (const auto& [width, var] : fields) {
+    if (width < 0) raise_error(err::illegal_function_call);
+    if (width > file.record_length_ - offset) raise_error(err::field_overflow);
+    file.bind(*var, offset, static_cast<std::uint16_t>(width));
+    offset = static_cast<std::uint16_t>(offset + width);
+  }
+}
+
+void get_record(std::int16_t number) { find_open(number, err::bad_file_name_or_number).read_next(); }
+
+void get_record(std::int16_t number, std::int32_t record) {
+  if (record <= 0) raise_error(err::bad_record_number);
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  file.next_record_ = static_cast<std::uint32_t>(record - 1);
+  file.read_next();
+}
+
+void put_record(std::int16_t number) {
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  if (file.write_next()) return;
+  // A short write means the disk is full.  The file is closed first, as a close closes it; a
+  // refusal of that close has the same cause and is not reported over the full disk.
+  FileTable::release(file.number_);
+  raise_error(err::disk_full);
+}
+
+void put_record(std::int16_t number, std::int32_t record) {
+  if (record <= 0) raise_error(err::bad_record_number);
+  find_open(number, err::bad_file_name_or_number).next_record_ = static_cast<std::uint32_t>(record - 1);
+  put_record(number);
+}
+
+std::int64_t file_length(std::int16_t number) {
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  HostFailure failure = HostFailure::none;
+  std::int64_t size = file.host_->size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  return size;
+}
+
+void close_file(std::initializer_list<std::int16_t> numbers) {
+  // Every named file is closed even when the host refuses one close; the first refusal is
+  // raised afterwards.
+  HostFailure first = HostFailure::none;
+  auto close_one = [&first](int number) {
+    if (FileTable::find(static_cast<std::int16_t>(number)) == nullptr) return;
+    HostFailure failure = FileTable::release(static_cast<std::uint8_t>(number));
+    if (first == HostFailure::none) first = failure;
+  };
+  if (numbers.size() == 0) {
+    for (int number = 1; number <= 255; ++number) close_one(number);
+  } else {
+    for (std::int16_t number : numbers) close_one(number);
+  }
+  if (first != HostFailure::none) raise_host_failure(first, Operation::transfer);
+}
+
+void close_all_files() { close_file({}); }
+
+}  // namespace rt

@@ -1,0 +1,243 @@
+// The POSIX host file system: the DOS form of the working directory, finding host entries by
+// their spelling, their letters or their DOS form, creating missing files under their
+// normalised names, the failures of the lookup, and the positioned transfers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "fake_host_files.h"
+#include "runtime/host_files.h"
+#include "runtime/recfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rt::HostAccess;
+using rt::HostFailure;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class HostFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!rt::host_file_system().current_directory('C'))
+      GTEST_SKIP() << "the temporary directory has a name without a DOS form";
+  }
+
+  // Opens `name` through the host and returns the whole content, or the failure.
+  std::string content_of(const std::string& name, HostFailure* failure_out = nullptr) {
+    HostFailure failure = HostFailure::none;
+    std::unique_ptr<rt::HostFile> file =
+        rt::host_file_system().open(rt::normalize_path(name), HostAccess::read_only, failure);
+    if (failure_out != nullptr) *failure_out = failure;
+    if (file == nullptr) return "(failed)";
+    char data[256];
+    long n = file->read_at(0, data, sizeof data, failure);
+    file->close(failure);
+    return std::string(data, n < 0 ? 0 : static_cast<std::size_t>(n));
+  }
+
+  HostFailure failure_of_open(const std::string& name) {
+    HostFailure failure = HostFailure::none;
+    content_of(name, &failure);
+    return failure;
+  }
+
+  rt_test::ScratchDirectory scratch_;
+};
+
+TEST_F(HostFiles, CurrentDirectoryIsTheWorkingDirectoryInDosForm) {
+  fs::create_directories("display_files/tmpk3j_2x9q");
+  fs::current_path("display_files/tmpk3j_2x9q");
+  std::string dir = rt::host_file_system().current_directory('C').value_or("(none)");
+  EXPECT_TRUE(dir.ends_with("\\DISPLAY_.FIL\\TMPK3J_2.X9Q")) << dir;
+  EXPECT_FALSE(rt::host_file_system().current_directory('D').has_value());
+  EXPECT_EQ(rt::host_file_system().current_drive(), 'C');
+}
+
+TEST_F(HostFiles, RootIsTheEmptyCurrentDirectory) {
+  fs::current_path("/");
+  EXPECT_EQ(rt::host_file_system().current_directory('C').value_or("(none)"), "");
+}
+
+TEST_F(HostFiles, WorkingDirectoryWithoutDosFormRefusesRelativeNames) {
+  write_file("bad+name/X.TXT", "x");
+  fs::current_path("bad+name");
+  EXPECT_FALSE(rt::host_file_system().current_directory('C').has_value());
+  EXPECT_EQ(rt_test::error_of([] { rt::open_random("X.TXT", 1, -1); }), 68);
+  EXPECT_EQ(rt_test::error_of([] { rt::open_random("C:", 1, -1); }), 68);
+}
+
+struct Lookup {
+  const char* typed;
+  const char* found;  // the content of the host file it reaches
+};
+
+TEST_F(HostFiles, EntriesMatchBySpellingThenLettersThenDosForm) {
+  write_file("korantix.cfg", "lower");
+  write_file("Mixed.Txt", "Mixed");
+  write_file("mixed.txt", "mixed");
+  write_file("display_files/VELDOR.BBS", "display");
+  write_file("documents_2023/a.txt", "2023");
+  write_file("documents_2024/a.txt", "2024");
+  write_file("ACTIVITY.001", "log");
+  const Lookup cases[] = {
+      {"KORANTIX.CFG", "lower"},
+      {"mixed.txt", "mixed"},  // as the host spells it
+      {"MIXED.TXT", "Mixed"},  // by its letters: the first in byte order
+      {"DISPLAY_.FIL\\VELDOR.BBS", "display"},
+      {"documents_2024\\a.txt", "2024"},
+      {"DOCUMENT.S_2\\A.TXT", "2023"},  // by DOS form: the first in byte order
+      {"ACTIVITY.0010", "log"},
+      {"ACTIVITY.0012", "log"},
+  };
+  for (const Lookup& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(content_of(c.typed), c.found);
+  }
+}
+
+TEST_F(HostFiles, AbsoluteNamesAsTheHostSpellsThemOrInDosForm) {
+  write_file("display_files/veldor.bbs", "display");
+  std::string host_path = fs::current_path().string();
+  if (rt_test::error_of([&] { rt::normalize_path("C:" + host_path); }) != 0)
+    GTEST_SKIP() << "the temporary directory cannot be typed as a name";
+  EXPECT_EQ(content_of("C:" + host_path + "/display_files/veldor.bbs"), "display");
+  std::string dos = "C:\\" + *rt::host_file_system().current_directory('C');
+  EXPECT_EQ(content_of(dos + "\\DISPLAY_.FIL\\VELDOR.BBS"), "display");
+}
+
+TEST_F(HostFiles, TheCurrentDirectoryIsNotSearchedAgain) {
+  // Both directories have the DOS form DOCUMENT.S_2; a relative name stays in the one that is
+  // the working directory, and ".." steps out of it on the host.
+  fs::create_directories("documents_2023");
+  fs::create_directories("documents_2024/inner");
+  fs::current_path("documents_2024/inner");
+  HostFailure failure = HostFailure::none;
+  ASSERT_TRUE(rt::host_file_system().create(rt::normalize_path("..\\new.txt"), failure));
+  fs::current_path(scratch_.path());
+  EXPECT_TRUE(fs::exists("documents_2024/NEW.TXT"));
+  EXPECT_TRUE(fs::is_empty("documents_2023"));
+}
+
+TEST_F(HostFiles, MissingFileIsCreatedUnderItsNormalisedName) {
+  HostFailure failure = HostFailure::none;
+  for (const char* typed : {"newfile.txt", "longfilename", "ACTIVITY.0010"}) {
+    SCOPED_TRACE(typed);
+    rt::NormalizedPath path = rt::normalize_path(typed);
+    EXPECT_EQ(rt::host_file_system().open(path, HostAccess::read_write, failure), nullptr);
+    EXPECT_EQ(failure, HostFailure::not_found);
+    EXPECT_TRUE(rt::host_file_system().create(path, failure));
+  }
+  EXPECT_EQ(entries("."), (std::set<std::string>{"ACTIVITY.001", "LONGFILE.NAM", "NEWFILE.TXT"}));
+  EXPECT_EQ(fs::file_size("NEWFILE.TXT"), 0u);
+}
+
+TEST_F(HostFiles, FailuresOfTheLookup) {
+  write_file("file.txt", "x");
+  fs::create_directories("subdir");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  EXPECT_EQ(failure_of_open("NODIR\\X.TXT"), HostFailure::path_not_found);
+  EXPECT_EQ(failure_of_open("file.txt\\X"), HostFailure::path_not_found);
+  EXPECT_EQ(failure_of_open("subdir"), HostFailure::access_refused);
+  EXPECT_EQ(failure_of_open("subdir\\"), HostFailure::access_refused);
+  EXPECT_EQ(failure_of_open("pipe"), HostFailure::access_refused);
+  EXPECT_EQ(failure_of_open("C:"), HostFailure::access_refused);
+  EXPECT_EQ(failure_of_open("C:\\"), HostFailure::access_refused);
+  EXPECT_EQ(failure_of_open("D:\\X.TXT"), HostFailure::no_such_unit);
+  HostFailure failure = HostFailure::none;
+  EXPECT_FALSE(rt::host_file_system().create(rt::normalize_path("NODIR\\X.TXT"), failure));
+  EXPECT_EQ(failure, HostFailure::path_not_found);
+}
+
+TEST_F(HostFiles, PositionedTransfers) {
+  write_file("DATA.BIN", "0123456789");
+  HostFailure failure = HostFailure::none;
+  auto file = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_write, failure);
+  ASSERT_NE(file, nullptr);
+  char data[8];
+  EXPECT_EQ(file->read_at(6, data, sizeof data, failure), 4);  // short at the end
+  EXPECT_EQ(std::string(data, 4), "6789");
+  EXPECT_EQ(file->read_at(20, data, sizeof data, failure), 0);
+  EXPECT_EQ(file->write_at(12, "AB", 2, failure), 2);  // past the end: the gap reads as zeros
+  EXPECT_EQ(file->size(failure), 14);
+  EXPECT_TRUE(file->close(failure));
+  EXPECT_EQ(read_file("DATA.BIN"), std::string("0123456789\0\0AB", 14));
+}
+
+TEST_F(HostFiles, TransfersAgainstTheAccessGranted) {
+  write_file("DATA.BIN", "0123456789");
+  HostFailure failure = HostFailure::none;
+  char data[4];
+  auto reader = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_only, failure);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->write_at(0, "X", 1, failure), -1);
+  EXPECT_EQ(failure, HostFailure::access_refused);
+  auto writer = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::write_only, failure);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->read_at(0, data, sizeof data, failure), -1);
+  EXPECT_EQ(failure, HostFailure::access_refused);
+}
+
+// Lowers the file-size limit and ignores SIGXFSZ for the lifetime of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(HostFiles, WriteBeyondTheSizeLimitIsShort) {
+  write_file("DATA.BIN", "");
+  HostFailure failure = HostFailure::none;
+  auto file = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_write, failure);
+  ASSERT_NE(file, nullptr);
+  const std::string record(80, 'r');
+  {
+    FileSizeLimit limit(100);
+    EXPECT_EQ(file->write_at(0, record.data(), 80, failure), 80);
+    EXPECT_EQ(file->write_at(80, record.data(), 80, failure), 20);
+    EXPECT_EQ(file->write_at(160, record.data(), 80, failure), 0);  // not a failure: full
+  }
+  EXPECT_EQ(file->size(failure), 100);
+}
+
+}  // namespace

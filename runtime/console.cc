@@ -158,6 +158,8 @@ void screen_bottom_row(std::string_view cells) {
   std::string row(cells.substr(0, static_cast<std::size_t>(c.width)));
   row.resize(static_cast<std::size_t>(c.width), ' ');
   append_cells(out, row);
+  // Back to the cursor: the bottom row is drawn beside the output, never where it goes on.
+  append_move(out, c.row, std::min(c.column, c.width));
   terminal().write_screen(out);
 }
 

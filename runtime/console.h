@@ -46,7 +46,8 @@ void clear_screen();
 void screen_put_cells(int row, int column, std::string_view cells);
 /// Scrolls the output area up one row; the new last row is blank.
 void screen_scroll_area();
-/// Writes `cells` over the whole bottom row, padded with blanks (empty: blanks it).
+/// Writes `cells` over the whole bottom row, padded with blanks (empty: blanks it).  The screen
+/// cursor goes back to the console cursor afterwards.
 void screen_bottom_row(std::string_view cells);
 /// Places the screen cursor (the console's cursor fields are the caller's business).
 void screen_place_cursor(int row, int column);

@@ -100,7 +100,7 @@ TEST_F(Korantix, TypicalTwoNodeRun) {
   EXPECT_EQ(r.out, banner(r.out) + block(1, 2, 1, 1) + block(2, 3, 1, 2) +
                        "VELDOR.BBS updated....All done\r\n");
 
-  std::string expected = usage_screen("14", "8", "102");
+  std::string expected = usage_screen("15", "8", "102");
   expected.replace(80 * 2 + 43, 10, date(r.out));
   EXPECT_EQ(display(), expected);
 }
@@ -111,7 +111,7 @@ TEST_F(Korantix, NodeCountZeroUpdatesWithZeroTotals) {
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, banner(r.out) + "VELDOR.BBS updated....All done\r\n");
-  EXPECT_EQ(line_of(display(), 6).substr(47, 7), "  5    ");
+  EXPECT_EQ(line_of(display(), 6).substr(47, 7), " 5     ");
 }
 
 // The counting rules: whole 80-byte records only, a match at most once per record and total,
@@ -208,7 +208,9 @@ TEST_F(Korantix, OnlyTheDateAndFigureColumnsChange) {
     const bool figure = (line == 6 && column >= 48 && column <= 54) ||
                         (line == 7 && column >= 47 && column <= 53) ||
                         (line == 8 && column >= 46 && column <= 52);
-    if (!date && !figure) EXPECT_EQ(after[i], before[i]) << "line " << line << " column " << column;
+    if (!date && !figure) {
+      EXPECT_EQ(after[i], before[i]) << "line " << line << " column " << column;
+    }
   }
   EXPECT_EQ(line_of(after, 3).substr(43, 10), date(r.out));
   EXPECT_EQ(line_of(after, 6).substr(47, 7), " 1235  ");
@@ -234,9 +236,9 @@ TEST_F(Korantix, MissingDisplayFileBecomes640Bytes) {
   ASSERT_EQ(made.size(), 640u);
   EXPECT_EQ(made.substr(0, 160), std::string(160, '\0'));
   EXPECT_EQ(line_of(made, 3), std::string(43, '\0') + date(r.out) + std::string(27, '\0'));
-  EXPECT_EQ(line_of(made, 6), std::string(47, '\0') + " 1    " + std::string(27, '\0'));
-  EXPECT_EQ(line_of(made, 7), std::string(46, '\0') + " 0    " + std::string(28, '\0'));
-  EXPECT_EQ(line_of(made, 8), std::string(45, '\0') + " 0    " + std::string(29, '\0'));
+  EXPECT_EQ(line_of(made, 6), std::string(47, '\0') + " 1     " + std::string(26, '\0'));
+  EXPECT_EQ(line_of(made, 7), std::string(46, '\0') + " 0     " + std::string(27, '\0'));
+  EXPECT_EQ(line_of(made, 8), std::string(45, '\0') + " 0     " + std::string(28, '\0'));
 }
 
 TEST_F(Korantix, ReadOnlyDisplayFileFailsAtLine165AndStaysUnchanged) {

@@ -54,11 +54,13 @@ void wait_for_key() {
   const Console& c = console();
   if (c.redirected || !c.input_is_console) return;
   Terminal& t = terminal();
+  // The cursor shows only from the moment a key counts, after the keys typed before it were
+  // thrown away (a break during input finds it shown).
+  screen_cursor(CursorShape::hidden);
   console_line_end();
   console_write("Hit any key to return to system");
   t.pause(150);
   t.discard_typeahead();
-  // The cursor shows from the moment a key counts: keys typed before it were thrown away.
   screen_cursor(CursorShape::underline);
   while (t.read_key_byte(-1) < 0) {
   }

@@ -163,6 +163,37 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
   return same_letters ? same_letters : same_form;
 }
 
+// Finds `component` in `dir` and appends it to `dir` as a directory.  A component that is
+// missing or is no directory is path_not_found; any other failure stays as the host gave it.
+bool enter_directory(std::string& dir, const PathComponent& component, HostFailure& failure) {
+  std::optional<std::string> name = find_entry(dir, component, failure);
+  if (!name) {
+    if (failure == HostFailure::not_found) failure = HostFailure::path_not_found;
+    return false;
+  }
+  struct stat st;
+  if (::stat((dir + *name).c_str(), &st) != 0) {
+    failure = errno == ENOENT ? HostFailure::path_not_found : failure_of(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    failure = HostFailure::path_not_found;
+    return false;
+  }
+  dir += *name + "/";
+  return true;
+}
+
+// Where the search starts: the root, or the working directory, or as far above it as ".."
+// components took away components of the current directory.
+std::string start_directory(const NormalizedPath& path, std::size_t kept) {
+  if (!path.relative) return std::string(1, '/');
+  if (kept == path.current_depth) return std::string("./");
+  std::string up;
+  for (std::size_t i = kept; i < path.current_depth; ++i) up.append("../");
+  return up;
+}
+
 // The host path ("/", "./", "../../", then found names each with "/") of the directory that
 // holds the last component, or of the directory named when the path ends with a separator.
 std::optional<std::string> find_directory(const NormalizedPath& path, HostFailure& failure) {
@@ -172,26 +203,11 @@ std::optional<std::string> find_directory(const NormalizedPath& path, HostFailur
   }
   std::size_t kept = 0;
   while (kept < path.components.size() && path.components[kept].from_current_directory) ++kept;
-  std::string dir = "/";
-  if (path.relative) {
-    dir = kept < path.current_depth ? "" : "./";
-    for (std::size_t up = kept; up < path.current_depth; ++up) dir += "../";
-  }
+  std::string dir = start_directory(path, kept);
   std::size_t end = path.components.size();
   if (!path.names_directory && end > 0) --end;  // the last component is the file
   for (std::size_t i = kept; i < end; ++i) {
-    std::optional<std::string> name = find_entry(dir, path.components[i], failure);
-    struct stat st;
-    if (name && ::stat((dir + *name).c_str(), &st) != 0) {
-      failure = failure_of(errno);
-      name.reset();
-    }
-    if (!name || !S_ISDIR(st.st_mode)) {
-      if (!name && failure != HostFailure::not_found) return std::nullopt;
-      failure = HostFailure::path_not_found;
-      return std::nullopt;
-    }
-    dir += *name + "/";
+    if (!enter_directory(dir, path.components[i], failure)) return std::nullopt;
   }
   return dir;
 }

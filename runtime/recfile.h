@@ -94,8 +94,9 @@ class FileTable {
 };
 
 /// Opens `name` as record file `number` with records of `record_length` bytes (-1 for the
-/// default 128).  A missing file is created empty.  Raises 52, 64, 68, 55, 5, 76, 70, 75, 67, 7
-/// in the order of its checks.
+/// default 128).  A missing file is created empty; access falls back from read/write to
+/// write-only to read-only.  Raises 52, 64, 68, 55, 5, 76, 70, 75, 67, 7 in the order of its
+/// checks, and 68, 70, 71, 72, 25, 57 for failures of the storage device.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)

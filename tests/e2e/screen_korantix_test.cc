@@ -71,6 +71,7 @@ class ScreenKorantix : public ::testing::Test {
     EXPECT_FALSE(term.stty_before().empty());
     EXPECT_EQ(term.stty_after(), term.stty_before());
     EXPECT_TRUE(term.cursor().visible);
+    EXPECT_EQ(term.modes(), term.initial_modes());
     EXPECT_EQ(term.program_stderr(), "");
   }
 
@@ -278,6 +279,7 @@ TEST_F(ScreenKorantix, BreakDuringAScan) {
   ASSERT_TRUE(term.start(launch()));
   ASSERT_TRUE(term.wait_text("Date screen updated ... "));
   ASSERT_TRUE(term.still_running_after(100ms));
+  EXPECT_FALSE(term.cursor().visible) << "the cursor shows while nobody is asked anything";
   ASSERT_TRUE(term.interrupt());
   ASSERT_TRUE(term.wait_row(2, "*Break*"));
   answer_key_wait(term, 3, "z", 130);
@@ -304,6 +306,7 @@ TEST_F(ScreenKorantix, TerminationSignalDuringAScanRestoresTheTerminal) {
     EXPECT_EQ(*status, 128 + sig);
     EXPECT_EQ(term.stty_after(), term.stty_before());
     EXPECT_TRUE(term.cursor().visible);
+    EXPECT_EQ(term.modes(), term.initial_modes());
   }
 }
 

@@ -94,6 +94,7 @@ class ScreenPlovante : public ::testing::Test {
     EXPECT_FALSE(term.stty_before().empty());
     EXPECT_EQ(term.stty_after(), term.stty_before());
     EXPECT_TRUE(term.cursor().visible);
+    EXPECT_EQ(term.modes(), term.initial_modes());
     EXPECT_EQ(last_cursor_shape(term.raw_output()), "0");
     EXPECT_EQ(term.program_stderr(), "");
   }
@@ -209,10 +210,52 @@ INSTANTIATE_TEST_SUITE_P(
                   key("C-Left", "ZA", 29), key("DC", "A", 29), key("End", "A", 30),
                   key("Escape", "", 29), key("Tab", "", 37), key("Q", "        Q", 38)},
                  "Q"},  // the answer's leading blanks are skipped
+        EditCase{"LettersOfTheCodePageFromUtf8",
+                 {bytes("C\xc3\xa9", "C\xc3\xa9", 31), bytes("\xc3\x9c", "C\xc3\xa9\xc3\x9c", 32)},
+                 "C\x82\x9a"},
         EditCase{"ControlCharactersShowAsTheirSymbols",
                  {bytes("A\x01" "B\x1a", "A\xe2\x98\xba" "B\xe2\x86\x92", 33)},
                  "A\x01" "B\x1a"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After a key the editor rewrites the text from the first position that changed to its end and
+// blanks what the text no longer covers; what stands before that position is not written again.
+TEST_F(ScreenPlovante, RewriteStartsAtTheFirstChangedPosition) {
+  TmuxTerminal term;
+  ASSERT_TRUE(start_dialogue(term));
+  ASSERT_TRUE(answer_nodes(term, "1"));
+  term.type("ABCDEFGH");
+  ASSERT_TRUE(term.wait_cursor(37, 9));
+  // What the terminal received for a key: what pipe-pane recorded once the cursor shows again.
+  auto written_for = [&](const std::string& key, int column) {
+    const std::size_t before = term.raw_output().size();
+    term.send_bytes(key);
+    EXPECT_TRUE(term.wait_cursor(column, 9));
+    EXPECT_TRUE(term.wait_until(
+        [&](const e2e::Screen&) {
+          const std::string raw = term.raw_output();
+          return raw.size() > before && raw.ends_with("\x1b[?25h");
+        },
+        "the cursor shown again"));
+    return term.raw_output().substr(before);
+  };
+  const std::string append = written_for("I", 38);
+  EXPECT_NE(append.find("\x1b[9;37HI"), std::string::npos) << append;
+  EXPECT_EQ(append.find("ABC"), std::string::npos) << append;
+  written_for("\x1b[H", 29);
+  written_for("\x1b[C\x1b[C", 31);
+  const std::string overwrite = written_for("c", 32);
+  EXPECT_NE(overwrite.find("\x1b[9;31HcDEFGHI"), std::string::npos) << overwrite;
+  EXPECT_EQ(overwrite.find("AB"), std::string::npos) << overwrite;
+  written_for("\x1b[2~", 32);
+  const std::string insert = written_for("x", 33);
+  EXPECT_NE(insert.find("\x1b[9;32HxDEFGHI"), std::string::npos) << insert;
+  EXPECT_EQ(insert.find("ABc"), std::string::npos) << insert;
+  const std::string backspace = written_for("\x7f\x7f", 31);
+  EXPECT_NE(backspace.find("\x1b[9;31HDEFGHI\x1b[9;37H "), std::string::npos) << backspace;
+  EXPECT_EQ(backspace.find("AB"), std::string::npos) << backspace;
+  EXPECT_EQ(term.screen().row(9), row_of(kDirPrompt, "ABDEFGHI"));
+}
 
 // 255 characters can be typed, wrapping across rows; the 256th sounds the bell once and is not
 // added.  Esc then blanks every row the text covered.

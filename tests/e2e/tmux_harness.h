@@ -140,6 +140,22 @@ inline std::ostream& operator<<(std::ostream& os, const Cursor& c) {
   return os << "(column " << c.column << ", row " << c.row << (c.visible ? ", visible)" : ", hidden)");
 }
 
+/// Terminal modes that a program may change and must put back.
+struct Modes {
+  int scroll_top = 0;     // 1-based rows of the scroll region
+  int scroll_bottom = 0;
+  bool origin = false;    // DECOM: cursor addressing relative to the scroll region
+  bool insert = false;    // IRM: characters inserted instead of overwritten
+  bool autowrap = false;  // DECAWM
+  bool alternate = false; // the alternate screen
+  bool operator==(const Modes&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Modes& m) {
+  return os << "scroll region " << m.scroll_top << "-" << m.scroll_bottom << ", origin " << m.origin
+            << ", insert " << m.insert << ", autowrap " << m.autowrap << ", alternate " << m.alternate;
+}
+
 /// How the program is started in the pane.
 struct Launch {
   std::string binary;              // the program
@@ -228,6 +244,27 @@ class TmuxTerminal {
     }
     return c;
   }
+
+  Modes modes() {
+    std::string out = tmux({"display-message", "-p", "-t", "main",
+                            "#{scroll_region_upper} #{scroll_region_lower} #{origin_flag} "
+                            "#{insert_flag} #{wrap_flag} #{alternate_on}"}).out;
+    Modes m;
+    int flags[4] = {};
+    if (std::sscanf(out.c_str(), "%d %d %d %d %d %d", &m.scroll_top, &m.scroll_bottom, &flags[0],
+                    &flags[1], &flags[2], &flags[3]) == 6) {
+      ++m.scroll_top;
+      ++m.scroll_bottom;
+      m.origin = flags[0] != 0;
+      m.insert = flags[1] != 0;
+      m.autowrap = flags[2] != 0;
+      m.alternate = flags[3] != 0;
+    }
+    return m;
+  }
+
+  /// The modes of a terminal as a shell leaves it: whole-screen scroll region, autowrap on.
+  Modes initial_modes() const { return Modes{1, height_, false, false, true, false}; }
 
   /// Polls the screen every 20 ms until `done` holds, at most `limit`.
   ::testing::AssertionResult wait_until(const std::function<bool(const Screen&)>& done,

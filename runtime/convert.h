@@ -13,7 +13,8 @@
 namespace rt {
 
 /// The number text of `x`: a sign position (" " or "-") and at most 7 significant digits, in
-/// fixed or exponent form; 2 to 13 characters.  Raises 14.
+/// fixed or exponent form; 2 to 13 characters.  Raises 14, and 6 for an infinity or a NaN
+/// (which no number of the programs ever is: they overflow with 6 before).
 Text number_text(float x);
 
 enum class Precision { single, double_precision };
@@ -23,7 +24,13 @@ struct ScanResult {
   std::size_t position;  // 1-based position after the number and its trailing blanks
 };
 
-/// Reads one number from `text` starting at the 1-based `start`.  Raises 6 and 13.
+/// Reads one number from `text` starting at the 1-based `start`, examining at most 255
+/// characters; the position returned is `text.size() + 1` when the scan reached the end.
+/// Decimal numbers use their first 18 significant digits, correctly rounded to double.
+/// Hexadecimal and octal numbers are 32-bit: a digit that would carry past 32 bits is taken,
+/// adds nothing to the value, and ends the number.  Never gives negative zero.
+/// Raises 6 (beyond the double range, or the single range for `Precision::single`) and 13
+/// (a "%" or "&" suffix after a number that is not an integer of that width).
 ScanResult scan_number(std::string_view text, std::size_t start, Precision target);
 
 /// The value of a text: the number at its start (0 when there is none), double precision.

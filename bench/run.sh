@@ -46,6 +46,8 @@ done
 for tool in "$korantix" "$floor"; do
   [ -x "$tool" ] || { echo "run.sh: $tool is missing; build the bench preset first" >&2; exit 2; }
 done
+korantix=$(realpath "$korantix")
+floor=$(realpath "$floor")
 [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time (GNU time) is needed" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "run.sh: python3 is needed" >&2; exit 2; }
 [ "$nodes" -ge 1 ] && [ "$nodes" -le 255 ] || { echo "run.sh: --nodes must be 1-255" >&2; exit 2; }

@@ -1,0 +1,146 @@
+// The system calls of a KORANTIX scan, counted by strace: every whole record of a log is read
+// with exactly one read call and nothing else, so a log of N records costs N reads plus what
+// the start, the configuration file and the usage screen cost, whatever N is.  Skipped where
+// strace is missing or may not trace (containers that refuse ptrace).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads beyond one per record that a run may make: the dynamic loader's, the configuration
+// file's and the usage screen's, and in a sanitizer build the sanitizer run-time's own (about
+// 40, of /proc files).
+constexpr long kFixedReads = 64;
+
+const std::set<std::string> kReadCalls = {"read", "pread64", "readv", "preadv", "preadv2"};
+
+// strace on the PATH, or "" when there is none.
+std::string find_strace() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const fs::path candidate = fs::path(dir) / "strace";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+// A shell script that runs `command` under strace, writing the trace to `trace`.  The leak
+// checker of a sanitizer build cannot work under a tracer, so it is turned off for the traced
+// program; the other sanitizer options stay.
+fs::path traced_script(const fs::path& dir, const std::string& strace, const std::string& command,
+                       const fs::path& trace) {
+  const fs::path script = dir / "traced.sh";
+  e2e::write_file(script,
+                  "#!/bin/sh\n"
+                  "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                  "export ASAN_OPTIONS\n"
+                  "exec '" + strace + "' -f -qq -o '" + trace.string() + "' '" + command + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// Calls by name in an strace log ("[pid] name(args) = result" per line; signal and exit lines
+// are passed over).
+std::map<std::string, long> count_calls(const std::string& log) {
+  std::map<std::string, long> calls;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find_first_not_of("0123456789 ");
+    if (at == std::string::npos || line.compare(at, 3, "---") == 0 || line.compare(at, 3, "+++") == 0) continue;
+    const std::size_t paren = line.find('(', at);
+    if (paren == std::string::npos) continue;
+    ++calls[line.substr(at, paren - at)];
+  }
+  return calls;
+}
+
+long reads_of(const std::map<std::string, long>& calls) {
+  long n = 0;
+  for (const auto& [name, count] : calls) {
+    if (kReadCalls.contains(name)) n += count;
+  }
+  return n;
+}
+
+// A log of `records` records; every fourth holds "(MAIL.BAT)", every eighth "upload succes",
+// every sixteenth "download succes".
+std::string log_of(long records) {
+  std::string log;
+  for (long r = 0; r < records; ++r) {
+    std::string rec = "12-14-26 08:22:11  Node 1  ";
+    if (r % 4 == 0) rec += "Opening door (MAIL.BAT) ";
+    if (r % 8 == 0) rec += "REP packet upload successful ";
+    if (r % 16 == 0) rec += "QWK download successful";
+    rec.resize(78, ' ');
+    log += rec + "\r\n";
+  }
+  return log;
+}
+
+class SyscallCount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    strace_ = find_strace();
+    if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
+    e2e::ScratchDir probe;
+    const fs::path script = traced_script(probe.path(), strace_, "true", probe / "trace");
+    if (e2e::run(script.string(), probe.path()).status != 0) GTEST_SKIP() << "strace may not trace here";
+  }
+
+  // The calls of a KORANTIX run over one node whose log has `records` records.
+  std::map<std::string, long> calls_of_scan(long records) {
+    e2e::ScratchDir board, tools;
+    fs::create_directory(board / "DISP");
+    fs::copy_file(fs::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS", board / "DISP" / "VELDOR.BBS");
+    e2e::write_file(board / "KORANTIX.CFG", e2e::config_record(1, "DISP\\"));
+    e2e::write_file(board / "ACTIVITY.001", log_of(records));
+    const fs::path trace = tools / "trace";
+    const fs::path script = traced_script(tools.path(), strace_, KORANTIX_BIN, trace);
+    const e2e::RunResult r = e2e::run(script.string(), board.path());
+    expect_clean_run(r, records);
+    return count_calls(e2e::read_file(trace));
+  }
+
+  // The run ended normally and counted the door entries of the log.
+  static void expect_clean_run(const e2e::RunResult& r, long records) {
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + std::to_string((records + 3) / 4) + " \r\n"),
+              std::string::npos)
+        << r.out;
+  }
+
+  std::string strace_;
+};
+
+TEST_F(SyscallCount, OneReadPerRecordAndNothingElseGrowsWithTheLog) {
+  constexpr long kSmall = 1000, kLarge = 5000;
+  const std::map<std::string, long> small = calls_of_scan(kSmall);
+  const std::map<std::string, long> large = calls_of_scan(kLarge);
+
+  for (const auto& [n, calls] : {std::pair{kSmall, &small}, std::pair{kLarge, &large}}) {
+    SCOPED_TRACE("records: " + std::to_string(n));
+    EXPECT_GE(reads_of(*calls), n) << "a record was not read from the file";
+    EXPECT_LE(reads_of(*calls), n + kFixedReads);
+  }
+  EXPECT_EQ(reads_of(large) - reads_of(small), kLarge - kSmall);
+
+  for (const auto& [name, count] : large) {
+    if (kReadCalls.contains(name)) continue;
+    const auto it = small.find(name);
+    EXPECT_LE(count, it == small.end() ? 0 : it->second) << name << " grows with the log";
+  }
+}
+
+}  // namespace

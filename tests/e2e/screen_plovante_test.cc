@@ -1,6 +1,10 @@
 // PLOVANTE on a real terminal: the dialogue's screen under tmux, the line editor's keys as a
 // terminal sends them, "Redo from start", the function-key line, the bell, the cursor shapes,
 // the break, the fatal report with its key wait, and the terminal put back after every end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -547,6 +551,33 @@ TEST_F(ScreenPlovante, StandardInputFromAFile) {
     }
     expect_terminal_restored(term);
   }
+}
+
+// The break signal while the program waits for the next byte of a redirected standard input (a
+// pipe that stays open): "*Break*" where the echo stands, no key wait, exit status 130.
+TEST_F(ScreenPlovante, BreakWhileWaitingForRedirectedInput) {
+  TmuxTerminal term;
+  const std::filesystem::path fifo = term.control_dir() / "in";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks, keeps the pipe open
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "3\r\n", 3), 3);
+  e2e::Launch l = launch();
+  l.stdin_from = fifo.string();
+  ASSERT_TRUE(term.start(l));
+  ASSERT_TRUE(term.wait_row(9, row_of(kDirPrompt)));
+  ASSERT_TRUE(term.still_running_after(100ms));
+  ASSERT_TRUE(term.interrupt());
+  std::optional<int> status = term.wait_exit();
+  close(writer);
+  ASSERT_TRUE(status) << term.screen().dump();
+  EXPECT_EQ(*status, 130);
+  e2e::Screen screen = term.screen();
+  EXPECT_EQ(screen.row(5), kNodePrompt + "3");
+  EXPECT_EQ(screen.row(9), kDirPrompt + "*Break*");
+  EXPECT_FALSE(screen.contains("Hit any key")) << screen.dump();
+  EXPECT_EQ(term.cursor(), (Cursor{36, 9, true}));
+  expect_terminal_restored(term);
 }
 
 // Standard output to a file, the keyboard still the terminal: the dialogue goes into the file,

@@ -5,7 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cmake --preset release >/dev/null
 cmake --build --preset release --target KORANTIX >/dev/null
-board=$(mktemp -d "${TMPDIR:-/tmp}/veldor-board.XXXXXX")
+# Every directory on the way must have a valid DOS name (8.3), as the board directory must.
+board=$(mktemp -d /tmp/veldor.XXX)
 cp -R "$here/sample/board/." "$board/"
 echo "Sample board copied to $board"
 echo

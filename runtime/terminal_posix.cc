@@ -7,7 +7,7 @@
 // common ANSI ones that xterm and its family, the Linux console, tmux and screen understand.
 // This file itself sends only the cursor position report request, ESC [ 6 n, whose answer is
 // ESC [ row ; column R, and at the end ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default
-// cursor shape) and ESC [ 0 m (default colours).
+// cursor shape; ESC [ ? 0 c on the Linux console) and ESC [ 0 m (default colours).
 //
 // Keyboard settings while the program runs (standard input a terminal):
 //   input:  no CR to LF translation, so Enter arrives as 13; no XON/XOFF, so Ctrl-S and Ctrl-Q
@@ -32,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "runtime/terminal.h"
@@ -40,16 +41,29 @@ namespace rt {
 
 namespace {
 
+// What every end sends to the screen: default colours, the terminal's own cursor shape, cursor
+// shown.  The Linux console takes its cursor shape by its own sequence (see console.cc).
+constexpr std::string_view kScreenReset = "\x1b[0m\x1b[0 q\x1b[?25h";
+constexpr std::string_view kLinuxScreenReset = "\x1b[0m\x1b[?0c\x1b[?25h";
+
+std::string_view screen_reset() {
+  static const std::string_view reset = [] {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term).starts_with("linux") ? kLinuxScreenReset : kScreenReset;
+  }();
+  return reset;
+}
+
 // State that the fatal-signal handlers need; plain values, written before the handlers are set.
 struct RestoreState {
   volatile sig_atomic_t raw = 0;
   int keyboard_fd = -1;
   int screen_fd = -1;
+  std::string_view reset = kScreenReset;
   struct termios saved;
 };
 RestoreState g_restore;
 
-constexpr char kScreenReset[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 
 void write_all(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -71,7 +85,7 @@ void restore_terminal_now() noexcept {
 
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
-  if (g_restore.screen_fd >= 0) write_all(g_restore.screen_fd, kScreenReset, sizeof kScreenReset - 1);
+  if (g_restore.screen_fd >= 0) write_all(g_restore.screen_fd, g_restore.reset.data(), g_restore.reset.size());
   restore_terminal_now();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -100,6 +114,7 @@ class PosixTerminal final : public Terminal {
   bool has_screen() const override { return screen_fd_ >= 0; }
 
   bool start() override {
+    g_restore.reset = screen_reset();
     g_restore.screen_fd = screen_fd_;
     install_fatal_handlers();
     if (!stdin_tty_) return true;
@@ -118,7 +133,7 @@ class PosixTerminal final : public Terminal {
 
   void restore() noexcept override {
     if (screen_fd_ >= 0 && (started_ || g_restore.screen_fd >= 0)) {
-      write_all(screen_fd_, kScreenReset, sizeof kScreenReset - 1);
+      write_all(screen_fd_, g_restore.reset.data(), g_restore.reset.size());
     }
     restore_terminal_now();
     started_ = false;

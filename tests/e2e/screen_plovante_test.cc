@@ -428,31 +428,67 @@ INSTANTIATE_TEST_SUITE_P(
                  Cursor{1, 7, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The cursor is an underline in overwrite mode and a block in insert mode while the editor waits,
-// and the terminal's own shape again after the end.
-TEST_F(ScreenPlovante, CursorShapeFollowsTheMode) {
+// The cursor is an underline in overwrite mode and a block (the Linux console: its lower-half
+// block) in insert mode while the editor waits, and the terminal's own shape again after the end.
+struct ShapeCase {
+  const char* name;
+  std::string setup;  // shell commands before the program
+  std::string underline, insert, reset;
+  friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ScreenCursorShape : public ScreenPlovante, public ::testing::WithParamInterface<ShapeCase> {
+ protected:
+  // Which of the shape requests the program wrote last.
+  std::string last_shape(const std::string& raw) const {
+    const ShapeCase& c = GetParam();
+    std::string last;
+    std::size_t last_at = 0;
+    for (const std::string* seq : {&c.underline, &c.insert, &c.reset}) {
+      const std::size_t at = raw.rfind(*seq);
+      if (at != std::string::npos && (last.empty() || at > last_at)) {
+        last = *seq;
+        last_at = at;
+      }
+    }
+    return last;
+  }
+};
+
+TEST_P(ScreenCursorShape, CursorShapeFollowsTheMode) {
+  const ShapeCase& c = GetParam();
   TmuxTerminal term;
-  ASSERT_TRUE(start_dialogue(term));
-  EXPECT_EQ(last_cursor_shape(term.raw_output()), "4");
+  e2e::Launch l = launch();
+  l.before = c.setup;
+  ASSERT_TRUE(term.start(l));
+  ASSERT_TRUE(term.wait_cursor(56, 5));
+  EXPECT_EQ(last_shape(term.raw_output()), c.underline);
   auto shape_becomes = [&](const std::string& shape) {
-    return term.wait_until([&](const e2e::Screen&) { return last_cursor_shape(term.raw_output()) == shape; },
-                           "cursor shape " + shape);
+    return term.wait_until([&](const e2e::Screen&) { return last_shape(term.raw_output()) == shape; },
+                           "the cursor shape of insert or overwrite mode");
   };
   term.send_bytes("\x1b[2~");
-  ASSERT_TRUE(shape_becomes("2"));
+  ASSERT_TRUE(shape_becomes(c.insert));
   term.type("12");
   ASSERT_TRUE(term.wait_cursor(58, 5));
-  EXPECT_EQ(last_cursor_shape(term.raw_output()), "2");
+  EXPECT_EQ(last_shape(term.raw_output()), c.insert);
   term.send_bytes("\x1b[D");
   ASSERT_TRUE(term.wait_cursor(57, 5));
-  ASSERT_TRUE(shape_becomes("4"));
+  ASSERT_TRUE(shape_becomes(c.underline));
   term.send_bytes("\r");
   ASSERT_TRUE(term.wait_cursor(29, 9));
   term.send_bytes("\r");
   ASSERT_TRUE(term.wait_exit());
   EXPECT_EQ(config(), e2e::config_record(12, ""));
-  expect_terminal_restored(term);
+  EXPECT_TRUE(term.raw_output().ends_with(c.reset + "\x1b[?25h"));
+  EXPECT_EQ(term.stty_after(), term.stty_before());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, ScreenCursorShape,
+    ::testing::Values(ShapeCase{"XtermFamily", "", "\x1b[4 q", "\x1b[2 q", "\x1b[0 q"},
+                      ShapeCase{"LinuxConsole", "export TERM=linux", "\x1b[?2c", "\x1b[?4c", "\x1b[?0c"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The break during input, by the break signal (wherever the cursor stands) or by Ctrl-C (after
 // the typed text): "*Break*", the key wait, exit status 130, the configuration left as it was.

@@ -106,6 +106,23 @@ class ScreenPlovante : public ::testing::Test {
   e2e::ScratchDir dir_;
 };
 
+// Keys typed before the program started wait for the first question, like keys in the keyboard
+// buffer; they do not disturb the cursor position query at the start.
+TEST_F(ScreenPlovante, KeysTypedBeforeTheStartAnswerTheFirstQuestion) {
+  TmuxTerminal term;
+  e2e::Launch l = launch();
+  l.typed_ahead = "3";
+  ASSERT_TRUE(term.start(l));
+  ASSERT_TRUE(term.wait_cursor(57, 5));
+  EXPECT_EQ(term.screen().row(5), kNodePrompt + "3");
+  term.send_bytes("\r");
+  ASSERT_TRUE(term.wait_cursor(29, 9));
+  term.send_bytes("\r");
+  ASSERT_TRUE(term.wait_exit());
+  EXPECT_EQ(config(), e2e::config_record(3, ""));
+  expect_terminal_restored(term);
+}
+
 // The example screen: the first answer typed from column 56, the second from column 29, the
 // advice, and the cursor below it when the program has ended.
 TEST_F(ScreenPlovante, ExampleScreen) {
@@ -130,8 +147,9 @@ TEST_F(ScreenPlovante, ExampleScreen) {
 struct Step {
   std::string bytes;     // sent with send-keys -H
   std::string key_name;  // or a tmux key name, sent as tmux sends that key
-  std::string shown;     // the answer as the row shows it after the step
-  int column;            // the cursor column after the step
+  std::string shown;     // row 9 after the prompt, after the step
+  int column;            // the cursor after the step
+  int row = 9;
 };
 
 struct EditCase {
@@ -141,7 +159,9 @@ struct EditCase {
   friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 };
 
-Step bytes(std::string b, std::string shown, int column) { return {std::move(b), "", std::move(shown), column}; }
+Step bytes(std::string b, std::string shown, int column, int row = 9) {
+  return {std::move(b), "", std::move(shown), column, row};
+}
 Step key(std::string name, std::string shown, int column) { return {"", std::move(name), std::move(shown), column}; }
 
 class ScreenEditing : public ScreenPlovante, public ::testing::WithParamInterface<EditCase> {};
@@ -159,8 +179,9 @@ TEST_P(ScreenEditing, KeysEditTheLineOnTheScreen) {
     }
     const std::string row = row_of(kDirPrompt, step.shown);
     ASSERT_TRUE(term.wait_until(
-        [&](const e2e::Screen& s) { return s.row(9) == row && term.cursor() == Cursor{step.column, 9, true}; },
-        "row 9 to read \"" + row + "\" with the cursor in column " + std::to_string(step.column)));
+        [&](const e2e::Screen& s) { return s.row(9) == row && term.cursor() == Cursor{step.column, step.row, true}; },
+        "row 9 to read \"" + row + "\" with the cursor at column " + std::to_string(step.column) +
+            ", row " + std::to_string(step.row)));
   }
   term.send_bytes("\r");
   std::optional<int> status = term.wait_exit();
@@ -214,6 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
                   key("C-Left", "ZA", 29), key("DC", "A", 29), key("End", "A", 30),
                   key("Escape", "", 29), key("Tab", "", 37), key("Q", "        Q", 38)},
                  "Q"},  // the answer's leading blanks are skipped
+        EditCase{"LeftFromColumnOneGoesToTheRowAbove",
+                 {bytes(std::string(53, 'w'), std::string(52, 'w'), 2, 10),
+                  bytes("\x1b[D", std::string(52, 'w'), 1, 10),
+                  bytes("\x1b[D", std::string(52, 'w'), 80, 9),
+                  bytes("Z", std::string(51, 'w') + "Z", 1, 10),
+                  bytes("\x1b[F", std::string(51, 'w') + "Z", 2, 10)},
+                 std::string(51, 'w') + "Zw"},
         EditCase{"LettersOfTheCodePageFromUtf8",
                  {bytes("C\xc3\xa9", "C\xc3\xa9", 31), bytes("\xc3\x9c", "C\xc3\xa9\xc3\x9c", 32)},
                  "C\x82\x9a"},

@@ -8,7 +8,8 @@
 #                [--floor PATH] [--tmp DIR] [--keep]
 #
 # The logs are made in a scratch board directory under --tmp (default /tmp), with a
-# KORANTIX.CFG of N nodes and the display directory DISP holding the sample VELDOR.BBS; the
+# KORANTIX.CFG of N nodes and the display directory DISP holding the sample VELDOR.BBS (put
+# back before every run of KORANTIX, so that every run makes the same update); the
 # directory is removed afterwards unless --keep.  The path of the scratch directory must consist
 # of valid 8.3 names (KORANTIX works with drive-letter paths), which a short --tmp such as /tmp
 # gives.  The logs are read once before the timed runs so that every program reads them from
@@ -67,14 +68,18 @@ record = int(sys.argv[2]).to_bytes(2, "little", signed=True) + b"DISP\\".ljust(1
 open(sys.argv[1], "wb").write(record)
 EOF
 mkdir "$board/DISP"
-cp "$root/sample/board/DISPLAY/VELDOR.BBS" "$board/DISP/VELDOR.BBS.ORG"
+cp "$root/sample/board/DISPLAY/VELDOR.BBS" "$board/VELDOR.ORG"
 
 logs=()
 for ((n = 1; n <= nodes; n++)); do logs+=("$(printf 'ACTIVITY.%03d' "$n")"); done
 cd "$board"
-total_bytes=$(cat "${logs[@]}" | wc -c)
+total_bytes=0
 records=0
-for log in "${logs[@]}"; do records=$((records + $(stat -c %s "$log") / 80)); done
+for log in "${logs[@]}"; do
+  size=$(stat -c %s "$log")
+  total_bytes=$((total_bytes + size))
+  records=$((records + size / 80))
+done
 
 # Program $1 once, its standard output to $1.out, standard input from /dev/null, measured by GNU
 # time, which runs it directly so that its peak resident set is the program's own; appends the
@@ -83,7 +88,7 @@ run_program() {
   local p=$1 t0 t1
   local cmd
   case "$p" in
-    korantix) cp DISP/VELDOR.BBS.ORG DISP/VELDOR.BBS; cmd=("$korantix") ;;
+    korantix) cp VELDOR.ORG DISP/VELDOR.BBS; cmd=("$korantix") ;;
     floor) cmd=("$floor" "${logs[@]}") ;;
     grep) cmd=(env LC_ALL=C grep -c -F -e '(MAIL.BAT)' -e 'upload succes' -e 'download succes' "${logs[@]}") ;;
   esac
@@ -141,4 +146,8 @@ awk -v k="${wall[korantix]}" -v f="${wall[floor]}" -v g="${wall[grep]}" 'BEGIN {
   printf "KORANTIX/floor  %.3f\n", k / f
   printf "KORANTIX/grep   %.3f\n", k / g
   printf "per record: KORANTIX %.0f ns, floor %.0f ns\n", k * 1000 / '"$records"', f * 1000 / '"$records"'
+}'
+awk -v k="${wall[korantix]}" -v f="${wall[floor]}" -v m="${rss[korantix]}" 'BEGIN {
+  printf "targets: KORANTIX/floor <= 1.10 %s; KORANTIX peak RSS <= 4 MiB %s\n",
+    (k / f <= 1.10 ? "met" : "NOT MET"), (m <= 4096 ? "met" : "NOT MET")
 }'

@@ -1,9 +1,10 @@
 // Benchmarks of the run-time operations that the activity-log scan runs for every 80-byte
 // record: the line start, the record read, the three searches, and the number conversions of the
-// progress block and the display-file update.  The raw pread of 80 bytes is timed beside the
-// record read as its floor.
+// progress block and the display-file update.  The raw pread of 80 bytes and memmem are timed
+// beside the record read and the searches as their floors.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -156,6 +157,23 @@ void find_text_three(benchmark::State& state) {
   benchmark::DoNotOptimize(counts);
 }
 BENCHMARK(find_text_three);
+
+// The same three searches with memmem, as the scan benchmark's floor program makes them.
+void memmem_three(benchmark::State& state) {
+  const std::string_view records[] = {kDoorRecord, kPlainRecord, kUploadRecord, kDownloadRecord};
+  constexpr std::string_view patterns[] = {"(MAIL.BAT)", "upload succes", "download succes"};
+  std::size_t r = 0;
+  long counts[3] = {0, 0, 0};
+  for (auto _ : state) {
+    const std::string_view record = records[r++ & 3];
+    benchmark::DoNotOptimize(record);
+    for (int p = 0; p < 3; ++p) {
+      counts[p] += memmem(record.data(), record.size(), patterns[p].data(), patterns[p].size()) != nullptr;
+    }
+  }
+  benchmark::DoNotOptimize(counts);
+}
+BENCHMARK(memmem_three);
 
 // number_text of a figure of the progress block, and of a fraction.
 void number_text_of(benchmark::State& state, float x) {

@@ -1,0 +1,117 @@
+// The answer parser on any line, and the whole of console input (prompt, line editor, answer,
+// "Redo from start") fed the same bytes as keys of the keyboard or as a redirected standard
+// input.  Properties of the parser: a number answer raises only 6 and 13 and is a number the
+// scan reads to the end of the line; a text answer is a slice of the line, without quotes when
+// it was quoted and without commas when not.  Properties of console input: it returns an answer
+// (a text of at most 255 characters, the cursor in column 1 after it), or ends with error 62 when
+// a redirected standard input runs out, or with "*Break*"; nothing else, and no hang.
+//
+// Input: a mode byte (number or text; keyboard or redirected standard input; console or
+// redirected output), a byte for the screen width, then the line / the bytes typed.
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "fuzz/fuzz_terminal.h"
+#include "fuzz/fuzz_util.h"
+#include "runtime/answer.h"
+#include "runtime/console.h"
+#include "runtime/convert.h"
+#include "runtime/input.h"
+
+namespace {
+
+void check_number_answer(std::string_view line) {
+  std::optional<float> answer;
+  const int error = fuzz::error_of([&] { answer = rt::number_answer(line); });
+  fuzz::check(error == 0 || error == 6 || error == 13, "number answer raised other than 6, 13", line);
+  if (error != 0 || !answer) return;
+  fuzz::check(std::isfinite(*answer), "number answer not finite", line);
+  const rt::ScanResult scan = rt::scan_number(line, 1, rt::Precision::single);
+  fuzz::check(scan.position == line.size() + 1, "number answer accepted with something after the number", line);
+  fuzz::check(static_cast<double>(*answer) == scan.value, "number answer differs from the scan", line);
+}
+
+void check_text_answer(std::string_view line) {
+  std::optional<rt::Text> answer;
+  const int error = fuzz::error_of([&] { answer = rt::text_answer(line); });
+  fuzz::check(error == 0, "text answer raised an error", line);
+  const std::size_t start = line.find_first_not_of(' ');
+  const bool quoted = start != std::string_view::npos && line[start] == '"';
+  if (!answer) {
+    fuzz::check(quoted || line.find(',') != std::string_view::npos, "unquoted text without comma rejected", line);
+    return;
+  }
+  const std::string_view t = answer->view();
+  fuzz::check(t.size() <= line.size() && (t.empty() || line.find(t) != std::string_view::npos),
+              "text answer is not a slice of the line", line);
+  if (quoted) {
+    fuzz::check(t.find('"') == std::string_view::npos, "quoted text answer holds a quote", line);
+  } else {
+    fuzz::check(line.find(',') == std::string_view::npos, "unquoted text answer with a comma accepted", line);
+    fuzz::check(t.empty() || (t.front() != ' ' && t.back() != ' '), "unquoted text answer keeps blanks", line);
+  }
+}
+
+// What a screen shows of `bytes` in order, without the escape sequences that move the cursor
+// between the rows a text wraps over.
+std::string without_escapes(std::string_view bytes) {
+  std::string plain;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      plain += bytes[i];
+      continue;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7e)) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return plain;
+}
+
+void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view bytes) {
+  fuzz::FuzzTerminal term;
+  term.stdin_console = (mode & 2) != 0;
+  term.stdout_console = (mode & 4) != 0;
+  term.size = {20 + width % 113, 25};
+  for (unsigned char c : bytes) (term.stdin_console ? term.keys : term.stdin_bytes).push_back(c);
+  rt::set_terminal(&term);
+  rt::console_start();
+  const bool number = (mode & 1) != 0;
+  try {
+    if (number) {
+      const float x = rt::input_number("Nodes ->");
+      fuzz::check(std::isfinite(x), "input_number returned a number that is not finite", bytes);
+    } else {
+      const rt::Text t = rt::input_text("Directory ->");
+      fuzz::check(t.size() <= 255, "input_text returned more than 255 characters", bytes);
+    }
+    fuzz::check(rt::console_column() == 1, "console input did not leave the cursor in column 1", bytes);
+  } catch (const fuzz::KeysUsedUp&) {
+  } catch (const rt::RunTimeError& e) {
+    fuzz::check(e.number == 62 && !term.stdin_console, "console input raised other than 62", bytes);
+  } catch (const std::exception& e) {
+    fuzz::fail("console input threw", e.what());
+  } catch (...) {
+    // The end of the program after a break: "*Break*" was the last thing written.
+    const std::string where = term.stdout_console ? without_escapes(term.screen) : term.out;
+    fuzz::check(where.ends_with("*Break*"), "console input ended without an answer, an error or a break", bytes);
+  }
+  rt::set_terminal(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const std::uint8_t mode = in.byte();
+  const std::uint8_t width = in.byte();
+  const std::string_view bytes = in.rest();
+  check_number_answer(bytes);
+  check_text_answer(bytes);
+  run_console_input(mode, width, bytes);
+  return 0;
+}

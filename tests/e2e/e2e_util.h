@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,8 +86,38 @@ struct RunOptions {
   std::function<void(pid_t)> while_running;  // runs in the parent while the child runs
 };
 
+/// Whether every directory on the way to `p`, and `p` itself, lets other users through.
+inline bool reachable_by_others(const fs::path& p) {
+  std::error_code ec;
+  for (fs::path at = fs::absolute(p, ec); !at.empty(); at = at.parent_path()) {
+    if ((fs::status(at, ec).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+    if (at == at.root_path()) break;
+  }
+  return true;
+}
+
+/// The binary to execute for a run whose child may drop root: when the build lies in a
+/// directory closed to other users (a fresh clone under a private temporary directory), a copy
+/// in a directory open to everyone, made once per binary for the whole test program.
+inline std::string executable_for(const std::string& binary, bool may_drop_root) {
+  if (!may_drop_root || geteuid() != 0 || reachable_by_others(binary)) return binary;
+  static ScratchDir copies;
+  static std::vector<std::string> made;
+  fs::permissions(copies.path(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  const fs::path copy = copies / fs::path(binary).filename().string();
+  if (std::find(made.begin(), made.end(), copy.string()) == made.end()) {
+    fs::copy_file(binary, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    made.push_back(copy.string());
+  }
+  return copy.string();
+}
+
 /// Runs `binary` in `dir` with standard input from a file, standard output and error to files.
-inline RunResult run(const std::string& binary, const fs::path& dir, const RunOptions& opt = {}) {
+inline RunResult run(const std::string& program, const fs::path& dir, const RunOptions& opt = {}) {
+  // A child that drops root (opt.in_child) must still be able to execute the binary.
+  const std::string binary = executable_for(program, static_cast<bool>(opt.in_child));
   ScratchDir io;
   const fs::path in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
   write_file(in_path, opt.stdin_bytes);

@@ -1,0 +1,641 @@
+// KORANTIX and PLOVANTE when things go wrong around them: a full disk, files and directories the
+// system refuses, the break signal at any moment of a scan or of the display-file update, a log
+// that the board is still writing, and configuration and display files of random bytes.  Each
+// must end in the documented run-time error at its line or in the documented result, with the
+// records written before a failure intact and never a line of VELDOR.BBS half old and half new.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::config_record;
+using e2e::read_file;
+using e2e::write_file;
+
+constexpr int kLine = 80;
+
+// One 80-byte log record: the text, blanks, CR LF.
+std::string record(const std::string& text) {
+  std::string r = text;
+  r.resize(78, ' ');
+  return r + "\r\n";
+}
+
+// A usage screen of `lines` lines of 78 characters and CR LF, each filled with its own letter so
+// that any byte changed outside the date and figure columns shows, with the figures given.
+std::string usage_screen(int lines, const std::string& door = "10", const std::string& up = "20",
+                         const std::string& down = "30") {
+  std::string file;
+  for (int n = 1; n <= lines; ++n) {
+    std::string line(78, static_cast<char>('a' + (n - 1) % 26));
+    if (n == 3) line.replace(43, 10, "01-01-1990");
+    if (n == 6) line.replace(47, 7, " " + door + std::string(6 - door.size(), ' '));
+    if (n == 7) line.replace(46, 7, " " + up + std::string(6 - up.size(), ' '));
+    if (n == 8) line.replace(45, 7, " " + down + std::string(6 - down.size(), ' '));
+    file += line + "\r\n";
+  }
+  return file;
+}
+
+// Line n (1-based) of a display file; shorter or empty past its end.
+std::string line_of(const std::string& file, int n) {
+  const std::size_t at = static_cast<std::size_t>(kLine) * (n - 1);
+  return at < file.size() ? file.substr(at, kLine) : std::string();
+}
+
+// The fatal report of KORANTIX, address masked.
+std::string report(const std::string& text, int line, const std::string& module = "VELDOR  ") {
+  return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
+         " at address XXXX:XXXX\r\n";
+}
+
+// strace on the PATH, or "".
+std::string find_strace() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir) / "strace";
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+// A shell script that runs `command` under strace with `options`; the leak checker of a
+// sanitizer build cannot work under a tracer, so it is off for the traced program.
+fs::path traced_script(const fs::path& dir, const std::string& options, const std::string& command) {
+  const fs::path script = dir / "traced.sh";
+  write_file(script,
+             "#!/bin/sh\n"
+             "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+             "export ASAN_OPTIONS\n"
+             "exec '" + find_strace() + "' -qq " + options + " -- " + command + "\n");
+  fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  return script;
+}
+
+// Whether strace can trace here (it may be missing, or ptrace refused in a container).
+bool strace_works() {
+  static const bool works = [] {
+    if (find_strace().empty()) return false;
+    e2e::ScratchDir probe;
+    return e2e::run(traced_script(probe.path(), "-o /dev/null", "/bin/true").string(), probe.path()).status == 0;
+  }();
+  return works;
+}
+
+// What the process `pid` has written to its standard output so far: "" until that is the file
+// that the run gives it (right after the fork it is still the test's own standard output).
+std::string stdout_of(pid_t pid) {
+  const fs::path out = "/proc/" + std::to_string(pid) + "/fd/1";
+  std::error_code ec;
+  return fs::is_regular_file(out, ec) ? read_file(out) : std::string();
+}
+
+// Waits until `holds` is true, polling; false after `limit`.
+template <typename Condition>
+bool wait_until(Condition holds, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(board_ / "DISP"); }
+
+  void configure(int nodes, const std::string& dir = "DISP\\") {
+    write_file(board_ / "KORANTIX.CFG", config_record(nodes, dir));
+  }
+  fs::path display_path() const { return board_ / "DISP" / "VELDOR.BBS"; }
+  void display(const std::string& bytes) { write_file(display_path(), bytes); }
+  std::string display() const { return read_file(display_path()); }
+  fs::path log_path(int node) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "ACTIVITY.%03d", node);
+    return board_ / name;
+  }
+  e2e::RunResult run(e2e::RunOptions opt = {}) {
+    date_ = e2e::today_text();
+    return e2e::run(KORANTIX_BIN, board_.path(), opt);
+  }
+  // The display file after a run that wrote the date and the figures given into `before`.
+  std::string updated(std::string before, const std::string& date, const std::string& door,
+                      const std::string& up, const std::string& down) const {
+    before.replace(2 * kLine + 43, 10, date);
+    before.replace(5 * kLine + 47, 7, " " + door + std::string(6 - door.size(), ' '));
+    before.replace(6 * kLine + 46, 7, " " + up + std::string(6 - up.size(), ' '));
+    before.replace(7 * kLine + 45, 7, " " + down + std::string(6 - down.size(), ' '));
+    return before;
+  }
+
+  e2e::ScratchDir board_;
+  std::string date_;
+};
+
+// ---- A full disk -------------------------------------------------------------------------
+
+// A script that runs `binary` with its files limited to `bytes` (SIGXFSZ ignored, so that a
+// write beyond the limit is short instead of killing the program) and its standard output
+// through a pipe, which the limit does not cover, so the report gets out; the program's status
+// is the script's.
+fs::path size_limited(const fs::path& dir, rlim_t bytes, const std::string& binary) {
+  const fs::path script = dir / "limited.sh";
+  write_file(script,
+             "#!/bin/bash\n"
+             "trap '' XFSZ\n"
+             "prlimit --fsize=" + std::to_string(bytes) + ":" + std::to_string(bytes) + " -- '" + binary + "' | cat\n"
+             "exit ${PIPESTATUS[0]}\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+bool prlimit_works() {
+  static const bool works = [] {
+    e2e::ScratchDir probe;
+    return e2e::run(size_limited(probe.path(), 100, "/bin/true").string(), probe.path()).status == 0;
+  }();
+  return works;
+}
+
+struct DiskFullCase {
+  const char* name;
+  int lines;          // of the display file
+  int extra;          // bytes of a partial line after them
+  rlim_t limit;       // file-size limit of the run
+  int failing_line;   // where "Disk full" is reported
+  int written;        // records (3, 6, 7, 8 in order) written before the failure
+};
+
+class DiskFull : public Faults, public ::testing::WithParamInterface<DiskFullCase> {};
+
+TEST_P(DiskFull, ReportsDiskFullAtTheLineAndKeepsTheLinesWrittenBefore) {
+  if (!prlimit_works()) GTEST_SKIP() << "prlimit is missing";
+  const DiskFullCase& c = GetParam();
+  configure(1);
+  write_file(log_path(1), record("(MAIL.BAT) upload succes download succes"));
+  const std::string before = usage_screen(c.lines) + std::string(static_cast<std::size_t>(c.extra), 'x');
+  display(before);
+  e2e::ScratchDir io;
+  date_ = e2e::today_text();
+  const e2e::RunResult r = e2e::run(size_limited(io.path(), c.limit, KORANTIX_BIN).string(), board_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", c.failing_line))) << r.out;
+
+  std::string bigger = before;
+  bigger.resize(std::max<std::size_t>(bigger.size(), 8 * kLine), '\0');
+  const std::string full = updated(bigger, date_, "11", "21", "31");
+  const std::string after = display();
+  constexpr int kRecords[] = {3, 6, 7, 8};
+  for (int n = 1; n <= c.lines + 1; ++n) {
+    SCOPED_TRACE("line " + std::to_string(n));
+    const int index = static_cast<int>(std::find(std::begin(kRecords), std::end(kRecords), n) - std::begin(kRecords));
+    const bool written = index < 4 && index < c.written;
+    const std::string want = line_of(written ? full : before, n);
+    const std::string got = line_of(after, n);
+    if (index == c.written && index < 4) {
+      // The record that did not fit: the bytes that went in are its new ones, the rest old.
+      ASSERT_LE(got.size(), want.size() + kLine);
+      EXPECT_TRUE(got == line_of(before, n) || line_of(full, n).starts_with(got)) << got;
+    } else {
+      EXPECT_EQ(got, want);
+    }
+  }
+  EXPECT_LE(after.size(), std::max<std::size_t>(before.size(), c.limit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, DiskFull,
+    ::testing::Values(
+        // Five lines: record 3 lies in the file, record 6 begins where the limit is.
+        DiskFullCase{"RecordSixAtTheLimit", 5, 0, 5 * 80, 186, 1},
+        // Six lines and half a seventh: record 7 has room for 40 of its 80 bytes.
+        DiskFullCase{"HalfOfRecordSeven", 6, 40, 6 * 80 + 40, 204, 2},
+        // A long file and a limit inside it: record 3 fits under the limit, record 6 does not.
+        DiskFullCase{"LimitInsideTheFile", 13, 0, 300, 186, 1},
+        // Eight lines short of their end: record 8 has no room at all.
+        DiskFullCase{"RecordEightAtTheLimit", 7, 0, 7 * 80, 210, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The short write closes the display file before the report is written: the trace shows the
+// close of its descriptor ahead of the report on standard output.
+TEST_F(Faults, DiskFullClosesTheFileBeforeTheReport) {
+  if (!strace_works() || !prlimit_works()) GTEST_SKIP() << "strace or prlimit is missing, or may not trace here";
+  configure(0);
+  display(usage_screen(5));
+  e2e::ScratchDir io;
+  const fs::path trace = io / "trace";
+  const fs::path script = traced_script(io.path(), "-e trace=openat,close,write,pwrite64 -o '" + trace.string() + "'",
+                                        "prlimit --fsize=400:400 '" KORANTIX_BIN "'");
+  e2e::RunOptions opt;
+  opt.in_child = [] { signal(SIGXFSZ, SIG_IGN); };
+  const e2e::RunResult r = e2e::run(script.string(), board_.path(), opt);
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  const std::string log = read_file(trace);
+  const std::size_t open = log.find("VELDOR.BBS\", O_RDWR");
+  ASSERT_NE(open, std::string::npos) << log;
+  const std::size_t eq = log.find("= ", open);
+  const std::string fd = log.substr(eq + 2, log.find('\n', eq) - eq - 2);
+  const std::size_t short_write = log.find("pwrite64(" + fd + ", ", log.find("pwrite64(" + fd + ", ", open) + 1);
+  const std::size_t close = log.find("close(" + fd + ")", short_write);
+  const std::size_t report_write = log.find("write(1, \"Disk full");
+  ASSERT_NE(short_write, std::string::npos) << log;
+  ASSERT_NE(report_write, std::string::npos) << log;
+  EXPECT_LT(close, report_write) << log;
+}
+
+// PLOVANTE on a full disk: the configuration record does not fit, "Disk full" at line 150, and
+// the file it created stays empty.
+TEST_F(Faults, PlovanteOnAFullDiskReportsDiskFullAtLine150) {
+  if (!prlimit_works()) GTEST_SKIP() << "prlimit is missing";
+  e2e::RunOptions opt;
+  opt.stdin_bytes = "3\r\nC:\\ZR30\\DISP\\\r\n";
+  e2e::ScratchDir io;
+  const e2e::RunResult r = e2e::run(size_limited(io.path(), 0, PLOVANTE_BIN).string(), board_.path(), opt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 150, "PLOVANTE"))) << r.out;
+  ASSERT_TRUE(fs::exists(board_ / "KORANTIX.CFG"));
+  EXPECT_EQ(fs::file_size(board_ / "KORANTIX.CFG"), 0u);
+}
+
+// ---- Files and directories the system refuses ----------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  void (*arrange)(const fs::path& board);  // after everything is open to everyone
+  int line;
+  const char* text;
+};
+
+class Refusals : public Faults, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, EndWithTheDocumentedErrorAtItsLine) {
+  const RefusalCase& c = GetParam();
+  configure(1);
+  write_file(log_path(1), record("(MAIL.BAT)"));
+  const std::string before = usage_screen(13);
+  display(before);
+  e2e::open_to_everyone(board_.path());
+  c.arrange(board_.path());
+  e2e::RunOptions opt;
+  opt.in_child = e2e::drop_root;  // meet the permissions as an ordinary user would
+  const e2e::RunResult r = run(opt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report(c.text, c.line))) << r.out;
+  chmod((board_ / "DISP").c_str(), 0777);
+  if (fs::is_regular_file(display_path())) {
+    EXPECT_EQ(display(), before);
+  }
+  if (fs::is_regular_file(log_path(1))) {
+    EXPECT_EQ(read_file(log_path(1)), record("(MAIL.BAT)"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Refusals,
+    ::testing::Values(
+        RefusalCase{"ReadOnlyDisplayFile",
+                    [](const fs::path& b) { chmod((b / "DISP" / "VELDOR.BBS").c_str(), 0444); }, 165,
+                    "Path/File access error"},
+        RefusalCase{"DisplayFileIsADirectory",
+                    [](const fs::path& b) {
+                      fs::remove(b / "DISP" / "VELDOR.BBS");
+                      fs::create_directory(b / "DISP" / "VELDOR.BBS");
+                    },
+                    110, "Path/File access error"},
+        RefusalCase{"DisplayDirectoryWithoutSearchPermission",
+                    [](const fs::path& b) { chmod((b / "DISP").c_str(), 0666); }, 110, "Path/File access error"},
+        RefusalCase{"DisplayDirectoryReadOnlyWithoutTheFile",
+                    [](const fs::path& b) {
+                      fs::remove(b / "DISP" / "VELDOR.BBS");
+                      chmod((b / "DISP").c_str(), 0555);
+                    },
+                    110, "Path/File access error"},
+        RefusalCase{"LogIsADirectory",
+                    [](const fs::path& b) {
+                      fs::remove(b / "ACTIVITY.001");
+                      fs::create_directory(b / "ACTIVITY.001");
+                    },
+                    20, "Path/File access error"},
+        RefusalCase{"ConfigurationIsADirectory",
+                    [](const fs::path& b) {
+                      fs::remove(b / "KORANTIX.CFG");
+                      fs::create_directory(b / "KORANTIX.CFG");
+                    },
+                    2, "Path/File access error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The break at any moment -----------------------------------------------------------------
+
+// SIGINT at random moments of a long scan (a fixed seed): every run ends with "*Break*" as the
+// last output and status 130, and the display file is untouched, as after any failure during
+// the node passes.  The moments begin once the banner is out: before the first line the frame
+// does not watch the break key yet.
+TEST_F(Faults, BreakAtRandomMomentsOfAScan) {
+  configure(1);
+  {
+    write_file(log_path(1), record("(MAIL.BAT)"));
+    fs::resize_file(log_path(1), 80ull << 22);  // 4 million records, sparse
+  }
+  const std::string before = usage_screen(13);
+  display(before);
+  std::mt19937 rng(19940517);
+  const auto banner_length = std::string("Date screen updated ... 01-01-1990\r\n").size();
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const auto delay = std::chrono::microseconds(rng() % 150000);
+    e2e::RunOptions opt;
+    opt.while_running = [&](pid_t pid) {
+      wait_until([&] { return stdout_of(pid).size() >= banner_length; });
+      std::this_thread::sleep_for(delay);
+      kill(pid, SIGINT);
+    };
+    const e2e::RunResult r = run(opt);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_TRUE(r.out.ends_with("*Break*")) << r.out;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(display(), before);
+  }
+}
+
+// SIGINT at every moment of the display-file update: strace delivers it on each system call
+// that touches VELDOR.BBS in turn (the lookups, the open, each read and write of a record, the
+// close).  The line under way finishes, the break ends the program at the next line, and every
+// line of the file is its old or its new content, the lines written before the break all new
+// ones.  A break during the close of the last line comes too late for any line start: the run
+// ends normally.
+TEST_F(Faults, BreakAtEveryMomentOfTheDisplayUpdate) {
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  configure(1);
+  write_file(log_path(1), record("(MAIL.BAT) upload succes") + record("download succes"));
+  const std::string before = usage_screen(13);
+  e2e::ScratchDir io;
+  const fs::path trace = io / "trace";
+  const std::string paths = "-P '" + display_path().string() + "' -P ./DISP/VELDOR.BBS";
+
+  // The calls on the display file, from a run without a break, and the file it leaves.
+  display(before);
+  const fs::path plain = traced_script(io.path(), paths + " -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
+  const e2e::RunResult normal = e2e::run(plain.string(), board_.path());
+  ASSERT_EQ(normal.status, 0) << normal.out;
+  const std::string after = display();
+  ASSERT_EQ(after, updated(before, after.substr(2 * kLine + 43, 10), "11", "21", "31"));
+  std::vector<std::string> calls;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t paren = line.find('(');
+    if (paren != std::string::npos && line[0] != '-' && line[0] != '+') calls.push_back(line.substr(0, paren));
+  }
+  ASSERT_GE(calls.size(), 9u);  // at least the open, four reads, four writes
+
+  std::map<std::string, int> seen;
+  for (const std::string& call : calls) {
+    const int nth = ++seen[call];
+    SCOPED_TRACE(call + " #" + std::to_string(nth));
+    display(before);
+    const fs::path script = traced_script(
+        io.path(), paths + " -o /dev/null -e inject=" + call + ":signal=SIGINT:when=" + std::to_string(nth),
+        "'" KORANTIX_BIN "'");
+    const e2e::RunResult r = e2e::run(script.string(), board_.path());
+    const std::string got = display();
+    ASSERT_EQ(got.size(), before.size());
+    bool all_new = true;
+    for (int n : {3, 6, 7, 8}) {
+      SCOPED_TRACE("line " + std::to_string(n));
+      const bool is_new = line_of(got, n) == line_of(after, n);
+      EXPECT_TRUE(is_new || line_of(got, n) == line_of(before, n)) << line_of(got, n);
+      EXPECT_TRUE(all_new || !is_new) << "a line written after one that was not";
+      all_new = all_new && is_new;
+    }
+    for (int n : {1, 2, 4, 5, 9, 10, 11, 12, 13}) EXPECT_EQ(line_of(got, n), line_of(before, n));
+    if (call == "close") {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, normal.out);
+    } else {
+      EXPECT_EQ(r.status, 130) << r.out;
+      EXPECT_TRUE(r.out.ends_with("*Break*")) << r.out;
+    }
+  }
+}
+
+// ---- A log the board is still writing ------------------------------------------------------
+
+// While KORANTIX scans node 1, another process appends "download succes" records to its log.
+// The count was taken once, at line 30, so the scan counts exactly the records there before:
+// no download at all, the door entries of the original records, and nothing else changes; the
+// appended records are all in the log afterwards.
+TEST_F(Faults, LogAppendedDuringTheScanCountsTheRecordsOfItsStart) {
+  configure(1);
+  constexpr int kRecords = 200000;
+  std::string log;
+  log.reserve(static_cast<std::size_t>(kRecords) * kLine);
+  for (int i = 0; i < kRecords; ++i) log += record(i % 10 == 0 ? "08:00 Running door (MAIL.BAT)" : "08:00 logged on");
+  write_file(log_path(1), log);
+  const std::string before = usage_screen(13);
+  display(before);
+  const std::string appended = record("09:00 QWK download successful");
+
+  pid_t appender = -1;
+  e2e::RunOptions opt;
+  opt.while_running = [&](pid_t pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string io = "/proc/" + std::to_string(pid) + "/io";
+    auto log_open = [&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(fds, ec)) {
+        if (fs::read_symlink(e.path(), ec) == log_path(1)) return true;
+      }
+      return false;
+    };
+    auto bytes_read = [&] {
+      std::istringstream s(read_file(io));
+      std::string key;
+      long long value = 0;
+      s >> key >> value;  // "rchar: N"
+      return value;
+    };
+    ASSERT_TRUE(wait_until(log_open));
+    const long long at_open = bytes_read();
+    ASSERT_TRUE(wait_until([&] { return bytes_read() >= at_open + 10 * kLine; }));  // past line 30
+    appender = fork();
+    if (appender == 0) {
+      const int fd = open(log_path(1).c_str(), O_WRONLY | O_APPEND);
+      for (;;) {
+        if (write(fd, appended.data(), appended.size()) != static_cast<ssize_t>(appended.size())) _exit(1);
+        poll(nullptr, 0, 1);
+      }
+    }
+  };
+  const e2e::RunResult r = run(opt);
+  const std::uintmax_t size_at_end = fs::file_size(log_path(1));
+  ASSERT_GT(appender, 0);
+  kill(appender, SIGKILL);
+  waitpid(appender, nullptr, 0);
+
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_GT(size_at_end, log.size()) << "nothing was appended while the scan ran";
+  const std::string door = std::to_string(kRecords / 10);
+  EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + door + " \r\n"
+                       "Updating Packet Uploads     = 0 \r\n"
+                       "Updating Packet Downloads   = 0 \r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(display(), updated(before, date_, std::to_string(10 + kRecords / 10), "20", "30"));
+  const std::string after = read_file(log_path(1));
+  ASSERT_EQ((after.size() - log.size()) % kLine, 0u);
+  EXPECT_EQ(after.substr(0, log.size()), log);
+  for (std::size_t at = log.size(); at < after.size(); at += kLine) ASSERT_EQ(after.substr(at, kLine), appended);
+}
+
+// ---- Random configuration and display files -------------------------------------------------
+
+// Every text a run-time error of these programs can show.
+const std::set<std::string> kErrorTexts = {
+    "Illegal function call", "Overflow", "Out of memory", "Type mismatch", "Out of string space",
+    "Device fault", "FIELD overflow", "Bad file name or number", "Bad file mode", "File already open",
+    "Device I/O error", "Disk full", "Input past end of file", "Bad record number", "Bad file name",
+    "Too many files", "Device unavailable", "Permission denied", "Disk not ready", "Disk-media error",
+    "Path/File access error", "Path not found"};
+
+const std::set<int> kKorantixLines = {1,  2,  3,  4,  5,  6,  9,  11,  12,  13,  18,  20,  30,  40,  50,  60,  61,
+                                      62, 63, 80, 84, 85, 86, 87, 88,  90,  100, 105, 110, 130, 150, 160, 165,
+                                      170, 180, 182, 183, 186, 190, 200, 201, 202, 204, 205, 206, 207, 208, 210,
+                                      215, 220};
+
+// A run ended normally, or with one fatal report of a documented error at a line of KORANTIX;
+// never a signal, a hang, another status or anything on standard error.  The error's text.
+std::string check_end(const e2e::RunResult& r) {
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status;
+  if (r.status == 0) {
+    EXPECT_TRUE(r.out.ends_with("VELDOR.BBS updated....All done\r\n")) << r.out;
+    return "";
+  }
+  const std::string out = e2e::mask_address(r.out);
+  const std::string tail = " of module VELDOR   at address XXXX:XXXX\r\n";
+  EXPECT_TRUE(out.ends_with(tail)) << out;
+  const std::size_t start = out.rfind("\r\n", out.size() - tail.size()) + 2;
+  const std::string body = out.substr(start, out.size() - tail.size() - start);
+  const std::size_t in = body.rfind(" in line ");
+  if (in == std::string::npos) {
+    ADD_FAILURE() << "no fatal report: " << out;
+    return "";
+  }
+  EXPECT_TRUE(kErrorTexts.contains(body.substr(0, in))) << body;
+  EXPECT_TRUE(kKorantixLines.contains(std::stoi(body.substr(in + 9)))) << body;
+  return body.substr(0, in);
+}
+
+// 128 random bytes as KORANTIX.CFG (fixed seed); half of them get a small node count, and half
+// a space after a short directory of name characters, so that runs reach the scan and the
+// display-file update too.
+TEST_F(Faults, RandomConfigurationFilesEndInDocumentedWays) {
+  std::mt19937 rng(1234);
+  const std::string kNameChars = "ABCDZabz019_-.\\/:*?\"<>|+,;=[] ~!#$%&'()@^`{}\x01\x7f\xe9";
+  std::map<std::string, int> ends;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    e2e::ScratchDir board;
+    fs::create_directory(board / "DISP");
+    write_file(board / "DISP" / "VELDOR.BBS", usage_screen(13));
+    std::string cfg(128, '\0');
+    for (char& b : cfg) b = static_cast<char>(rng());
+    if (rng() % 2 == 0) {
+      const int nodes = static_cast<int>(rng() % 12) - 2;
+      cfg[0] = static_cast<char>(nodes & 0xFF);
+      cfg[1] = static_cast<char>(nodes >> 8 & 0xFF);
+    }
+    if (rng() % 2 == 0) {
+      const std::size_t length = rng() % 20;
+      for (std::size_t i = 0; i < length; ++i) cfg[2 + i] = kNameChars[rng() % kNameChars.size()];
+      cfg[2 + length] = ' ';
+      if (rng() % 3 == 0) cfg.replace(2, 6, "DISP\\ ");
+    }
+    // A directory that would lead out of the scratch directory (absolute, another drive, "..")
+    // is replaced by the empty one: the runs must not touch files elsewhere.
+    const std::string dir = cfg.substr(2, cfg.find(' ', 2) == std::string::npos ? 0 : cfg.find(' ', 2) - 2);
+    if (dir.find(':') != std::string::npos || dir.find("..") != std::string::npos ||
+        (!dir.empty() && (dir[0] == '\\' || dir[0] == '/'))) {
+      cfg[2] = ' ';
+    }
+    write_file(board / "KORANTIX.CFG", cfg);
+    e2e::RunOptions opt;
+    opt.limit = std::chrono::milliseconds(10000);
+    const e2e::RunResult r = e2e::run(KORANTIX_BIN, board.path(), opt);
+    ++ends[check_end(r)];
+    EXPECT_EQ(read_file(board / "KORANTIX.CFG"), cfg);
+  }
+  EXPECT_GE(ends.size(), 3u) << "the random files reached too few different ends";
+}
+
+// Random display files (fixed seed): random bytes of random length, the figure fields often
+// filled from the characters of numbers.  A run ends normally or with error 6 or 13 at one of
+// the lines that read a figure; no byte outside the date and figure columns changes, and the
+// lines before a failure are written.
+TEST_F(Faults, RandomDisplayFilesEndInDocumentedWays) {
+  configure(1);
+  write_file(log_path(1), record("(MAIL.BAT) upload succes") + record("download succes"));
+  std::mt19937 rng(4321);
+  const std::string kNumberChars = "0123456789 .+-eEdD%&!#H\t";
+  // The columns (0-based, per line) that the update may change.
+  const std::map<int, std::pair<int, int>> kTouched = {{3, {43, 53}}, {6, {47, 54}}, {7, {46, 53}}, {8, {45, 52}}};
+  std::map<std::string, int> ends;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string before(rng() % 1200, '\0');
+    for (char& b : before) b = static_cast<char>(rng());
+    for (const auto& [line, span] : kTouched) {
+      if (line == 3 || rng() % 4 == 0) continue;
+      for (int col = span.first; col < span.second; ++col) {
+        const std::size_t at = static_cast<std::size_t>((line - 1) * kLine + col);
+        if (at < before.size()) before[at] = kNumberChars[rng() % kNumberChars.size()];
+      }
+    }
+    display(before);
+    const e2e::RunResult r = run();
+    const std::string text = check_end(r);
+    ++ends[text];
+    if (r.status == 1) {
+      EXPECT_TRUE(text == "Overflow" || text == "Type mismatch") << text;
+    }
+    const std::string after = display();
+    EXPECT_GE(after.size(), before.size());
+    for (std::size_t at = 0; at < after.size(); ++at) {
+      const int line = static_cast<int>(at / kLine) + 1;
+      const int col = static_cast<int>(at % kLine);
+      const auto touched = kTouched.find(line);
+      if (touched != kTouched.end() && col >= touched->second.first && col < touched->second.second) continue;
+      const char old = at < before.size() ? before[at] : '\0';
+      ASSERT_EQ(after[at], old) << "byte " << at << " changed";
+    }
+    EXPECT_EQ(line_of(after, 3).substr(43, 10), date_);  // line 165 comes before any failure
+    if (r.status == 0) {
+      EXPECT_GE(after.size(), 8u * kLine);
+    }
+  }
+  EXPECT_GE(ends.size(), 2u) << "the random files reached too few different ends";
+}
+
+}  // namespace

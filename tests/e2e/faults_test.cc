@@ -444,32 +444,35 @@ TEST_F(Faults, BreakAtEveryMomentOfTheDisplayUpdate) {
 // While KORANTIX scans node 1, another process appends "download succes" records to its log.
 // The count was taken once, at line 30, so the scan counts exactly the records there before:
 // no download at all, the door entries of the original records, and nothing else changes; the
-// appended records are all in the log afterwards.
+// appended records are all in the log afterwards.  The log is a thousand records with door
+// entries followed by a million empty ones (sparse), so that the scan is still under way when
+// the appending begins, which the test makes sure of.
 TEST_F(Faults, LogAppendedDuringTheScanCountsTheRecordsOfItsStart) {
   configure(1);
-  constexpr int kRecords = 200000;
-  std::string log;
-  log.reserve(static_cast<std::size_t>(kRecords) * kLine);
-  for (int i = 0; i < kRecords; ++i) log += record(i % 10 == 0 ? "08:00 Running door (MAIL.BAT)" : "08:00 logged on");
-  write_file(log_path(1), log);
+  constexpr int kWritten = 1000;
+  constexpr std::uintmax_t kRecords = 1u << 20;
+  std::string head;
+  for (int i = 0; i < kWritten; ++i) head += record(i % 10 == 0 ? "08:00 Running door (MAIL.BAT)" : "08:00 logged on");
+  write_file(log_path(1), head);
+  fs::resize_file(log_path(1), kRecords * kLine);
   const std::string before = usage_screen(13);
   display(before);
   const std::string appended = record("09:00 QWK download successful");
 
   pid_t appender = -1;
+  bool appended_while_scanning = false;
   e2e::RunOptions opt;
   opt.while_running = [&](pid_t pid) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    const std::string io = "/proc/" + std::to_string(pid) + "/io";
+    const std::string proc = "/proc/" + std::to_string(pid);
     auto log_open = [&] {
       std::error_code ec;
-      for (const auto& e : fs::directory_iterator(fds, ec)) {
+      for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
         if (fs::read_symlink(e.path(), ec) == log_path(1)) return true;
       }
       return false;
     };
     auto bytes_read = [&] {
-      std::istringstream s(read_file(io));
+      std::istringstream s(read_file(proc + "/io"));
       std::string key;
       long long value = 0;
       s >> key >> value;  // "rchar: N"
@@ -486,26 +489,27 @@ TEST_F(Faults, LogAppendedDuringTheScanCountsTheRecordsOfItsStart) {
         poll(nullptr, 0, 1);
       }
     }
+    ASSERT_TRUE(wait_until([&] { return fs::file_size(log_path(1)) > kRecords * kLine; }));
+    appended_while_scanning = log_open();
   };
   const e2e::RunResult r = run(opt);
-  const std::uintmax_t size_at_end = fs::file_size(log_path(1));
   ASSERT_GT(appender, 0);
   kill(appender, SIGKILL);
   waitpid(appender, nullptr, 0);
 
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_GT(size_at_end, log.size()) << "nothing was appended while the scan ran";
-  const std::string door = std::to_string(kRecords / 10);
-  EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + door + " \r\n"
+  EXPECT_TRUE(appended_while_scanning) << "the scan was over before the first record was appended";
+  EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + std::to_string(kWritten / 10) + " \r\n"
                        "Updating Packet Uploads     = 0 \r\n"
                        "Updating Packet Downloads   = 0 \r\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(display(), updated(before, date_, std::to_string(10 + kRecords / 10), "20", "30"));
+  EXPECT_EQ(display(), updated(before, date_, std::to_string(10 + kWritten / 10), "20", "30"));
   const std::string after = read_file(log_path(1));
-  ASSERT_EQ((after.size() - log.size()) % kLine, 0u);
-  EXPECT_EQ(after.substr(0, log.size()), log);
-  for (std::size_t at = log.size(); at < after.size(); at += kLine) ASSERT_EQ(after.substr(at, kLine), appended);
+  ASSERT_EQ((after.size() - kRecords * kLine) % kLine, 0u);
+  EXPECT_EQ(after.substr(0, head.size()), head);
+  EXPECT_EQ(after.find_first_not_of('\0', head.size()), kRecords * kLine);
+  for (std::size_t at = kRecords * kLine; at < after.size(); at += kLine) ASSERT_EQ(after.substr(at, kLine), appended);
 }
 
 // ---- Random configuration and display files -------------------------------------------------

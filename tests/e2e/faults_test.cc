@@ -527,15 +527,21 @@ const std::set<int> kKorantixLines = {1,  2,  3,  4,  5,  6,  9,  11,  12,  13, 
                                       170, 180, 182, 183, 186, 190, 200, 201, 202, 204, 205, 206, 207, 208, 210,
                                       215, 220};
 
+// How a run ended: "" and 0 for a normal end, else the error's text and its line.
+struct End {
+  std::string text;
+  int line = 0;
+};
+
 // A run ended normally, or with one fatal report of a documented error at a line of KORANTIX;
-// never a signal, a hang, another status or anything on standard error.  The error's text.
-std::string check_end(const e2e::RunResult& r) {
+// never a signal, a hang, another status or anything on standard error.
+End check_end(const e2e::RunResult& r) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status;
   if (r.status == 0) {
     EXPECT_TRUE(r.out.ends_with("VELDOR.BBS updated....All done\r\n")) << r.out;
-    return "";
+    return {};
   }
   const std::string out = e2e::mask_address(r.out);
   const std::string tail = " of module VELDOR   at address XXXX:XXXX\r\n";
@@ -545,11 +551,12 @@ std::string check_end(const e2e::RunResult& r) {
   const std::size_t in = body.rfind(" in line ");
   if (in == std::string::npos) {
     ADD_FAILURE() << "no fatal report: " << out;
-    return "";
+    return {"?", 0};
   }
-  EXPECT_TRUE(kErrorTexts.contains(body.substr(0, in))) << body;
-  EXPECT_TRUE(kKorantixLines.contains(std::stoi(body.substr(in + 9)))) << body;
-  return body.substr(0, in);
+  const End end{body.substr(0, in), std::stoi(body.substr(in + 9))};
+  EXPECT_TRUE(kErrorTexts.contains(end.text)) << body;
+  EXPECT_TRUE(kKorantixLines.contains(end.line)) << body;
+  return end;
 }
 
 // 128 random bytes as KORANTIX.CFG (fixed seed); half of them get a small node count, and half
@@ -588,7 +595,7 @@ TEST_F(Faults, RandomConfigurationFilesEndInDocumentedWays) {
     e2e::RunOptions opt;
     opt.limit = std::chrono::milliseconds(10000);
     const e2e::RunResult r = e2e::run(KORANTIX_BIN, board.path(), opt);
-    ++ends[check_end(r)];
+    ++ends[check_end(r).text];
     EXPECT_EQ(read_file(board / "KORANTIX.CFG"), cfg);
   }
   EXPECT_GE(ends.size(), 3u) << "the random files reached too few different ends";
@@ -619,10 +626,11 @@ TEST_F(Faults, RandomDisplayFilesEndInDocumentedWays) {
     }
     display(before);
     const e2e::RunResult r = run();
-    const std::string text = check_end(r);
-    ++ends[text];
+    const End end = check_end(r);
+    ++ends[end.text];
     if (r.status == 1) {
-      EXPECT_TRUE(text == "Overflow" || text == "Type mismatch") << text;
+      EXPECT_TRUE(end.text == "Overflow" || end.text == "Type mismatch") << end.text;
+      EXPECT_TRUE(end.line == 180 || end.line == 200 || end.line == 206) << end.line;
     }
     const std::string after = display();
     EXPECT_GE(after.size(), before.size());

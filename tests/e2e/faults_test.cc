@@ -101,8 +101,9 @@ bool strace_works() {
   return works;
 }
 
-// What the process `pid` has written to its standard output so far: "" until that is the file
-// that the run gives it (right after the fork it is still the test's own standard output).
+// What the process `pid` has written to its standard output so far, when that is a file, else
+// "" (a pipe would block the reader).  Right after the fork it is still the test's own standard
+// output, so callers look for output of the program itself.
 std::string stdout_of(pid_t pid) {
   const fs::path out = "/proc/" + std::to_string(pid) + "/fd/1";
   std::error_code ec;
@@ -360,13 +361,18 @@ TEST_F(Faults, BreakAtRandomMomentsOfAScan) {
   const std::string before = usage_screen(13);
   display(before);
   std::mt19937 rng(19940517);
-  const auto banner_length = std::string("Date screen updated ... 01-01-1990\r\n").size();
+  // The banner is out (and the file read is the run's own standard output, not the test's,
+  // which the child still has right after the fork).
+  auto banner_out = [](pid_t pid) {
+    const std::string out = stdout_of(pid);
+    return out.starts_with("Date screen updated ... ") && out.find("\r\n") != std::string::npos;
+  };
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const auto delay = std::chrono::microseconds(rng() % 150000);
     e2e::RunOptions opt;
     opt.while_running = [&](pid_t pid) {
-      wait_until([&] { return stdout_of(pid).size() >= banner_length; });
+      wait_until([&] { return banner_out(pid); });
       std::this_thread::sleep_for(delay);
       kill(pid, SIGINT);
     };

@@ -1,18 +1,24 @@
 // Record files: the open with its order of checks, the access fallback and the create, field
 // variables on the record buffer, numbered and sequential gets and puts, the length, the close,
 // and the run-time errors that host failures become.  Most tests run on an in-memory host with
-// injected failures; the last ones run on the real host in a scratch directory.
+// injected failures; the last ones run on the real host in a scratch directory, those that need a
+// refused access in a child process as a user whom file permissions bind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -450,6 +456,98 @@ class RecordFilesOnHost : public ::testing::Test {
   rt_test::ScratchDirectory scratch_;
 };
 
+// What a check run in a child process found wrong, one line per failed expectation.
+class Findings {
+ public:
+  template <class T>
+  bool expect_eq(const char* what, const T& actual, const T& expected) {
+    if (actual == expected) return true;
+    text_ += std::string(what) + ": " + testing::PrintToString(actual) + ", expected " +
+             testing::PrintToString(expected) + "\n";
+    return false;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Exit statuses of the child that runs a check as an ordinary user.
+constexpr int kCheckPassed = 0;
+constexpr int kCheckFailed = 1;
+constexpr int kNoOrdinaryUser = 2;
+
+// Whether file permissions bind this process: a file without any rights cannot be read.
+bool permissions_bind() {
+  const char* probe = "PROBE.$$$";
+  int fd = ::open(probe, O_WRONLY | O_CREAT | O_EXCL, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  fd = ::open(probe, O_RDONLY);
+  const bool refused = fd < 0;
+  if (fd >= 0) ::close(fd);
+  ::unlink(probe);
+  return refused;
+}
+
+// The child's side: become a user that permissions bind, run the check, report what it found.
+[[noreturn]] void run_check_in_child(const std::function<std::string()>& check, int report) {
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    ::_exit(kNoOrdinaryUser);
+  if (!permissions_bind()) ::_exit(kNoOrdinaryUser);
+  std::string found;
+  try {
+    found = check();
+  } catch (const rt::RunTimeError& e) {
+    found = "run-time error " + std::to_string(e.number) + " escaped the check\n";
+  } catch (const std::exception& e) {
+    found = std::string("exception escaped the check: ") + e.what() + "\n";
+  }
+  error_of([] { rt::close_all_files(); });
+  for (std::size_t done = 0; done < found.size();) {
+    const ssize_t n = ::write(report, found.data() + done, found.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::_exit(found.empty() ? kCheckPassed : kCheckFailed);
+}
+
+// Runs `check` (which returns what it found wrong, "" when all is well) in a child process as
+// a user whom file permissions bind: the user running the tests, or, when that is root, whom
+// no permission refuses, the unprivileged user 65534 in the scratch directory opened to
+// everyone.  Skips the test when no such user can be had.
+void check_as_ordinary_user(const std::function<std::string()>& check) {
+  if (::geteuid() == 0) std::filesystem::permissions(".", std::filesystem::perms::all);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    run_check_in_child(check, fds[1]);
+  }
+  ::close(fds[1]);
+  std::string found;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) found.append(chunk, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the check ended with signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoOrdinaryUser) GTEST_SKIP() << "no user whom file permissions bind";
+  EXPECT_EQ(WEXITSTATUS(status), kCheckPassed) << found;
+}
+
+std::string access_name(rt::Access access) {
+  switch (access) {
+    case rt::Access::read_write: return "read/write";
+    case rt::Access::write_only: return "write-only";
+    case rt::Access::read_only: return "read-only";
+  }
+  return "?";
+}
+
 TEST_F(RecordFilesOnHost, CreatesPutsAndReadsRecords) {
   rt::TextVar field;
   rt::open_random("activity.0010", 1, 80);
@@ -464,38 +562,51 @@ TEST_F(RecordFilesOnHost, CreatesPutsAndReadsRecords) {
 }
 
 TEST_F(RecordFilesOnHost, ReadOnlyFileOpensReadOnly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root is not refused access";
-  write_file("RO.DAT", std::string(10, 'o'));
-  std::filesystem::permissions("RO.DAT", std::filesystem::perms::owner_read);
-  rt::TextVar field;
-  rt::open_random("RO.DAT", 1, 10);
-  EXPECT_EQ(rt::FileTable::find(1)->access(), rt::Access::read_only);
-  rt::define_field(1, {{10, &field}});
-  rt::get_record(1);
-  EXPECT_EQ(field.view(), std::string(10, 'o'));
-  EXPECT_EQ(error_of([] { rt::put_record(1); }), 75);
+  check_as_ordinary_user([] {
+    Findings found;
+    write_file("RO.DAT", std::string(10, 'o'));
+    std::filesystem::permissions("RO.DAT", std::filesystem::perms::owner_read);
+    rt::TextVar field;
+    if (!found.expect_eq("open", error_of([] { rt::open_random("RO.DAT", 1, 10); }), 0)) return found.text();
+    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()), std::string("read-only"));
+    rt::define_field(1, {{10, &field}});
+    found.expect_eq("get", error_of([] { rt::get_record(1); }), 0);
+    found.expect_eq("field", std::string(field.view()), std::string(10, 'o'));
+    found.expect_eq("put", error_of([] { rt::put_record(1); }), 75);
+    found.expect_eq("file", read_file("RO.DAT"), std::string(10, 'o'));
+    return found.text();
+  });
 }
 
 TEST_F(RecordFilesOnHost, WriteOnlyFileOpensWriteOnly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root is not refused access";
-  write_file("WO.DAT", "");
-  std::filesystem::permissions("WO.DAT", std::filesystem::perms::owner_write);
-  rt::open_random("WO.DAT", 1, 10);
-  EXPECT_EQ(rt::FileTable::find(1)->access(), rt::Access::write_only);
-  EXPECT_EQ(error_of([] { rt::get_record(1); }), 75);
-  rt::put_record(1, 1);
-  EXPECT_EQ(rt::file_length(1), 10);
+  check_as_ordinary_user([] {
+    Findings found;
+    write_file("WO.DAT", "");
+    std::filesystem::permissions("WO.DAT", std::filesystem::perms::owner_write);
+    if (!found.expect_eq("open", error_of([] { rt::open_random("WO.DAT", 1, 10); }), 0)) return found.text();
+    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()), std::string("write-only"));
+    found.expect_eq("get", error_of([] { rt::get_record(1); }), 75);
+    found.expect_eq("put", error_of([] { rt::put_record(1, 1); }), 0);
+    found.expect_eq("length", rt::file_length(1), std::int64_t{10});
+    return found.text();
+  });
 }
 
 TEST_F(RecordFilesOnHost, UnreadableFileIsAnAccessError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root is not refused access";
-  write_file("NONE.DAT", "");
-  std::filesystem::permissions("NONE.DAT", std::filesystem::perms::none);
-  EXPECT_EQ(error_of([] { rt::open_random("NONE.DAT", 1, -1); }), 75);
-  std::filesystem::create_directory("locked");
-  std::filesystem::permissions("locked", std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
-  EXPECT_EQ(error_of([] { rt::open_random("locked\\NEW.DAT", 1, -1); }), 75);
+  check_as_ordinary_user([] {
+    Findings found;
+    write_file("NONE.DAT", "");
+    std::filesystem::permissions("NONE.DAT", std::filesystem::perms::none);
+    found.expect_eq("open of a file without rights", error_of([] { rt::open_random("NONE.DAT", 1, -1); }), 75);
+    found.expect_eq("number left free", rt::FileTable::find(1) == nullptr, true);
+    std::filesystem::create_directory("locked");
+    std::filesystem::permissions("locked", std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    found.expect_eq("create in a read-only directory",
+                    error_of([] { rt::open_random("locked\\NEW.DAT", 1, -1); }), 75);
+    found.expect_eq("nothing created", std::filesystem::is_empty("locked"), true);
+    return found.text();
+  });
 }
 
 TEST_F(RecordFilesOnHost, PathErrors) {

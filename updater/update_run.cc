@@ -139,15 +139,15 @@ FigureText figure_for_field(rt::Text number) {
   return {std::move(number), 6};
 }
 
-// Lines 180-186 and their twins: the old figure in the six columns from `field`, blanked, and
-// the old figure plus the total written from the column before it.
-float updated_figure(rt::TextVar& line_text, std::int16_t field, double total) {
-  const float old_figure = rt::to_single(rt::text_value(rt::mid_text(line_text, field, 6)));
-  return static_cast<float>(total) + old_figure;
+// Line 180 and its twins: the old figure, the number in the six columns from `field`.
+float old_figure_of(const rt::TextVar& line_text, std::int16_t field) {
+  return rt::to_single(rt::text_value(rt::mid_text(line_text, field, 6)));
 }
 
-void write_figure(rt::TextVar& line_text, std::int16_t field, float figure) {
-  FigureText text = figure_for_field(rt::number_text(figure));
+// Line 183 and its twins: the old figure plus the run's total, written from the column before
+// the field.
+void write_figure(rt::TextVar& line_text, std::int16_t field, double total, float old_figure) {
+  FigureText text = figure_for_field(rt::number_text(static_cast<float>(total) + old_figure));
   rt::overwrite_text(line_text, static_cast<std::int16_t>(field - 1), text.count, text.text);
 }
 
@@ -155,7 +155,7 @@ void write_figure(rt::TextVar& line_text, std::int16_t field, float figure) {
 void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
                          const Totals& totals) {
   rt::TextVar line_text;
-  float figure = 0;
+  float old_figure = 0;
 
   begin_statement(105);
   const rt::Text display_path = rt::join_text(display_directory, "VELDOR.BBS");
@@ -179,13 +179,13 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
   rt::get_record(kDisplayFile, 6);
 
   begin_statement(180);
-  figure = updated_figure(line_text, 49, totals.door_entries);
+  old_figure = old_figure_of(line_text, 49);
 
   begin_statement(182);
   rt::overwrite_text(line_text, 49, 6, "      ");
 
   begin_statement(183);
-  write_figure(line_text, 49, figure);
+  write_figure(line_text, 49, totals.door_entries, old_figure);
 
   begin_statement(186);
   rt::put_record(kDisplayFile, 6);
@@ -194,13 +194,13 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
   rt::get_record(kDisplayFile, 7);
 
   begin_statement(200);
-  figure = updated_figure(line_text, 48, totals.packet_uploads);
+  old_figure = old_figure_of(line_text, 48);
 
   begin_statement(201);
   rt::overwrite_text(line_text, 48, 6, "      ");
 
   begin_statement(202);
-  write_figure(line_text, 48, figure);
+  write_figure(line_text, 48, totals.packet_uploads, old_figure);
 
   begin_statement(204);
   rt::put_record(kDisplayFile, 7);
@@ -209,13 +209,13 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
   rt::get_record(kDisplayFile, 8);
 
   begin_statement(206);
-  figure = updated_figure(line_text, 47, totals.packet_downloads);
+  old_figure = old_figure_of(line_text, 47);
 
   begin_statement(207);
   rt::overwrite_text(line_text, 47, 6, "      ");
 
   begin_statement(208);
-  write_figure(line_text, 47, figure);
+  write_figure(line_text, 47, totals.packet_downloads, old_figure);
 
   begin_statement(210);
   rt::put_record(kDisplayFile, 8);

@@ -315,38 +315,153 @@ TEST_F(Korantix, DirectoryWithoutBackslashIsJoinedDirectly) {
   EXPECT_EQ(std::filesystem::file_size(board_ / "DIVELDOR.BBS"), 640u);
 }
 
+// What the run makes of the configuration record: the count field as a signed 16-bit number,
+// the directory up to the first space, the bytes past a short file as zero bytes, and error 5
+// at line 6, before the banner, for a directory field without any space.
+struct ConfigCase {
+  const char* name;
+  std::string config;  // the bytes of KORANTIX.CFG
+  std::string out;     // standard output after the banner; without "<banner>" no banner
+  int status;
+};
+class Configuration : public Korantix, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(Configuration, GivesTheNodeCountAndTheDisplayDirectory) {
+  const ConfigCase& c = GetParam();
+  write_file(board_ / "KORANTIX.CFG", c.config);
+  e2e::RunResult r = run();
+  EXPECT_EQ(r.status, c.status);
+  std::string expected = c.out;
+  if (expected.starts_with("<banner>")) expected.replace(0, 8, banner(r.out));
+  EXPECT_EQ(e2e::mask_address(r.out), expected);
+  EXPECT_EQ(std::filesystem::exists(board_ / "DISP" / "VELDOR.BBS"), c.status == 0);
+  EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.001")) << "no node was to be scanned";
+  EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), c.config) << "the configuration is only read";
+}
+
+const std::string kDone = "VELDOR.BBS updated....All done\r\n";
+const std::string kLine6Error =
+    "\r\nIllegal function call in line 6 of module VELDOR   at address XXXX:XXXX\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Configuration,
+    ::testing::Values(
+        ConfigCase{"SpaceInsideTheDirectoryEndsIt", config_record(0, "DISP\\ OTHER\\"),
+                   "<banner>" + kDone, 0},
+        ConfigCase{"NegativeNodeCountScansNoNode", config_record(-1, "DISP\\"), "<banner>" + kDone, 0},
+        ConfigCase{"LowestNodeCount", config_record(-32768, "DISP\\"), "<banner>" + kDone, 0},
+        ConfigCase{"ShortFileWithASpace", std::string("\0\0DISP\\ ", 8), "<banner>" + kDone, 0},
+        ConfigCase{"ShortFileWithoutASpace", std::string("\1", 1), kLine6Error, 1},
+        ConfigCase{"DirectoryOf126Characters", config_record(1, std::string(126, 'D')), kLine6Error, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The old figures as the number scan reads them: no number is 0, integer suffixes are taken,
+// and a number that the scan refuses ends the run at its line with the lines before it written.
+struct FieldCase {
+  const char* name;
+  std::string door, up, down;       // the old figure fields
+  std::vector<std::string> written; // columns 48-54, 47-53, 46-52 of lines 6, 7, 8 as rewritten
+  std::string end;                  // standard output after the banner
+};
+class FigureFields : public Korantix, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FigureFields, ReadAsNumbers) {
+  const FieldCase& c = GetParam();
+  configure(0);
+  const std::string before = usage_screen(c.door, c.up, c.down);
+  display(before);
+  e2e::RunResult r = run();
+  EXPECT_EQ(r.status, c.written.size() == 3 ? 0 : 1);
+  EXPECT_EQ(e2e::mask_address(r.out), banner(r.out) + c.end);
+  std::string expected = before;
+  expected.replace(80 * 2 + 43, 10, date(r.out));
+  for (std::size_t i = 0; i < c.written.size(); ++i) expected.replace(80 * (5 + i) + 47 - i, 7, c.written[i]);
+  EXPECT_EQ(display(), expected);
+}
+
+std::string field_error(const std::string& text, int line) {
+  return "\r\n" + text + " in line " + std::to_string(line) + " of module VELDOR   at address XXXX:XXXX\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldFigures, FigureFields,
+    ::testing::Values(
+        FieldCase{"NoNumberReadsZero", "abc", "x1", "-", {" 0     ", " 0     ", " 0     "}, kDone},
+        FieldCase{"IntegerSuffixesAreTaken", "12&", "2%", "3!", {" 12    ", " 2     ", " 3     "}, kDone},
+        FieldCase{"PercentAfterAFractionAtLine180", "1.5%", "2", "3", {}, field_error("Type mismatch", 180)},
+        FieldCase{"PercentBeyondSixteenBitsAtLine200", "1", "40000%", "3", {" 1     "},
+                  field_error("Type mismatch", 200)},
+        FieldCase{"BeyondTheSingleRangeAtLine206", "1", "2", "1E+39", {" 1     ", " 2     "},
+                  field_error("Overflow", 206)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Korantix, LinesOfAnotherLengthAreEditedAtRecordPositions) {
+  configure(1);
+  log(1, record("(MAIL.BAT)"));
+  std::string before;
+  for (int n = 1; n <= 13; ++n) before += std::string(78, static_cast<char>('a' + n - 1)) + "\n";
+  before.replace(80 * 5 + 48, 6, "41    ");  // the field of record 6, in the middle of line 6
+  display(before);
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string expected = before;
+  expected.replace(80 * 2 + 43, 10, date(r.out));
+  expected.replace(80 * 5 + 47, 7, " 42    ");
+  expected.replace(80 * 6 + 46, 7, " 0     ");  // "ggg..." at record 7's field: no number
+  expected.replace(80 * 7 + 45, 7, " 0     ");
+  EXPECT_EQ(display(), expected);
+}
+
 // Six-digit figures go in whole and read back whole; figures the field cannot hold become
-// 999999; figures below 100 000 are written as before.
+// 999999; figures below 100 000, exponent forms of up to six characters and the first six
+// characters of longer fractions are written as before.  Every case runs on all three counter
+// lines, each with its own columns.
 struct FigureCase {
   const char* name;
   std::string old_figure;
-  int added;
-  std::string columns;  // line 6, columns 48-54 after the run
+  int added;             // to each of the three totals
+  std::string columns;   // the sign column and the six-column field after the run
+  std::string again;     // the same after a second run that adds nothing
 };
 class SixDigitFigures : public Korantix, public ::testing::WithParamInterface<FigureCase> {};
 
 TEST_P(SixDigitFigures, WrittenWholeAndReadBackWhole) {
   const FigureCase& c = GetParam();
+  struct Line { int number; int sign_column; char filler; };
+  const Line lines[] = {{6, 48, 'f'}, {7, 47, 'g'}, {8, 46, 'h'}};
+  auto expect_columns = [&](const std::string& columns) {
+    const std::string screen = display();
+    for (const Line& l : lines) {
+      SCOPED_TRACE("line " + std::to_string(l.number));
+      const std::string text = line_of(screen, l.number);
+      EXPECT_EQ(text.substr(static_cast<std::size_t>(l.sign_column - 1), 7), columns);
+      EXPECT_EQ(text.substr(static_cast<std::size_t>(l.sign_column + 6)),
+                std::string(static_cast<std::size_t>(72 - l.sign_column), l.filler) + "\r\n");
+    }
+  };
   configure(1);
   std::string logs;
-  for (int i = 0; i < c.added; ++i) logs += record("(MAIL.BAT)");
+  for (int i = 0; i < c.added; ++i) logs += record("(MAIL.BAT) upload succes; download succes");
   log(1, logs);
-  display(usage_screen(c.old_figure, "1", "1"));
+  display(usage_screen(c.old_figure, c.old_figure, c.old_figure));
   ASSERT_EQ(run().status, 0);
-  EXPECT_EQ(line_of(display(), 6).substr(47, 7), c.columns);
-  EXPECT_EQ(line_of(display(), 6).substr(54), std::string(24, 'f') + "\r\n");
+  expect_columns(c.columns);
 
-  log(1, "");  // a second run adds nothing: the figure must read back as written
+  log(1, "");  // a second run adds nothing: a whole figure must read back as written
   ASSERT_EQ(run().status, 0);
-  EXPECT_EQ(line_of(display(), 6).substr(47, 7), c.columns);
+  expect_columns(c.again);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Figures, SixDigitFigures,
-    ::testing::Values(FigureCase{"SixDigits", "123450", 6, " 123456"},
-                      FigureCase{"ReachesHundredThousand", "99999", 1, " 100000"},
-                      FigureCase{"BeyondSixDigits", "999999", 2, " 999999"},
-                      FigureCase{"FiveDigits", "99990", 5, " 99995 "}),
+    ::testing::Values(FigureCase{"SixDigits", "123450", 6, " 123456", " 123456"},
+                      FigureCase{"ReachesHundredThousand", "99999", 1, " 100000", " 100000"},
+                      FigureCase{"BeyondSixDigits", "999999", 2, " 999999", " 999999"},
+                      FigureCase{"MillionInExponentForm", "1E+06", 0, " 999999", " 999999"},
+                      FigureCase{"LongerExponentForm", "1.5E+7", 0, " 999999", " 999999"},
+                      FigureCase{"ShortExponentForm", "1E+07", 0, " 1E+07 ", " 1E+07 "},
+                      FigureCase{"LongerFractionKeepsSixCharacters", "1234.5", 0, " 1234. ", " 1234  "},
+                      FigureCase{"FiveDigits", "99990", 5, " 99995 ", " 99995 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A log of `records` records of zero bytes that takes no room on the disk, with `tail`

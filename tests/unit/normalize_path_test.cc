@@ -123,13 +123,15 @@ TEST_F(NormalizePath, PathOfAtMost128Characters) {
 }
 
 TEST_F(NormalizePath, DeviceNamesComeBackUnchanged) {
-  for (const char* name : {"LPT1:", "lpt1:report", "PIPE:X", "Cons:"}) {
+  for (const char* name : {"KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:",
+                           "PIPE:", "lpt1:report", "PIPE:X", "Cons:", "kybd:"}) {
     SCOPED_TRACE(name);
     rt::NormalizedPath result = rt::normalize_path(name);
     EXPECT_TRUE(result.is_device);
     EXPECT_EQ(result.path, name);
   }
   EXPECT_FALSE(rt::normalize_path("LPT1").is_device);
+  EXPECT_EQ(error_of([] { rt::normalize_path("C:LPT1:"); }), 64);  // the fifth character decides
 }
 
 TEST_F(NormalizePath, ComponentsKeepTheirOriginalSpelling) {

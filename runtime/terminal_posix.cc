@@ -16,6 +16,13 @@
 //           signal keys: Ctrl-C is byte 3, the break key is SIGINT from outside.
 //   output: left as it was.
 //   VMIN 1, VTIME 0: reads are waited for with poll().
+// Keys typed before the program took the keyboard over were received under the settings it
+// found, usually line mode with CR to LF translation: Enter among them arrives as LF, which the
+// editor would take for Ctrl-J.  The bytes that wait at that moment are counted, and an LF
+// among them is handed on as 13 when those settings turned CR into LF.  Under them Enter and
+// Ctrl-J were one and the same line end, and the line discipline has already acted on the
+// other keys (erase, kill, the signal keys), so these bytes cannot be keys of the editor's
+// table in any case; every key typed once the program runs arrives as the keyboard sends it.
 // The settings are restored at every end, and also when the process is killed by SIGTERM,
 // SIGHUP or SIGQUIT, whose handlers put the terminal back and then die of the same signal.
 #include <fcntl.h>
@@ -125,6 +132,7 @@ class PosixTerminal final : public Terminal {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_restore.keyboard_fd = STDIN_FILENO;
+    count_typed_ahead();
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
     g_restore.raw = 1;
     started_ = true;
@@ -165,11 +173,12 @@ class PosixTerminal final : public Terminal {
       return b;
     }
     if (!stdin_tty_) return -1;
-    return read_byte_from(STDIN_FILENO, timeout_ms);
+    return read_keyboard(timeout_ms);
   }
 
   void discard_typeahead() override {
     pushback_.clear();
+    typed_ahead_ = 0;
     if (stdin_tty_) tcflush(STDIN_FILENO, TCIFLUSH);
   }
 
@@ -184,6 +193,25 @@ class PosixTerminal final : public Terminal {
   void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
  private:
+  // Counts the bytes that wait on the keyboard before it is switched to raw mode, and notes
+  // whether the settings they came under turned CR into LF.  In line mode only whole lines
+  // are counted; the rest of a line holds no LF.
+  void count_typed_ahead() {
+    int waiting = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+    typed_ahead_ = waiting;
+    const tcflag_t iflag = g_restore.saved.c_iflag;
+    typed_ahead_cr_to_lf_ = (iflag & ICRNL) != 0 && (iflag & IGNCR) == 0;
+  }
+
+  // One byte of the keyboard; an Enter typed ahead under CR to LF translation comes back as 13.
+  int read_keyboard(int timeout_ms) {
+    const int b = read_byte_from(STDIN_FILENO, timeout_ms);
+    if (b < 0 || typed_ahead_ == 0) return b;
+    --typed_ahead_;
+    return b == '\n' && typed_ahead_cr_to_lf_ ? '\r' : b;
+  }
+
   static int read_byte_from(int fd, int timeout_ms) {
     struct pollfd p {fd, POLLIN, 0};
     int r = ::poll(&p, 1, timeout_ms);
@@ -211,11 +239,15 @@ class PosixTerminal final : public Terminal {
   bool own_screen_fd_ = false;
   bool started_ = false;
   std::deque<int> pushback_;  // keys that arrived while waiting for the cursor report
+  int typed_ahead_ = 0;       // bytes still to come that were typed before raw mode
+  bool typed_ahead_cr_to_lf_ = false;
 };
 
 // Asks the terminal where its cursor is.  The answer comes on the keyboard side of the screen
 // device; with standard input redirected that side is put into non-canonical, unechoed mode for
-// the short wait only.  Keys typed ahead that arrive first are kept for the keyboard.
+// the short wait only.  Keys typed ahead that arrive first are kept for the keyboard: all the
+// bytes that wait when the question is asked, so that an Esc or an arrow among them is not
+// taken for the start of the answer, and any other byte before the answer's ESC.
 std::optional<ScreenPos> PosixTerminal::query_cursor() {
   if (screen_fd_ < 0) return std::nullopt;
   int in_fd = stdin_tty_ ? STDIN_FILENO : screen_fd_;
@@ -230,6 +262,9 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
     if (tcsetattr(in_fd, TCSANOW, &quiet) != 0) return std::nullopt;
     changed = true;
   }
+  // What waits before the question is asked are keys, whatever bytes they hold.
+  int keys_before = 0;
+  if (ioctl(in_fd, FIONREAD, &keys_before) != 0 || keys_before < 0) keys_before = 0;
   write_all(screen_fd_, "\x1b[6n", 4);
   std::optional<ScreenPos> result;
   std::string reply;
@@ -237,12 +272,13 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   while (!result) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    int b = read_byte_from(in_fd, static_cast<int>(left));
+    int b = stdin_tty_ ? read_keyboard(static_cast<int>(left)) : read_byte_from(in_fd, static_cast<int>(left));
     if (b < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (reply.empty() && b != 0x1b) {
+    if (keys_before > 0 || (reply.empty() && b != 0x1b)) {  // a key typed ahead, never the reply
+      if (keys_before > 0) --keys_before;
       if (stdin_tty_) pushback_.push_back(b);
       continue;
     }

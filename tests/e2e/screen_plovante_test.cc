@@ -107,21 +107,46 @@ class ScreenPlovante : public ::testing::Test {
 };
 
 // Keys typed before the program started wait for the first question, like keys in the keyboard
-// buffer; they do not disturb the cursor position query at the start.
-TEST_F(ScreenPlovante, KeysTypedBeforeTheStartAnswerTheFirstQuestion) {
+// buffer: an Enter among them ends the answer although the terminal, still in line mode then,
+// turned it into a line feed; an arrow among them is not taken for the terminal's answer to
+// the cursor position query at the start.
+struct TypedAheadCase {
+  const char* name;
+  std::string typed_ahead;
+  Cursor waiting;        // where the program then waits for a key
+  std::string row5;      // the first question's row meanwhile
+  std::string finish;    // the keys that end the dialogue from there
+  std::string stored;    // the configuration record: the count and the directory
+  int count;
+  friend void PrintTo(const TypedAheadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ScreenTypedAhead : public ScreenPlovante, public ::testing::WithParamInterface<TypedAheadCase> {};
+
+TEST_P(ScreenTypedAhead, KeysTypedBeforeTheStartAnswerTheQuestions) {
+  const TypedAheadCase& c = GetParam();
   TmuxTerminal term;
   e2e::Launch l = launch();
-  l.typed_ahead = "3";
+  l.typed_ahead = c.typed_ahead;
   ASSERT_TRUE(term.start(l));
-  ASSERT_TRUE(term.wait_cursor(57, 5));
-  EXPECT_EQ(term.screen().row(5), kNodePrompt + "3");
-  term.send_bytes("\r");
-  ASSERT_TRUE(term.wait_cursor(29, 9));
-  term.send_bytes("\r");
-  ASSERT_TRUE(term.wait_exit());
-  EXPECT_EQ(config(), e2e::config_record(3, ""));
+  ASSERT_TRUE(term.wait_cursor(c.waiting.column, c.waiting.row)) << term.screen().dump();
+  EXPECT_EQ(term.screen().row(5), c.row5);
+  if (!c.finish.empty()) term.send_bytes(c.finish);
+  std::optional<int> status = term.wait_exit();
+  ASSERT_TRUE(status) << term.screen().dump();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(config(), e2e::config_record(c.count, c.stored));
   expect_terminal_restored(term);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ScreenTypedAhead,
+    ::testing::Values(
+        TypedAheadCase{"AnswerWithoutEnter", "3", Cursor{57, 5, true}, kNodePrompt + "3", "\r\r", "", 3},
+        TypedAheadCase{"BothAnswersWithEnter", "3\rC:\\X\r", Cursor{1, 20, true}, kNodePrompt + "3", "",
+                       "C:\\X", 3},
+        TypedAheadCase{"AnArrowAmongThem", "34\x1b[D5", Cursor{58, 5, true}, kNodePrompt + "35", "\r\r", "", 35}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The example screen: the first answer typed from column 56, the second from column 29, the
 // advice, and the cursor below it when the program has ended.
@@ -245,6 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"LettersOfTheCodePageFromUtf8",
                  {bytes("C\xc3\xa9", "C\xc3\xa9", 31), bytes("\xc3\x9c", "C\xc3\xa9\xc3\x9c", 32)},
                  "C\x82\x9a"},
+        EditCase{"CtrlJDoesNothingButEndsInsertMode",
+                 {bytes("AB", "AB", 31), bytes("\x1b[H\x1b[2~", "AB", 29), bytes("X", "XAB", 30),
+                  bytes("\n", "XAB", 30), bytes("Y", "XYB", 31)},
+                 "XYB"},
         EditCase{"ControlCharactersShowAsTheirSymbols",
                  {bytes("A\x01" "B\x1a", "A\xe2\x98\xba" "B\xe2\x86\x92", 33)},
                  "A\x01" "B\x1a"}),

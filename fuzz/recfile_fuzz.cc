@@ -220,6 +220,52 @@ void check_error(int got, int want, const char* op) {
   fuzz::fail("run-time error differs from the model", detail);
 }
 
+// The faults of an open: accesses refused, every open or the create failing.
+void arm_open_fault(std::uint8_t fault) {
+  if (fault < 160) return;
+  using rt::HostAccess;
+  switch (fault % 8) {
+    case 0: g_fault.refused = {HostAccess::read_write}; break;
+    case 1: g_fault.refused = {HostAccess::read_write, HostAccess::write_only}; break;
+    case 2: g_fault.refused = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only}; break;
+    case 3:
+      g_fault.refused = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only};
+      g_fault.refusal = HostFailure::sharing_conflict;
+      break;
+    case 4: g_fault.open = HostFailure::path_not_found; break;
+    case 5: g_fault.open = HostFailure::not_ready; break;
+    case 6: g_fault.create = HostFailure::directory_full; break;
+    case 7: g_fault.create = HostFailure::other; break;
+  }
+}
+
+// The model's open of `file` under `number`, in the order of the layer's checks.
+int model_open(Model& m, std::string_view pick, int file, std::int16_t number, std::int16_t length) {
+  if (pick.empty()) return 52;
+  if (pick == "A.B.C") return 64;
+  if (number < 1 || number > 255) return 52;
+  if (m.open.contains(number)) return 55;
+  if (length != -1 && length <= 0) return 5;
+  if (pick == "LPT1:X") return 68;
+  if (g_fault.open == HostFailure::path_not_found) return 76;
+  if (g_fault.open == HostFailure::not_ready) return 71;
+  if (!m.files[file]) {
+    if (g_fault.create == HostFailure::directory_full) return 67;
+    if (g_fault.create != HostFailure::none) return 75;
+    m.files[file] = std::string();  // created, and it stays whatever follows
+  }
+  constexpr std::pair<rt::HostAccess, rt::Access> kOrder[] = {{rt::HostAccess::read_write, rt::Access::read_write},
+                                                              {rt::HostAccess::write_only, rt::Access::write_only},
+                                                              {rt::HostAccess::read_only, rt::Access::read_only}};
+  for (const auto& [host, access] : kOrder) {
+    if (g_fault.refused.contains(host)) continue;
+    const auto record_length = static_cast<std::uint16_t>(length == -1 ? 128 : length);
+    m.open[number] = OpenFile{file, record_length, 0, std::string(record_length, '\0'), access};
+    return 0;
+  }
+  return g_fault.refusal == HostFailure::sharing_conflict ? 70 : 75;
+}
+
 int op_open(Step& s) {
   const std::uint8_t which = s.in.byte();
   const std::int16_t number = file_number(s.in.byte());
@@ -231,50 +277,9 @@ int op_open(Step& s) {
   const std::string_view pick = kNames[which % 7];
   const bool ours = pick == "A.DAT" || pick == "B.DAT" || pick == "a.dat";
   const std::string name = ours ? scratch().dos + std::string(pick) : std::string(pick);
-  const int file = pick == "B.DAT" ? 1 : 0;
-
-  if (s.fault >= 160) {
-    switch (s.fault % 8) {
-      case 0: g_fault.refused = {rt::HostAccess::read_write}; break;
-      case 1: g_fault.refused = {rt::HostAccess::read_write, rt::HostAccess::write_only}; break;
-      case 2: g_fault.refused = {rt::HostAccess::read_write, rt::HostAccess::write_only, rt::HostAccess::read_only}; break;
-      case 3:
-        g_fault.refused = {rt::HostAccess::read_write, rt::HostAccess::write_only, rt::HostAccess::read_only};
-        g_fault.refusal = HostFailure::sharing_conflict;
-        break;
-      case 4: g_fault.open = HostFailure::path_not_found; break;
-      case 5: g_fault.open = HostFailure::not_ready; break;
-      case 6: g_fault.create = HostFailure::directory_full; break;
-      case 7: g_fault.create = HostFailure::other; break;
-    }
-  }
+  arm_open_fault(s.fault);
   const int got = fuzz::error_of([&] { rt::open_random(name, number, length); });
-
-  int want = 0;
-  if (name.empty()) want = 52;
-  else if (pick == "A.B.C") want = 64;
-  else if (number < 1 || number > 255) want = 52;
-  else if (s.m.open.contains(number)) want = 55;
-  else if (length != -1 && length <= 0) want = 5;
-  else if (pick == "LPT1:X") want = 68;
-  else if (g_fault.open == HostFailure::path_not_found) want = 76;
-  else if (g_fault.open == HostFailure::not_ready) want = 71;
-  else if (!s.m.files[file] && g_fault.create != HostFailure::none) want = g_fault.create == HostFailure::directory_full ? 67 : 75;
-  if (want == 0) {
-    if (!s.m.files[file]) s.m.files[file] = std::string();  // created, and it stays
-    constexpr std::pair<rt::HostAccess, rt::Access> kOrder[] = {{rt::HostAccess::read_write, rt::Access::read_write},
-                                                                {rt::HostAccess::write_only, rt::Access::write_only},
-                                                                {rt::HostAccess::read_only, rt::Access::read_only}};
-    want = g_fault.refusal == HostFailure::sharing_conflict ? 70 : 75;
-    for (const auto& [host, access] : kOrder) {
-      if (g_fault.refused.contains(host)) continue;
-      const std::uint16_t record_length = static_cast<std::uint16_t>(length == -1 ? 128 : length);
-      s.m.open[number] = OpenFile{file, record_length, 0, std::string(record_length, '\0'), access};
-      want = 0;
-      break;
-    }
-  }
-  check_error(got, want, "open_random");
+  check_error(got, model_open(s.m, pick, pick == "B.DAT" ? 1 : 0, number, length), "open_random");
   return got;
 }
 

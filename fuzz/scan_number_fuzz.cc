@@ -6,7 +6,6 @@
 // value of a text is the scan from position 1.
 //
 // Input: one byte for the start position, the rest is the text.
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -42,61 +41,78 @@ std::string_view trimmed(std::string_view region) {
   return region;
 }
 
-// A decimal number as consumed: [sign] digits [. digits] [E|D [sign] digits] [suffix], blanks
-// anywhere.  Checks the form and its value; `next` is the character after it, or 0.
-void check_decimal(std::string_view region, char next, double value) {
-  std::string compact;
-  for (char c : region)
-    if (!decimal_blank(c)) compact += upper(c);
+// A decimal number as consumed, blanks removed: its suffix, the form it was written in, and
+// the same number for strtod (upper case, "E" for "D", digits after the 18th made zeros).
+struct Decimal {
+  std::string compact;  // without blanks and suffix
   char suffix = 0;
-  if (!compact.empty() && std::string_view("%&!#").find(compact.back()) != std::string_view::npos) {
-    suffix = compact.back();
-    compact.pop_back();
-  }
-  std::size_t i = 0;
-  if (i < compact.size() && (compact[i] == '+' || compact[i] == '-')) ++i;
-  std::string number = compact.substr(0, i);
+  std::string number;
   int significant = 0;
   bool point = false, exponent = false, exponent_digits = false;
-  for (; i < compact.size(); ++i) {
-    const char c = compact[i];
-    if (digit(c) && !exponent) {
-      if (c != '0' || significant > 0) ++significant;
-      number += significant > 18 ? '0' : c;  // digits after the 18th are dropped, not rounded
-    } else if (c == '.' && !point && !exponent) {
-      point = true;
-      number += c;
-    } else if ((c == 'E' || c == 'D') && !exponent) {
-      exponent = true;
-      number += 'E';
-      if (i + 1 < compact.size() && (compact[i + 1] == '+' || compact[i + 1] == '-')) number += compact[++i];
-    } else if (digit(c)) {
-      exponent_digits = true;
-      number += c;
+};
+
+// Reads [sign] digits [. digits] [E|D [sign] digits] [suffix] with blanks anywhere; a
+// character outside that form is a broken property.
+Decimal read_decimal(std::string_view region) {
+  Decimal d;
+  for (char c : region)
+    if (!decimal_blank(c)) d.compact += upper(c);
+  if (!d.compact.empty() && std::string_view("%&!#").find(d.compact.back()) != std::string_view::npos) {
+    d.suffix = d.compact.back();
+    d.compact.pop_back();
+  }
+  const std::string& c = d.compact;
+  std::size_t i = 0;
+  if (i < c.size() && (c[i] == '+' || c[i] == '-')) d.number += c[i++];
+  for (; i < c.size(); ++i) {
+    if (digit(c[i]) && !d.exponent) {
+      if (c[i] != '0' || d.significant > 0) ++d.significant;
+      d.number += d.significant > 18 ? '0' : c[i];  // digits after the 18th are dropped, not rounded
+    } else if (c[i] == '.' && !d.point && !d.exponent) {
+      d.point = true;
+      d.number += '.';
+    } else if ((c[i] == 'E' || c[i] == 'D') && !d.exponent) {
+      d.exponent = true;
+      d.number += 'E';
+      if (i + 1 < c.size() && (c[i + 1] == '+' || c[i + 1] == '-')) d.number += c[++i];
+    } else if (digit(c[i])) {
+      d.exponent_digits = true;
+      d.number += c[i];
     } else {
       fuzz::fail("decimal scan consumed a character outside the number form", region);
     }
   }
-  if (suffix == 0 && next != 0) {
-    const char n = upper(next);
-    const bool continues = digit(n) || (n == '.' && !point && !exponent) ||
-                           ((n == 'E' || n == 'D') && !exponent) ||
-                           std::string_view("%&!#").find(n) != std::string_view::npos ||
-                           ((n == '+' || n == '-') && (compact.empty() || (exponent && !exponent_digits &&
-                                                                          compact.back() != '+' && compact.back() != '-')));
-    fuzz::check(!continues, "decimal scan stopped before a character that continues the number", region);
+  if (d.exponent && !d.exponent_digits) d.number += '0';
+  return d;
+}
+
+// Whether `next` would have continued the number read so far.
+bool continues(const Decimal& d, char next) {
+  const char n = upper(next);
+  if (digit(n) || std::string_view("%&!#").find(n) != std::string_view::npos) return true;
+  if (n == '.') return !d.point && !d.exponent;
+  if (n == 'E' || n == 'D') return !d.exponent;
+  if (n == '+' || n == '-') {
+    const bool after_letter = d.exponent && !d.exponent_digits && d.compact.back() != '+' && d.compact.back() != '-';
+    return d.compact.empty() || after_letter;
   }
-  if (suffix == '%' || suffix == '&') {
-    fuzz::check(!point && !exponent, "integer suffix accepted after a point or an exponent", region);
-    const double limit = suffix == '%' ? 32768.0 : 2147483648.0;
+  return false;
+}
+
+// Checks a decimal number's form, its suffix and its value; `next` is the character after it
+// (blanks skipped), or 0.
+void check_decimal(std::string_view region, char next, double value) {
+  const Decimal d = read_decimal(region);
+  if (d.suffix == 0 && next != 0) {
+    fuzz::check(!continues(d, next), "decimal scan stopped before a character that continues the number", region);
+  }
+  if (d.suffix == '%' || d.suffix == '&') {
+    fuzz::check(!d.point && !d.exponent, "integer suffix accepted after a point or an exponent", region);
+    const double limit = d.suffix == '%' ? 32768.0 : 2147483648.0;
     fuzz::check(value >= -limit && value < limit, "integer suffix accepted out of its range", region);
   }
-  if (exponent && !exponent_digits) number += '0';
-  // strtod reads the same digits; a mantissa without digits is 0 for both.
-  errno = 0;
-  char* end = nullptr;
-  double expected = std::strtod(number.c_str(), &end);
-  if (significant == 0) expected = 0;
+  // strtod reads the same digits; a mantissa without significant digits is 0 for both.
+  const double expected = d.significant == 0 ? 0 : std::strtod(d.number.c_str(), nullptr);
   fuzz::check(std::fabs(expected) != HUGE_VAL, "scan returned where the value overflows", region);
   if (std::fabs(expected) < DBL_MIN && value != expected) {
     fuzz::check(value == 0, "tiny value neither 0 nor the denormal", region);

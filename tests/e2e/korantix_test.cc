@@ -105,6 +105,31 @@ TEST_F(Korantix, TypicalTwoNodeRun) {
   EXPECT_EQ(display(), expected);
 }
 
+// The bundled sample board, run on a copy: its usage screen has 80-byte lines with the date and
+// the figures in their columns, and the run adds the counts of its three logs to the figures.
+TEST_F(Korantix, SampleBoard) {
+  const std::filesystem::path sample = std::filesystem::path(SAMPLE_DIR) / "board";
+  std::filesystem::copy(sample, board_.path(), std::filesystem::copy_options::recursive |
+                                                   std::filesystem::copy_options::overwrite_existing);
+  const std::string before = read_file(sample / "DISPLAY" / "VELDOR.BBS");
+  ASSERT_EQ(before.size() % 80, 0u);
+  for (std::size_t at = 0; at < before.size(); at += 80) {
+    EXPECT_EQ(before.substr(at, 80).find_first_of("\r\n"), 78u) << "line " << at / 80 + 1;
+    EXPECT_EQ(before.substr(at + 78, 2), "\r\n") << "line " << at / 80 + 1;
+  }
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, banner(r.out) + block(1, 6, 4, 5) + block(2, 14, 10, 9) + block(3, 24, 14, 13) +
+                       "VELDOR.BBS updated....All done\r\n");
+  std::string expected = before;
+  expected.replace(80 * 2 + 43, 10, date(r.out));
+  expected.replace(80 * 5 + 47, 7, " 1867  ");  // 1843 + 24
+  expected.replace(80 * 6 + 46, 7, " 981   ");  // 967 + 14
+  expected.replace(80 * 7 + 45, 7, " 1533  ");  // 1520 + 13
+  EXPECT_EQ(read_file(board_ / "DISPLAY" / "VELDOR.BBS"), expected);
+  EXPECT_EQ(read_file(board_ / "ACTIVITY.002"), read_file(sample / "ACTIVITY.002"));
+}
+
 TEST_F(Korantix, NodeCountZeroUpdatesWithZeroTotals) {
   configure(0);
   display(usage_screen("5", "6", "7"));

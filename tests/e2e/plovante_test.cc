@@ -114,10 +114,10 @@ TEST_F(Plovante, RejectedAnswersAreAskedAgain) {
 TEST_F(Plovante, InputEndingEarlyIsError62AndLeavesTheConfigurationAlone) {
   const std::string old = config_record(7, "C:\\OLD\\") + "tail";
   write_file(dir_ / "KORANTIX.CFG", old);
-  const e2e::RunResult r = run("3\r\nC:\\ZR30");
+  const e2e::RunResult r = run("3x\r3\r\nC:\\ZR30");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(e2e::mask_address(r.out),
-            kBanner + kCountPrompt + "3\r\n" + kBetween + kDirectoryPrompt +
+            kBanner + kCountPrompt + "3x" + kRedo + kCountPrompt + "3\r\n" + kBetween + kDirectoryPrompt +
                 "\r\nInput past end of file in line 100 of module PLOVANTE at address XXXX:XXXX\r\n");
   EXPECT_EQ(config(), old);
 }
@@ -171,6 +171,11 @@ TEST_F(Plovante, CountOutsideSixteenBitsIsOverflowAtLine130AfterTheOpen) {
                 "\r\nOverflow in line 130 of module PLOVANTE at address XXXX:XXXX\r\n");
   ASSERT_TRUE(config_exists());
   EXPECT_EQ(config(), "");
+  // An existing file is opened as well, and left as it was.
+  const std::string old = config_record(7, "C:\\OLD\\") + "tail";
+  write_file(dir_ / "KORANTIX.CFG", old);
+  EXPECT_EQ(run("40000\rD:\\\r").status, 1);
+  EXPECT_EQ(config(), old);
 }
 
 TEST_F(Plovante, ExistingFileKeepsItsBytesAfterRecordOne) {

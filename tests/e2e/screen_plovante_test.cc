@@ -696,6 +696,9 @@ TEST_F(ScreenPlovante, StandardOutputToAFileEchoesTheAnswersOnTheScreen) {
   expected.resize(25);
   EXPECT_EQ(term.screen().rows, expected) << term.screen().dump();
   const std::string out = e2e::read_file(out_file);
+  // Clearing the screen and the echo wrote nothing into the file: it begins with the banner.
+  EXPECT_TRUE(out.starts_with(kBanner + " \r\n\r\n\r\n")) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_NE(out.find("\r\n" + kNodePrompt + "3\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\n" + kDirPrompt + "C:\\ZR30\\DISP\\\r\n"), std::string::npos) << out;
   EXPECT_EQ(config(), e2e::config_record(3, "C:\\ZR30\\DISP\\"));

@@ -5,6 +5,7 @@
 #include "fake_terminal.h"
 #include "runtime/console.h"
 #include "runtime/frame.h"
+#include "virtual_screen.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ struct FitCase {
   std::size_t length;
   bool line_end_first;
 };
+const FitCase kFitCases[] = {{60, 30, true}, {60, 21, false}, {60, 22, true}, {1, 100, false},
+                             {77, 5, true},  {80, 1, false},  {81, 1, true}};
+
 class FitRule : public RedirectedConsole, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(FitRule, LineEndOnlyWhenTheItemWouldRunPastTheLastColumn) {
@@ -45,11 +49,7 @@ TEST_P(FitRule, LineEndOnlyWhenTheItemWouldRunPastTheLastColumn) {
   EXPECT_EQ(term_.stdout_bytes.starts_with("\r\n"), c.line_end_first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, FitRule,
-                         ::testing::Values(FitCase{60, 30, true}, FitCase{60, 21, false},
-                                           FitCase{60, 22, true}, FitCase{1, 100, false},
-                                           FitCase{77, 5, true}, FitCase{80, 1, false},
-                                           FitCase{81, 1, true}));
+INSTANTIATE_TEST_SUITE_P(Items, FitRule, ::testing::ValuesIn(kFitCases));
 
 TEST_F(RedirectedConsole, EmptyTextWithLineEnd) {
   rt::print_text("", true);
@@ -88,8 +88,49 @@ class ScreenConsole : public ::testing::Test {
     rt::clear_screen();
   }
   void TearDown() override { rt::set_terminal(nullptr); }
+  rt_test::VirtualScreen screen() const {
+    rt_test::VirtualScreen v(80, 25);
+    v.feed(term_.screen_bytes);
+    return v;
+  }
   rt_test::FakeTerminal term_;
 };
+
+// The same rule on the screen, where the column is the cursor's (81 while a move is pending):
+// the item starts on row 2 when a line end came first, and runs on from the cursor otherwise,
+// wrapping at the last column.
+class ScreenFitRule : public ScreenConsole, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(ScreenFitRule, ItemStartsOnTheNextRowOnlyWhenItWouldRunPastTheLastColumn) {
+  const FitCase& c = GetParam();
+  const std::string before(static_cast<std::size_t>(c.start_column - 1), 'x');
+  const std::string item(c.length, 'y');
+  rt::console_write(before);
+  rt::print_text(item, false);
+  const std::string rows = screen().row(1) + "|" + screen().row(2);
+  if (c.line_end_first) {
+    EXPECT_EQ(rows, before + "|" + item);
+  } else {
+    const std::string all = before + item;
+    EXPECT_EQ(rows, all.substr(0, 80) + "|" + (all.size() > 80 ? all.substr(80) : ""));
+  }
+  const int end = static_cast<int>(c.line_end_first ? c.length : before.size() + c.length);
+  EXPECT_EQ(rt::console().row, end > 80 ? 2 : c.line_end_first ? 2 : 1);
+  EXPECT_EQ(rt::console().column, end > 80 ? end - 80 + 1 : end + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ScreenFitRule, ::testing::ValuesIn(kFitCases));
+
+TEST_F(ScreenConsole, EmptyTextWithLineEndGivesAnEmptyRowOnlyFromColumnOne) {
+  rt::print_text("", true);
+  rt::console_write("1234567");
+  rt::print_text("", true);
+  rt::print_text("next", true);
+  EXPECT_EQ(screen().row(1), "");
+  EXPECT_EQ(screen().row(2), "1234567");
+  EXPECT_EQ(screen().row(3), "next");
+  EXPECT_EQ(rt::console().row, 4);
+}
 
 TEST_F(ScreenConsole, LastColumnLeavesAPendingMove) {
   rt::console_write(std::string(80, 'a'));
@@ -101,9 +142,16 @@ TEST_F(ScreenConsole, LastColumnLeavesAPendingMove) {
 }
 
 TEST_F(ScreenConsole, OutputAreaScrollsAndTheBottomRowIsKept) {
-  for (int i = 0; i < 24; ++i) rt::print_text("line", true);
+  rt::screen_bottom_row("bottom");
+  for (int i = 1; i <= 24; ++i) rt::print_text("line " + std::to_string(i), true);
   EXPECT_EQ(rt::console().row, 24);
-  EXPECT_NE(term_.screen_bytes.find("\x1b[1;24r"), std::string::npos);
+  EXPECT_EQ(rt::console().column, 1);
+  // The line end after the 24th line scrolled rows 1 to 24: the first line has left the screen,
+  // row 24 is blank for the next one, and the bottom row has stayed as it was.
+  rt_test::VirtualScreen v = screen();
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(v.row(r), "line " + std::to_string(r + 1));
+  EXPECT_EQ(v.row(24), "");
+  EXPECT_EQ(v.row(25), "bottom");
   term_.screen_bytes.clear();
   rt::console().row = 25;  // a cursor on the bottom row goes to the last row of the area
   rt::console_line_end();

@@ -34,7 +34,8 @@ class FakeTerminal : public rt::Terminal {
   void write_screen(std::string_view bytes) override { screen_bytes.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
   void bell() override { ++bells; }
-  std::deque<int> keys_after_discard;  // keys "typed" only after the next discard
+  std::deque<int> keys_after_discard;  // keys "typed" only after discard number
+  int discards_before_keys = 1;        // ... this one (a break discards once before the wait)
   int read_key_byte(int timeout_ms) override {
     // A wait without a limit on an empty script would never end: fail the test instead.
     if (keys.empty() && timeout_ms < 0) throw std::runtime_error("waited for a key that never comes");
@@ -46,7 +47,7 @@ class FakeTerminal : public rt::Terminal {
   void discard_typeahead() override {
     ++discards;
     keys.clear();
-    keys.swap(keys_after_discard);
+    if (discards == discards_before_keys) keys.swap(keys_after_discard);
   }
   int read_stdin_byte() override {
     if (stdin_data.empty()) return -1;

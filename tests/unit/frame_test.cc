@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "fake_terminal.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/frame.h"
+#include "virtual_screen.h"
 
 namespace {
 
@@ -72,15 +75,51 @@ TEST_F(Frame, BreakIsTakenAtTheNextLineStartAndExits130) {
   EXPECT_EQ(term_.stdout_bytes, "xy*Break*");
 }
 
-TEST_F(Frame, KeyWaitOnlyWithAPersonAtTheConsole) {
-  term_.type("q");                      // typed before the error: must not answer the prompt
+// On the screen: the report after an empty row (the output had ended its line) or "*Break*" at
+// the cursor, then the key prompt on the next row, and the cursor below it once a key came.
+// The key typed before the end does not answer the prompt.
+struct ConsoleEndCase {
+  const char* name;
+  void (*procedure)();
+  int status;
+  std::vector<std::string> rows;  // from row 1
+  int final_row;
+  int discards;  // the key wait's discard is the last; a break discards once before it
+};
+
+const ConsoleEndCase kConsoleEnds[] = {
+    {"FatalError", &fails_in_line_6, 1,
+     {"first", "", "Illegal function call in line 6 of module PLOVANTE at address XXXX:XXXX", "",
+      "Hit any key to return to system", ""},
+     6, 1},
+    {"Break", &break_before_line_3, 130, {"xy*Break*", "Hit any key to return to system", ""}, 3, 2},
+};
+
+class ConsoleEnd : public Frame, public ::testing::WithParamInterface<ConsoleEndCase> {};
+
+TEST_P(ConsoleEnd, KeyWaitWithAPersonAtTheConsole) {
+  const ConsoleEndCase& c = GetParam();
+  term_.type("q");  // typed before the end: must not answer the prompt
   term_.keys_after_discard = {'k'};
-  EXPECT_EQ(rt::run_program("PLOVANTE", &fails_in_line_6), 1);
-  EXPECT_NE(term_.screen_bytes.find("Hit any key to return to system"), std::string::npos);
-  EXPECT_EQ(term_.discards, 1);
+  term_.discards_before_keys = c.discards;
+  EXPECT_EQ(rt::run_program("PLOVANTE", c.procedure), c.status);
+  rt_test::VirtualScreen screen(80, 25);
+  screen.feed(term_.screen_bytes);
+  for (std::size_t r = 0; r < c.rows.size(); ++r) {
+    SCOPED_TRACE(r + 1);
+    std::string row = screen.row(static_cast<int>(r + 1));
+    if (row.size() > 9 && row[row.size() - 5] == ':') row.replace(row.size() - 9, 9, "XXXX:XXXX");
+    EXPECT_EQ(row, c.rows[r]);
+  }
+  EXPECT_EQ(rt::console().row, c.final_row);
+  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(term_.discards, c.discards);
   EXPECT_TRUE(term_.keys.empty());
   EXPECT_EQ(term_.stdout_bytes, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEnd, ::testing::ValuesIn(kConsoleEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Frame, NoKeyWaitWhenOnlyInputIsRedirected) {
   term_.stdin_console = false;

@@ -277,14 +277,41 @@ TEST_F(Input, BatchIsPlacedWhenNoKeyWaitsAndTheCursorShowsOnlyThen) {
   EXPECT_EQ(s.find("\x1b[?25h", shown + 1), std::string::npos);  // shown for the one wait only
 }
 
-// Ctrl-C puts the cursor after the text first, so "*Break*" follows it on the screen.
-TEST_F(Input, CtrlCEndsAfterTheText) {
+// Ctrl-C and the end of a redirected standard input put the cursor after the text first, also
+// from an earlier row of a text that spans two: "*Break*" follows the text, the report of 62
+// begins on the row below its last row.
+struct EndInsideCase {
+  const char* name;
+  std::string in;
+  int status;
+  std::string row1, row2, row3;
+};
+
+const EndInsideCase kEndsInside[] = {
+    {"CtrlCOnOneRow", "12\x0b\x03", 130, "Q? 12*Break*", "", ""},
+    {"CtrlCFromTheRowAbove", std::string(100, 'x') + "\x0b\x03", 130, "Q? " + std::string(77, 'x'),
+     std::string(23, 'x') + "*Break*", ""},
+    {"EndOfInputFromTheRowAbove", std::string(100, 'x') + "\x0b", 1, "Q? " + std::string(77, 'x'),
+     std::string(23, 'x'), "Input past end of file in line 60 of module TESTPROG at address "},
+};
+
+class EndInside : public Input, public ::testing::WithParamInterface<EndInsideCase> {};
+
+TEST_P(EndInside, AfterTheText) {
+  const EndInsideCase& c = GetParam();
   term_.stdin_console = false;  // no key wait at the end
-  term_.feed_stdin("12\x0b\x03");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 130);
+  term_.feed_stdin(c.in);
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), c.status);
   EXPECT_EQ(g_number, -1);
-  EXPECT_EQ(screen().row(1), "Q? 12*Break*");
+  const rt_test::VirtualScreen v = screen();
+  EXPECT_EQ(v.row(1), c.row1);
+  EXPECT_EQ(v.row(2), c.row2);
+  EXPECT_TRUE(v.row(3).starts_with(c.row3)) << v.row(3);
+  EXPECT_EQ(v.row(4), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndInside, ::testing::ValuesIn(kEndsInside),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Input, BreakKeyActsWhileTheEditorWaits) {
   term_.stdout_console = false;  // no key wait at the end

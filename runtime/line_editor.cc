@@ -134,8 +134,7 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
     s.batch.push_back(static_cast<char>(byte));
     return EditOutcome::none;
   }
-  if (key == EditKey::ignored) return EditOutcome::none;
-  place_batch(s);
+  place_batch(s);  // every other key, an ignored one too, comes after the characters before it
   if (switches_insert_off(key)) s.insert = false;
   switch (key) {
     case EditKey::enter: return EditOutcome::end_line;
@@ -160,7 +159,7 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
     case EditKey::break_key: return EditOutcome::break_program;
     case EditKey::function_line: return EditOutcome::toggle_function_line;
     case EditKey::bell: ++s.bells; break;
-    default: break;  // line_feed, no_effect
+    default: break;  // line_feed, no_effect, ignored
   }
   return EditOutcome::none;
 }

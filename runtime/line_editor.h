@@ -63,7 +63,7 @@ enum class EditOutcome { none, end_line, break_program, toggle_function_line };
 void place_batch(EditState& state);
 
 /// Applies one key.  A typed character (`byte`) joins the batch, which is placed first when it
-/// is full; an ignored key changes nothing; every other key places the batch, then acts.
+/// is full; every other key places the batch, then acts (an ignored key does nothing more).
 EditOutcome apply_key(EditState& state, EditKey key, std::uint8_t byte = 0);
 
 /// The image of the line on the screen: the text from the position where typing began,

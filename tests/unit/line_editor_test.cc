@@ -86,15 +86,25 @@ void type(EditState& s, std::string_view chars) {
   for (unsigned char c : chars) rt::apply_key(s, EditKey::character, c);
 }
 
+// Any key that types no character places the batch before it acts, also one that then does
+// nothing at all.
 TEST(Batch, TypedCharactersWaitInTheBatchUntilAnotherKey) {
-  EditState s;
-  type(s, "ABC");
-  EXPECT_EQ(s.text, "");
-  EXPECT_EQ(s.batch, "ABC");
-  rt::apply_key(s, EditKey::left);
-  EXPECT_EQ(s.text, "ABC");
-  EXPECT_EQ(s.batch, "");
-  EXPECT_EQ(s.cursor, 2u);
+  struct Case {
+    EditKey key;
+    std::size_t cursor;
+  };
+  for (const Case& c : {Case{EditKey::left, 2}, Case{EditKey::ignored, 3}, Case{EditKey::no_effect, 3},
+                        Case{EditKey::bell, 3}, Case{EditKey::line_feed, 3}}) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    EditState s;
+    type(s, "ABC");
+    EXPECT_EQ(s.text, "");
+    EXPECT_EQ(s.batch, "ABC");
+    rt::apply_key(s, c.key);
+    EXPECT_EQ(s.text, "ABC");
+    EXPECT_EQ(s.batch, "");
+    EXPECT_EQ(s.cursor, c.cursor);
+  }
 }
 
 TEST(Batch, SeventeenthCharacterPlacesTheFirstSixteen) {

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "fake_host_files.h"
 #include "fake_terminal.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/frame.h"
+#include "runtime/recfile.h"
 #include "virtual_screen.h"
 
 namespace {
@@ -126,6 +128,31 @@ TEST_F(Frame, NoKeyWaitWhenOnlyInputIsRedirected) {
   EXPECT_EQ(rt::run_program("PLOVANTE", &fails_in_line_6), 1);
   EXPECT_EQ(term_.screen_bytes.find("Hit any key"), std::string::npos);
   EXPECT_NE(term_.screen_bytes.find("Illegal function call"), std::string::npos);
+}
+
+// A file whose close fails when the normal end closes it: the report names the last numbered
+// line, since the end has no line of its own.
+void ends_with_a_file_open() {
+  rt::begin_statement(110);
+  rt::open_random("KORANTIX.CFG", 1, -1);
+  rt::begin_statement(120);
+  rt::print_text("open", true);
+  rt::end_program();
+}
+
+TEST_F(Frame, ErrorWhileTheNormalEndClosesNamesTheLastLine) {
+  redirect_output();
+  rt_test::FakeHostFileSystem files;
+  rt_test::ScopedHostFileSystem installed(files);
+  files.add("C:\\ZR30\\KORANTIX.CFG").close_failure = rt::HostFailure::access_refused;
+  EXPECT_EQ(rt::run_program("PLOVANTE", &ends_with_a_file_open), 1);
+  const std::string& out = term_.stdout_bytes;
+  EXPECT_TRUE(out.starts_with("open\r\n\r\nPath/File access error in line 120 of module PLOVANTE at address "))
+      << out;
+  EXPECT_EQ(out.size(), std::string("open\r\n\r\nPath/File access error in line 120 of module PLOVANTE at "
+                                    "address XXXX:XXXX\r\n").size())
+      << out;  // one report, nothing after it
+  EXPECT_EQ(rt::FileTable::open_count(), 0);
 }
 
 TEST(ErrorText, TableAndUnprintable) {

@@ -10,6 +10,7 @@
 #include "runtime/console.h"
 #include "runtime/frame.h"
 #include "runtime/input.h"
+#include "runtime/text.h"
 #include "virtual_screen.h"
 
 namespace {
@@ -112,6 +113,21 @@ TEST_P(RedirectedInput, AnswerAndStandardOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Bytes, RedirectedInput, ::testing::ValuesIn(kRedirected),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A text that the text store cannot take rejects the line with the error's text; the line
+// after it is a fresh one (here none comes: the input ends, and that ends the program).
+TEST_F(Input, FullTextStoreRejectsTheTextAnswer) {
+  both_redirected("ABCD\r");
+  rt::TextStore::set_capacity_for_test(rt::TextStore::used() + 3);
+  const int status = rt::run_program("TESTPROG", &ask_text);
+  rt::TextStore::set_capacity_for_test(0);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(g_text, "<unset>");
+  EXPECT_TRUE(term_.stdout_bytes.starts_with(
+      "P? ABCD\r\n\r\nOut of string space\r\nRedo from start\r\nP? "
+      "\r\nInput past end of file in line 100 of module TESTPROG at address "))
+      << term_.stdout_bytes;
+}
 
 TEST_F(Input, TwoQuestionsFromOneFileWithCrLf) {
   both_redirected("3\r\nC:\\ZR30\\DISP\\\r");

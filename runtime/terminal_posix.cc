@@ -157,6 +157,7 @@ class PosixTerminal final : public Terminal {
   }
 
   std::optional<ScreenPos> query_cursor() override;
+  std::optional<ScreenPos> await_cursor_report(int in_fd, int keys_before);
 
   void write_screen(std::string_view bytes) override {
     if (screen_fd_ >= 0) write_all(screen_fd_, bytes.data(), bytes.size());
@@ -243,6 +244,37 @@ class PosixTerminal final : public Terminal {
   bool typed_ahead_cr_to_lf_ = false;
 };
 
+// Reads ESC [ row ; column R from `in_fd` for a short time; the first `keys_before` bytes, and
+// any other byte before an ESC, are keys typed ahead.
+std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_before) {
+  std::string reply;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    int b = stdin_tty_ ? read_keyboard(static_cast<int>(left)) : read_byte_from(in_fd, static_cast<int>(left));
+    if (b < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (keys_before > 0 || (reply.empty() && b != 0x1b)) {  // a key typed ahead, never the reply
+      if (keys_before > 0) --keys_before;
+      if (stdin_tty_) pushback_.push_back(b);
+      continue;
+    }
+    reply.push_back(static_cast<char>(b));
+    if (b == 'R') {
+      int row = 0, col = 0;
+      if (std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &col) == 2 && row > 0 && col > 0) {
+        return ScreenPos{row, col};
+      }
+      reply.clear();
+    } else if (reply.size() > 16) {
+      reply.clear();
+    }
+  }
+}
+
 // Asks the terminal where its cursor is.  The answer comes on the keyboard side of the screen
 // device; with standard input redirected that side is put into non-canonical, unechoed mode for
 // the short wait only.  Keys typed ahead that arrive first are kept for the keyboard: all the
@@ -266,34 +298,7 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   int keys_before = 0;
   if (ioctl(in_fd, FIONREAD, &keys_before) != 0 || keys_before < 0) keys_before = 0;
   write_all(screen_fd_, "\x1b[6n", 4);
-  std::optional<ScreenPos> result;
-  std::string reply;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (!result) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    int b = stdin_tty_ ? read_keyboard(static_cast<int>(left)) : read_byte_from(in_fd, static_cast<int>(left));
-    if (b < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (keys_before > 0 || (reply.empty() && b != 0x1b)) {  // a key typed ahead, never the reply
-      if (keys_before > 0) --keys_before;
-      if (stdin_tty_) pushback_.push_back(b);
-      continue;
-    }
-    reply.push_back(static_cast<char>(b));
-    if (b == 'R') {
-      int row = 0, col = 0;
-      if (std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &col) == 2 && row > 0 && col > 0) {
-        result = ScreenPos{row, col};
-      } else {
-        reply.clear();
-      }
-    } else if (reply.size() > 16) {
-      reply.clear();
-    }
-  }
+  std::optional<ScreenPos> result = await_cursor_report(in_fd, keys_before);
   if (changed) tcsetattr(in_fd, TCSANOW, &saved);
   return result;
 }

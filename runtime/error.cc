@@ -36,17 +36,16 @@ std::string_view error_text(int number) {
 namespace {
 // The high half of the address names the source file (a short hash of its name), the low half
 // the line in it: stable from build to build, and enough to find the raising place.
-std::uint32_t address_of(const std::source_location& where) {
+std::uint32_t address_of(std::string_view file, unsigned line) {
   std::uint32_t hash = 2166136261u;
-  std::string_view file = where.file_name();
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
   for (unsigned char c : file) hash = (hash ^ c) * 16777619u;
-  return ((hash ^ (hash >> 16)) & 0xFFFFu) << 16 | (where.line() & 0xFFFFu);
+  return ((hash ^ (hash >> 16)) & 0xFFFFu) << 16 | (line & 0xFFFFu);
 }
 }  // namespace
 
-void raise_error(int number, std::source_location where) {
-  throw RunTimeError{static_cast<std::uint8_t>(number), address_of(where)};
+void raise_error(int number, const char* file, unsigned line) {
+  throw RunTimeError{static_cast<std::uint8_t>(number), address_of(file, line)};
 }
 
 }  // namespace rt

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace rt {
@@ -16,9 +15,10 @@ struct RunTimeError {
 };
 
 /// Raises run-time error `number`; never returns.  The address printed in the fatal report is
-/// derived from the caller's source location, so each raising place has its own.
-[[noreturn]] void raise_error(int number,
-                              std::source_location where = std::source_location::current());
+/// derived from the caller's source file and line (filled in by the compiler at the call), so
+/// each raising place has its own.
+[[noreturn]] void raise_error(int number, const char* file = __builtin_FILE(),
+                              unsigned line = __builtin_LINE());
 
 /// The message text of an error number; "Unprintable error" for numbers without a text.
 std::string_view error_text(int number);

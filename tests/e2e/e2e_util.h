@@ -73,6 +73,7 @@ inline std::string read_file(const fs::path& p) {
 /// What a run left behind.
 struct RunResult {
   int status = -1;        // exit status, or 128 + signal number
+  bool signaled = false;  // ended by a signal (then status is 128 + its number)
   bool timed_out = false;
   std::string out;        // everything written to standard output
   std::string err;        // everything written to standard error
@@ -152,6 +153,7 @@ inline RunResult run(const std::string& program, const fs::path& dir, const RunO
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  r.signaled = WIFSIGNALED(wstatus);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = read_file(out_path);
   r.err = read_file(err_path);

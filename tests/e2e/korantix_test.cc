@@ -512,6 +512,7 @@ TEST_F(Korantix, BreakDuringAScanEndsWithBreakAndStatus130) {
     kill(pid, SIGINT);
   };
   e2e::RunResult r = run(opt);
+  EXPECT_FALSE(r.signaled);  // ended by the frame, not killed by the signal
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.out, banner(r.out) + "*Break*");
   EXPECT_EQ(display(), before);

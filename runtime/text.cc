@@ -14,7 +14,8 @@ std::size_t g_capacity = TextStore::kCapacity;
 }  // namespace
 
 void TextStore::charge(std::size_t bytes) {
-  if (bytes > g_capacity - g_used) raise_error(err::out_of_string_space);
+  // A capacity lowered below what is in use leaves no room at all (and no wrap-around).
+  if (g_used > g_capacity || bytes > g_capacity - g_used) raise_error(err::out_of_string_space);
   g_used += bytes;
 }
 

@@ -7,7 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,6 +194,183 @@ TEST(NumberText, SweepFollowsTheFormRuleAndStaysClose) {
       ++failures;
     }
     if (failures > 20) break;
+  }
+}
+
+// ---- Exact oracle --------------------------------------------------------------------------
+
+// The number text worked out from the exact decimal value of the float with long arithmetic,
+// so that it shares nothing with the conversion under test.  A float is m × 2^p with m below
+// 2^24; for p < 0 that is m × 5^-p × 10^p, so the exact digits are those of an integer.
+
+constexpr std::uint32_t kLimb = 1000000000;
+
+// A non-negative integer in base 10^9, least significant limb first (5^149 × 2^24 and
+// 2^104 × 2^24 both fit in 14 limbs).
+struct Big {
+  std::uint32_t limb[16] = {1};
+  int size = 1;
+
+  void multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < size; ++i) {
+      const std::uint64_t v = std::uint64_t{limb[i]} * factor + carry;
+      limb[i] = static_cast<std::uint32_t>(v % kLimb);
+      carry = v / kLimb;
+    }
+    for (; carry != 0; carry /= kLimb) limb[size++] = static_cast<std::uint32_t>(carry % kLimb);
+  }
+};
+
+// 2^p for p >= 0, 5^-p for p < 0 (p from -149 to 104).
+const Big& power_for(int p) {
+  static Big cache[260];
+  static bool made[260];
+  const int index = p + 150;
+  if (!made[index]) {
+    for (int i = 0; i < std::abs(p); ++i) cache[index].multiply(p < 0 ? 5 : 2);
+    made[index] = true;
+  }
+  return cache[index];
+}
+
+// A digit string D (without leading zeros) and the power of ten e of its last digit.
+struct Decimal {
+  char digit[160];
+  int n = 0;
+  int e = 0;
+
+  void strip_zeros() {
+    while (n > 1 && digit[n - 1] == '0') {
+      --n;
+      ++e;
+    }
+  }
+  // Keeps the first `keep` digits; rounds up when `up` says so for the first dropped digit,
+  // whether any later digit is non-zero, and whether the last kept digit is odd.
+  template <typename Up>
+  void cut(int keep, Up up) {
+    if (n <= keep) return;
+    bool later = false;
+    for (int i = keep + 1; i < n; ++i) later = later || digit[i] != '0';
+    const bool round_up = up(digit[keep], later, (digit[keep - 1] - '0') % 2 == 1);
+    e += n - keep;
+    n = keep;
+    if (round_up) {
+      int i = n;
+      while (i > 0 && digit[i - 1] == '9') digit[--i] = '0';
+      if (i == 0) {  // all nines: one digit more in front
+        std::memmove(digit + 1, digit, static_cast<std::size_t>(n++));
+        digit[0] = '1';
+      } else {
+        ++digit[i - 1];
+      }
+    }
+    strip_zeros();
+  }
+};
+
+Decimal exact_decimal(float x) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+  const std::uint32_t biased = bits >> 23;
+  const std::uint32_t m = (bits & 0x7fffffu) | (biased == 0 ? 0 : 1u << 23);
+  const int p = static_cast<int>(biased == 0 ? 1 : biased) - 150;
+  Big exact = power_for(p);
+  exact.multiply(m);
+  Decimal d;
+  d.e = std::min(p, 0);
+  char limb[10];
+  std::snprintf(limb, sizeof limb, "%u", exact.limb[exact.size - 1]);
+  for (const char* c = limb; *c != '\0'; ++c) d.digit[d.n++] = *c;
+  for (int i = exact.size - 2; i >= 0; --i) {
+    std::uint32_t v = exact.limb[i];
+    for (int j = 8; j >= 0; --j, v /= 10) d.digit[d.n + j] = static_cast<char>('0' + v % 10);
+    d.n += 9;
+  }
+  d.strip_zeros();
+  return d;
+}
+
+// The expected number text of a finite, non-zero `x`, written into `out` (room for 16); its
+// length.  The first rounding, to 16 digits, is to nearest; an exact tie there may go either
+// way, and `tie_up` picks the way.
+std::size_t write_oracle_text(float x, bool tie_up, char* out) {
+  Decimal d = exact_decimal(x);
+  d.cut(16, [tie_up](char first, bool later, bool odd) {
+    return first > '5' || (first == '5' && (later || tie_up || odd));
+  });
+  d.cut(7, [](char first, bool, bool) { return first >= '5'; });
+  const int n = d.n;
+  const int k = n + d.e;
+  char* p = out;
+  *p++ = x < 0 ? '-' : ' ';
+  if (d.e < -7 || k > 7) {
+    *p++ = d.digit[0];
+    if (n > 1) *p++ = '.';
+    for (int i = 1; i < n; ++i) *p++ = d.digit[i];
+    p += std::snprintf(p, 8, "E%c%02d", k - 1 < 0 ? '-' : '+', std::abs(k - 1));
+  } else {
+    for (int i = 0; i < k && i < n; ++i) *p++ = d.digit[i];  // the digits before the point
+    for (int i = n; i < k; ++i) *p++ = '0';                  // zeros up to the point
+    if (k < n) *p++ = '.';
+    for (int i = k; i < 0; ++i) *p++ = '0';  // zeros after the point
+    for (int i = std::max(k, 0); i < n; ++i) *p++ = d.digit[i];
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string oracle_text(float x, bool tie_up) {
+  char out[16];
+  return std::string(out, write_oracle_text(x, tie_up, out));
+}
+
+// Compares the number text of `x` with the oracle; false (after reporting) when they differ.
+bool matches_oracle(float x) {
+  if (!std::isfinite(x) || x == 0) return true;
+  const rt::Text text = rt::number_text(x);
+  char expected[16];
+  const std::string_view nearest_even(expected, write_oracle_text(x, false, expected));
+  if (text.view() == nearest_even) return true;
+  char other[16];
+  if (text.view() == std::string_view(other, write_oracle_text(x, true, other))) return true;
+  ADD_FAILURE() << std::hexfloat << x << std::defaultfloat << " gave \"" << text.view()
+                << "\"; expected \"" << nearest_even << "\"";
+  return false;
+}
+
+TEST(NumberTextOracle, KnownValues) {
+  EXPECT_EQ(oracle_text(12345665.0f, false), " 1.234567E+07");
+  EXPECT_EQ(oracle_text(0.00000015f, false), " 1.5E-07");
+  EXPECT_EQ(oracle_text(-0.5f, false), "-.5");
+  EXPECT_EQ(oracle_text(FLT_TRUE_MIN, false), " 1.401298E-45");
+  EXPECT_EQ(oracle_text(0x1.5798eep-27f, false), " 1E-08");
+  EXPECT_EQ(oracle_text(1234567.5f, false), " 1234568");
+  EXPECT_EQ(oracle_text(0.001f, false), " .001");
+  EXPECT_EQ(oracle_text(100000.0f, false), " 100000");
+}
+
+// Every value of a whole binade (all floats with the given biased exponent, both signs taken
+// by alternating the sign bit).
+class NumberTextBinade : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(NumberTextBinade, EveryValueMatchesTheOracle) {
+  const std::uint32_t exponent_bits = GetParam() << 23;
+  int failures = 0;
+  for (std::uint32_t mantissa = 0; mantissa < (1u << 23) && failures < 20; ++mantissa) {
+    const std::uint32_t sign = (mantissa & 1u) << 31;
+    if (!matches_oracle(std::bit_cast<float>(sign | exponent_bits | mantissa))) ++failures;
+  }
+}
+
+// 0: the denormals; 103: 5.96E-08 to 1.19E-07, across the border of the forms at 1E-07;
+// 150: 8388608 to 16777215, across the border at 1E+07 and holding 12345665; 254: the largest.
+INSTANTIATE_TEST_SUITE_P(Binades, NumberTextBinade, ::testing::Values(0u, 103u, 150u, 254u));
+
+TEST(NumberTextOracle, RandomBitPatterns) {
+  std::mt19937 random(20240229);
+  int failures = 0;
+  for (int i = 0; i < 1000000 && failures < 20; ++i) {
+    if (!matches_oracle(std::bit_cast<float>(static_cast<std::uint32_t>(random())))) ++failures;
   }
 }
 

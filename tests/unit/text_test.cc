@@ -1,0 +1,104 @@
+// Texts and the text store: every text is an independent copy charged to one bounded store,
+// any byte value may occur, and a text that does not fit raises 14 and changes nothing.
+#include "runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "fake_host_files.h"
+#include "runtime/error.h"
+
+namespace {
+
+using rt_test::error_of;
+
+// Puts the store's capacity back whatever a test did to it.
+class TextStoreTest : public ::testing::Test {
+ protected:
+  void TearDown() override { rt::TextStore::set_capacity_for_test(0); }
+  // Leaves room for exactly `bytes` more bytes in the store.
+  static void leave_room(std::size_t bytes) {
+    rt::TextStore::set_capacity_for_test(rt::TextStore::used() + bytes);
+  }
+};
+
+TEST_F(TextStoreTest, CopiesAreChargedAndGivenBack) {
+  const std::size_t before = rt::TextStore::used();
+  {
+    const rt::Text a("ABCDEFGHIJ");
+    EXPECT_EQ(rt::TextStore::used(), before + 10);
+    rt::Text b(a);  // a copy has bytes of its own
+    EXPECT_EQ(rt::TextStore::used(), before + 20);
+    rt::Text c(std::move(b));  // a move hands the same bytes on
+    EXPECT_EQ(rt::TextStore::used(), before + 20);
+    c = a;
+    EXPECT_EQ(rt::TextStore::used(), before + 20);
+    EXPECT_EQ(c.view(), "ABCDEFGHIJ");
+    const rt::Text empty("");
+    EXPECT_EQ(rt::TextStore::used(), before + 20);
+  }
+  EXPECT_EQ(rt::TextStore::used(), before);
+}
+
+TEST_F(TextStoreTest, AnyByteValueIsKept) {
+  const std::string bytes("\0\x01\r\n\x1a\x7f\x80\xff", 8);
+  const rt::Text text(bytes);
+  EXPECT_EQ(text.view(), bytes);
+  rt::TextVar var;
+  var.assign(text);
+  EXPECT_EQ(var.view(), bytes);
+}
+
+TEST_F(TextStoreTest, TheLastByteFitsAndOneMoreDoesNot) {
+  leave_room(3);
+  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), 14);
+  EXPECT_EQ(error_of([] { rt::Text("ABC"); }), 0);
+  const std::size_t used = rt::TextStore::used();
+  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), 14);
+  EXPECT_EQ(rt::TextStore::used(), used);  // a refused text charges nothing
+}
+
+TEST_F(TextStoreTest, CapacityBelowWhatIsInUseTakesNothingMore) {
+  const rt::Text held(std::string(100, 'x'));
+  rt::TextStore::set_capacity_for_test(rt::TextStore::used() - 50);
+  EXPECT_EQ(error_of([] { rt::Text("A"); }), 14);
+}
+
+TEST_F(TextStoreTest, FullStoreLeavesTheVariableUnchanged) {
+  rt::TextVar var;
+  var.assign("OLD");
+  rt::TextVar other;
+  other.assign("ABCDE");
+  leave_room(2);
+  EXPECT_EQ(error_of([&] { var.assign("NEW TEXT"); }), 14);
+  EXPECT_EQ(var.view(), "OLD");
+  EXPECT_EQ(error_of([&] { var.assign(other.view()); }), 14);
+  EXPECT_EQ(var.view(), "OLD");
+}
+
+TEST_F(TextStoreTest, StoringAgainGivesTheOldBytesBack) {
+  rt::TextVar var;
+  const std::size_t before = rt::TextStore::used();
+  var.assign(std::string(1000, 'a'));
+  EXPECT_EQ(rt::TextStore::used(), before + 1000);
+  var.assign("b");
+  EXPECT_EQ(rt::TextStore::used(), before + 1);
+  var.assign("");
+  EXPECT_EQ(rt::TextStore::used(), before);
+}
+
+TEST_F(TextStoreTest, AStoredTextIsAnIndependentCopy) {
+  std::string source = "ABCD";
+  rt::TextVar a;
+  a.assign(source);
+  source[0] = 'x';
+  rt::TextVar b;
+  b.assign(a.view());
+  b.mutable_bytes()[1] = 'y';
+  EXPECT_EQ(a.view(), "ABCD");
+  EXPECT_EQ(b.view(), "AyCD");
+}
+
+}  // namespace

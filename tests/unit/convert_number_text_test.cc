@@ -1,6 +1,7 @@
 // The number text: the fixed and exponent forms, the two-step rounding (16 digits correctly
-// rounded, then 7 digits half up), and a sweep over many single-precision values checking the
-// form rule, the length and the closeness of the digits.
+// rounded, then 7 digits half up), a sweep over many single-precision values checking the
+// form rule, the length and the closeness of the digits, and an exact oracle in long arithmetic
+// compared over whole binades and random bit patterns.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -13,6 +13,7 @@
 
 #include "runtime/convert.h"
 #include "runtime/error.h"
+#include "runtime/single.h"
 
 namespace {
 
@@ -83,6 +84,15 @@ TEST(TextValue, Examples) {
       {"&HG", 0},
       {"&O8", 0},
       {"&H 1F", 0},
+      {"&O177777", -1},  // octal has the 16-bit reading too
+      {"&O177777&", 65535},
+      {"&-7", -7},  // "&" and a sign: an octal number that begins with the sign
+      {"- 5", -5},
+      {"1\t2", 12},
+      {"1\n2", 12},
+      {"1E - 2", 0.01},
+      {"0.000E999", 0},  // only zeros: no overflow
+      {"1.7976931348623157E308", 1.7976931348623157e308},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,15 +128,22 @@ TEST(ScanNumber, Errors) {
       {"12.%", Precision::double_precision, 13},
       {"1E999%", Precision::double_precision, 13},  // the suffix is examined before the range
       {"2147483648&", Precision::double_precision, 13},
+      {"-2147483649&", Precision::double_precision, 13},
+      {"1E2&", Precision::double_precision, 13},
       {"1.0&", Precision::double_precision, 13},
       {"&H10000%", Precision::double_precision, 13},
       {"1E999", Precision::double_precision, 6},
       {"-1E999", Precision::double_precision, 6},
       {"1.8E308", Precision::double_precision, 6},
+      {"1.7976931348623159E308", Precision::double_precision, 6},  // past halfway above the largest
       {"1E99999999999999999999", Precision::double_precision, 6},
       {"1E39", Precision::single, 6},
       {"-1E39", Precision::single, 6},
       {"3.40282357E38", Precision::single, 6},  // above halfway to the next power of two
+      // Exactly halfway between the largest single and 2^128 once read to double precision:
+      // ties to even goes to 2^128, beyond the range.
+      {"3.40282356779733661E38", Precision::single, 6},
+      {"-3.40282356779733661E38", Precision::single, 6},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -188,6 +205,10 @@ TEST(ScanNumber, ValueAndPosition) {
       {"largest single", "3.4028235E38", 1, sgl, static_cast<double>(FLT_MAX), 13},
       {"below halfway stays the largest", "3.4028235677973E38", 1, sgl,
        static_cast<double>(FLT_MAX), 19},
+      {"and so for negative numbers", "-3.4028235677973E38", 1, sgl,
+       -static_cast<double>(FLT_MAX), 20},
+      {"blank after a hex digit ends it", "&H1 F", 1, dbl, 1, 5},
+      {"octal without a letter", "&777 ", 1, dbl, 511, 6},
       {"single denormal", "1E-45", 1, sgl, static_cast<double>(FLT_TRUE_MIN), 6},
       {"single underflow", "1E-50", 1, sgl, 0, 6},
       {"double denormal", "4.9E-324", 1, dbl, 4.9406564584124654e-324, 9},
@@ -213,6 +234,36 @@ TEST(ScanNumber, ValueAndPosition) {
   }
 }
 
+// Narrowing to single precision: to nearest with ties to even, 6 from halfway between the
+// largest single and 2^128 on, denormals and 0 below the normal range without error.
+TEST(ToSingle, NearestTiesToEvenAndTheRange) {
+  const struct {
+    double number;
+    float result;
+  } cases[] = {
+      {1.0 + 0x1p-24, 1.0f},                   // halfway, to the even neighbour below
+      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},    // halfway, to the even neighbour above
+      {-(1.0 + 3 * 0x1p-24), -(1.0f + 0x1p-22f)},
+      {0.1, 0.1f},
+      {static_cast<double>(FLT_MAX), FLT_MAX},
+      {0x1.fffffefffffffp127, FLT_MAX},  // just below halfway past the largest
+      {-0x1.fffffefffffffp127, -FLT_MAX},
+      {0x1p-149, FLT_TRUE_MIN},
+      {0x1p-150, 0.0f},              // halfway to the smallest denormal: to even, 0
+      {0x1.0000000000001p-150, FLT_TRUE_MIN},
+      {3 * 0x1p-150, 2 * FLT_TRUE_MIN},  // halfway between 1 and 2 denormal steps: to 2
+      {1e-300, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << c.number);
+    EXPECT_EQ(rt::to_single(c.number), c.result);
+  }
+  for (double x : {0x1.ffffffp127, -0x1.ffffffp127, 0x1p128, 1e300, -1e300, HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << x);
+    EXPECT_EQ(error_of([&] { rt::to_single(x); }), 6);
+  }
+}
+
 // ---- Sweep of long decimal texts -----------------------------------------------------------
 
 // The text with every significant digit after the 18th turned into 0: what the scan must read.
@@ -228,7 +279,14 @@ std::string first_18_digits(const std::string& text) {
   return kept;
 }
 
-std::string random_decimal(std::mt19937& random) {
+// A random decimal number: `plain` in its plain form, `written` as it may also be written, with
+// blanks anywhere in and after it and any case and letter for the exponent.
+struct DecimalText {
+  std::string written;
+  std::string plain;
+};
+
+std::string random_plain_decimal(std::mt19937& random) {
   std::string text = random() % 2 ? "-" : "";
   const int digits = 1 + static_cast<int>(random() % 30);
   const int point = static_cast<int>(random() % (digits + 1));
@@ -240,6 +298,17 @@ std::string random_decimal(std::mt19937& random) {
   }
   const int exponent = static_cast<int>(random() % 700) - 350;
   return text + "E" + std::to_string(exponent);
+}
+
+DecimalText random_decimal(std::mt19937& random) {
+  DecimalText d{"", random_plain_decimal(random)};
+  const char blanks[] = {' ', '\t', '\n', '\r'};
+  for (char c : d.plain) {
+    while (random() % 8 == 0) d.written += blanks[random() % 4];
+    d.written += c == 'E' ? "EeDd"[random() % 4] : c;
+  }
+  while (random() % 4 == 0) d.written += blanks[random() % 4];
+  return d;
 }
 
 // A value read, or the error raised instead (then the value is 0).
@@ -273,8 +342,9 @@ TEST(ScanNumber, SweepEqualsTheCorrectlyRoundedFirst18Digits) {
   std::mt19937 random(1994);
   int failures = 0;
   for (int i = 0; i < 100000 && failures < 20; ++i) {
-    const std::string text = random_decimal(random);
-    const std::string kept = first_18_digits(text);
+    const DecimalText number = random_decimal(random);
+    const std::string& text = number.written;
+    const std::string kept = first_18_digits(number.plain);
     for (Precision target : {Precision::double_precision, Precision::single}) {
       const Reading got = scan_whole(text, target);
       const Reading expected = expected_reading(kept, target);

@@ -25,7 +25,9 @@ TEST(RoundInt16, NearestWithTiesToEven) {
       {2.5, 2},         {3.5, 4},           {-0.5, 0},        {-1.5, -2},
       {32767.4, 32767}, {-32768.5, -32768}, {0.5, 0},         {1.5, 2},
       {-2.5, -2},       {2.5000001, 3},     {2.4999999, 2},   {-2.4999999, -2},
-      {-0.0, 0},        {32767, 32767},     {-32768, -32768}, {static_cast<double>(3.7f), 4}};
+      {-0.0, 0},        {32767, 32767},     {-32768, -32768}, {static_cast<double>(3.7f), 4},
+      // From the exact value: narrowed to single first, 2.5 + 2^-30 would be 2.5 and give 2.
+      {2.5 + 0x1p-30, 3}, {-32768.49999999, -32768}, {32767.49999999, 32767}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(rt::round_int16(c.number), c.result);
@@ -225,9 +227,31 @@ TEST_F(FieldStores, OverwriteAndLeftJustifyChangeTheBuffer) {
   EXPECT_EQ(before.view(), "CDEFGHIJ");
 }
 
+// A field variable that cannot take a new text (the store is full) stays bound to its buffer;
+// a closed file leaves its field variables empty and the copies taken from them intact.
+TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
+  const rt::Text held("h");  // so that the capacity below is not 0, which means the default
+  rt::TextStore::set_capacity_for_test(rt::TextStore::used());
+  EXPECT_EQ(error_of([&] { name_.assign("X"); }), 14);
+  rt::TextStore::set_capacity_for_test(0);
+  EXPECT_TRUE(name_.is_field());
+  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 0, 1, "q"); }), 5);
+  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 1, -1, "q"); }), 5);
+  EXPECT_EQ(rt::FileTable::find(1)->buffer(), "ABCDEFGHIJ");
+  rt::TextVar copy;
+  copy.assign(name_);
+  const rt::Text slice = rt::left_text(name_, 3);
+  rt::close_all_files();
+  EXPECT_EQ(name_.view(), "");
+  EXPECT_FALSE(name_.is_field());
+  EXPECT_EQ(copy.view(), "CDEFGHIJ");
+  EXPECT_EQ(slice.view(), "CDE");
+}
+
 TEST(JoinText, AndLength) {
   EXPECT_EQ(rt::join_text("AB", "CD").view(), "ABCD");
   EXPECT_EQ(rt::join_text("", "").view(), "");
+  EXPECT_EQ(rt::join_text(std::string("A\0", 2), std::string("\0B", 2)).view(), std::string("A\0\0B", 4));
   EXPECT_EQ(rt::text_length(" 12"), 3);
   EXPECT_EQ(rt::text_length(""), 0);
   const std::string half(16384, 'a');

@@ -21,45 +21,19 @@
 #include <string>
 #include <vector>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::config_record;
+using e2e::kLine;
+using e2e::line_of;
+using e2e::record;
+using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
-
-constexpr int kLine = 80;
-
-// One 80-byte log record: the text, blanks, CR LF.
-std::string record(const std::string& text) {
-  std::string r = text;
-  r.resize(78, ' ');
-  return r + "\r\n";
-}
-
-// A usage screen of `lines` lines of 78 characters and CR LF, each filled with its own letter so
-// that any byte changed outside the date and figure columns shows, with the figures given.
-std::string usage_screen(int lines, const std::string& door = "10", const std::string& up = "20",
-                         const std::string& down = "30") {
-  std::string file;
-  for (int n = 1; n <= lines; ++n) {
-    std::string line(78, static_cast<char>('a' + (n - 1) % 26));
-    if (n == 3) line.replace(43, 10, "01-01-1990");
-    if (n == 6) line.replace(47, 7, " " + door + std::string(6 - door.size(), ' '));
-    if (n == 7) line.replace(46, 7, " " + up + std::string(6 - up.size(), ' '));
-    if (n == 8) line.replace(45, 7, " " + down + std::string(6 - down.size(), ' '));
-    file += line + "\r\n";
-  }
-  return file;
-}
-
-// Line n (1-based) of a display file; shorter or empty past its end.
-std::string line_of(const std::string& file, int n) {
-  const std::size_t at = static_cast<std::size_t>(kLine) * (n - 1);
-  return at < file.size() ? file.substr(at, kLine) : std::string();
-}
 
 // The fatal report of KORANTIX, address masked.
 std::string report(const std::string& text, int line, const std::string& module = "VELDOR  ") {

@@ -5,39 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 
 namespace {
 
 using e2e::config_record;
+using e2e::kLine;
+using e2e::line_of;
+using e2e::record;
+using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
 
-// One 80-byte log record: the text, blanks, CR LF.
-std::string record(const std::string& text) {
-  std::string r = text;
-  r.resize(78, ' ');
-  return r + "\r\n";
-}
-
-// A usage screen of 13 lines of 78 characters and CR LF, each line filled with its own letter
-// so that any byte changed outside the figure columns shows.
-std::string usage_screen(const std::string& door, const std::string& up, const std::string& down) {
-  std::string file;
-  for (int n = 1; n <= 13; ++n) {
-    std::string line(78, static_cast<char>('a' + n - 1));
-    if (n == 3) line.replace(43, 10, "01-01-1990");
-    if (n == 6) line.replace(47, 7, " " + door + std::string(6 - door.size(), ' '));
-    if (n == 7) line.replace(46, 7, " " + up + std::string(6 - up.size(), ' '));
-    if (n == 8) line.replace(45, 7, " " + down + std::string(6 - down.size(), ' '));
-    file += line + "\r\n";
-  }
-  return file;
-}
-
-// Line n (1-based, 80 bytes) of a display file.
-std::string line_of(const std::string& file, int n) { return file.substr(80 * (n - 1), 80); }
-
+// The progress block of one node, as the run prints it with standard output redirected.
 std::string block(int node, int door, int up, int down) {
   return "Reading  Veldor information from Node:  " + std::to_string(node) +
          "  and updating counts.\r\n"
@@ -90,7 +71,7 @@ TEST_F(Korantix, MissingConfigurationIsCreatedEmptyAndLineSixFails) {
 
 TEST_F(Korantix, TypicalTwoNodeRun) {
   configure(2);
-  display(usage_screen("12", "7", "100"));
+  display(usage_screen(13, "12", "7", "100"));
   log(1, record("08:01 Running door (MAIL.BAT)") + record("08:02 QWK download successful") +
              record("08:03 REP upload successful") + record("08:04 Running door (MAIL.BAT)") +
              record("08:05 logged off"));
@@ -100,7 +81,7 @@ TEST_F(Korantix, TypicalTwoNodeRun) {
   EXPECT_EQ(r.out, banner(r.out) + block(1, 2, 1, 1) + block(2, 3, 1, 2) +
                        "VELDOR.BBS updated....All done\r\n");
 
-  std::string expected = usage_screen("15", "8", "102");
+  std::string expected = usage_screen(13, "15", "8", "102");
   expected.replace(80 * 2 + 43, 10, date(r.out));
   EXPECT_EQ(display(), expected);
 }
@@ -132,7 +113,7 @@ TEST_F(Korantix, SampleBoard) {
 
 TEST_F(Korantix, NodeCountZeroUpdatesWithZeroTotals) {
   configure(0);
-  display(usage_screen("5", "6", "7"));
+  display(usage_screen(13, "5", "6", "7"));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, banner(r.out) + "VELDOR.BBS updated....All done\r\n");
@@ -221,7 +202,7 @@ TEST_F(Korantix, Node256EndsWithBadFileNumberAtLine20) {
 TEST_F(Korantix, OnlyTheDateAndFigureColumnsChange) {
   configure(1);
   log(1, record("(MAIL.BAT) upload succes download succes"));
-  const std::string before = usage_screen("1234", "56", "7");
+  const std::string before = usage_screen(13, "1234", "56", "7");
   display(before);
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0);
@@ -245,7 +226,7 @@ TEST_F(Korantix, OnlyTheDateAndFigureColumnsChange) {
 
 TEST_F(Korantix, FigureFieldWithLeadingBlanksReadsItsNumber) {
   configure(0);
-  std::string screen = usage_screen("", "", "");
+  std::string screen = usage_screen(13, "", "", "");
   screen.replace(80 * 5 + 48, 6, "   12 ");
   display(screen);
   ASSERT_EQ(run().status, 0);
@@ -268,7 +249,7 @@ TEST_F(Korantix, MissingDisplayFileBecomes640Bytes) {
 
 TEST_F(Korantix, ReadOnlyDisplayFileFailsAtLine165AndStaysUnchanged) {
   configure(0);
-  const std::string before = usage_screen("1", "2", "3");
+  const std::string before = usage_screen(13, "1", "2", "3");
   display(before);
   e2e::open_to_everyone(board_.path());
   chmod((board_ / "DISP" / "VELDOR.BBS").c_str(), 0444);
@@ -303,7 +284,7 @@ TEST_F(Korantix, AbsoluteDisplayDirectoryInAnotherLetterCase) {
     else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   configure(0, dir);
-  write_file(board_ / "Disp2" / "VELDOR.BBS", usage_screen("41", "", ""));
+  write_file(board_ / "Disp2" / "VELDOR.BBS", usage_screen(13, "41", "", ""));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(line_of(read_file(board_ / "Disp2" / "VELDOR.BBS"), 6).substr(47, 7), " 41    ");
@@ -393,7 +374,7 @@ class FigureFields : public Korantix, public ::testing::WithParamInterface<Field
 TEST_P(FigureFields, ReadAsNumbers) {
   const FieldCase& c = GetParam();
   configure(0);
-  const std::string before = usage_screen(c.door, c.up, c.down);
+  const std::string before = usage_screen(13, c.door, c.up, c.down);
   display(before);
   e2e::RunResult r = run();
   EXPECT_EQ(r.status, c.written.size() == 3 ? 0 : 1);
@@ -468,7 +449,7 @@ TEST_P(SixDigitFigures, WrittenWholeAndReadBackWhole) {
   std::string logs;
   for (int i = 0; i < c.added; ++i) logs += record("(MAIL.BAT) upload succes; download succes");
   log(1, logs);
-  display(usage_screen(c.old_figure, c.old_figure, c.old_figure));
+  display(usage_screen(13, c.old_figure, c.old_figure, c.old_figure));
   ASSERT_EQ(run().status, 0);
   expect_columns(c.columns);
 
@@ -504,7 +485,7 @@ void sparse_log(const std::filesystem::path& p, long long records, const std::st
 TEST_F(Korantix, BreakDuringAScanEndsWithBreakAndStatus130) {
   configure(1);
   sparse_log(board_ / "ACTIVITY.001", 1LL << 24, "");
-  const std::string before = usage_screen("1", "2", "3");
+  const std::string before = usage_screen(13, "1", "2", "3");
   display(before);
   e2e::RunOptions opt;
   opt.while_running = [](pid_t pid) {

@@ -2,24 +2,14 @@
 // the exact form of the fatal report.
 #include <gtest/gtest.h>
 
-#include "fake_terminal.h"
+#include "console_fixtures.h"
 #include "runtime/console.h"
 #include "runtime/frame.h"
 #include "virtual_screen.h"
 
 namespace {
 
-class RedirectedConsole : public ::testing::Test {
- protected:
-  void SetUp() override {
-    term_.stdout_console = false;
-    term_.stdin_console = false;
-    rt::set_terminal(&term_);
-    rt::console_start();
-  }
-  void TearDown() override { rt::set_terminal(nullptr); }
-  rt_test::FakeTerminal term_;
-};
+using RedirectedConsole = rt_test::RedirectedConsoleTest;
 
 TEST_F(RedirectedConsole, LineEndsAreCrLfAndColumnsCount) {
   rt::print_text("Date screen updated ... ", false);
@@ -80,21 +70,7 @@ TEST(FatalReport, ExactForm) {
             "\r\nUnprintable error in line 5 of module PLOVANTE at address ABCD:EF01\r\n");
 }
 
-class ScreenConsole : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rt::set_terminal(&term_);
-    rt::console_start();
-    rt::clear_screen();
-  }
-  void TearDown() override { rt::set_terminal(nullptr); }
-  rt_test::VirtualScreen screen() const {
-    rt_test::VirtualScreen v(80, 25);
-    v.feed(term_.screen_bytes);
-    return v;
-  }
-  rt_test::FakeTerminal term_;
-};
+using ScreenConsole = rt_test::ScreenConsoleTest;
 
 // The same rule on the screen, where the column is the cursor's (81 while a move is pending):
 // the item starts on row 2 when a line end came first, and runs on from the cursor otherwise,

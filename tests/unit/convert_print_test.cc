@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fake_terminal.h"
+#include "console_fixtures.h"
 #include "runtime/console.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
@@ -13,19 +13,12 @@
 
 namespace {
 
-class PrintNumber : public ::testing::Test {
+class PrintNumber : public rt_test::RedirectedConsoleTest {
  protected:
-  void SetUp() override {
-    term_.stdout_console = false;
-    term_.stdin_console = false;
-    rt::set_terminal(&term_);
-    rt::console_start();
-  }
   void TearDown() override {
     rt::TextStore::set_capacity_for_test(0);
-    rt::set_terminal(nullptr);
+    RedirectedConsoleTest::TearDown();
   }
-  rt_test::FakeTerminal term_;
 };
 
 TEST_F(PrintNumber, TwoSpacesAroundTheNodeNumber) {

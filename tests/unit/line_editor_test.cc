@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_terminal.h"
+#include "console_fixtures.h"
 #include "runtime/console.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
@@ -255,26 +255,11 @@ TEST(TerminalKeys, EditKeyOfEachKey) {
 
 // ---- The line on the screen ----
 
-class View : public ::testing::Test {
+class View : public rt_test::ScreenConsoleTest {
  protected:
-  void SetUp() override {
-    rt::set_terminal(&term_);
-    rt::console_start();
-    rt::clear_screen();
-  }
-  void TearDown() override { rt::set_terminal(nullptr); }
-
-  // The screen as it stands after everything sent to it so far.
-  rt_test::VirtualScreen screen() const {
-    rt_test::VirtualScreen v(80, 25);
-    v.feed(term_.screen_bytes);
-    return v;
-  }
   static EditState with(std::string text, std::size_t cursor) {
     return EditState{std::move(text), cursor, false, "", 0};
   }
-
-  rt_test::FakeTerminal term_;
 };
 
 TEST_F(View, TextStandsBehindThePromptAndTheCursorAtItsIndex) {

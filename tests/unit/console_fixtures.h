@@ -1,0 +1,44 @@
+// Fixtures for tests of console output: a fake terminal installed for each test, with standard
+// output redirected, or with output on a cleared 80 x 25 screen that can be read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "fake_terminal.h"
+#include "runtime/console.h"
+#include "virtual_screen.h"
+
+namespace rt_test {
+
+/// Standard input and output redirected: printed output is `term_.stdout_bytes`.
+class RedirectedConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    term_.stdout_console = false;
+    term_.stdin_console = false;
+    rt::set_terminal(&term_);
+    rt::console_start();
+  }
+  void TearDown() override { rt::set_terminal(nullptr); }
+  FakeTerminal term_;
+};
+
+/// Console mode on a cleared 80 x 25 screen.
+class ScreenConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::set_terminal(&term_);
+    rt::console_start();
+    rt::clear_screen();
+  }
+  void TearDown() override { rt::set_terminal(nullptr); }
+  /// The screen as it stands after everything sent to it so far.
+  VirtualScreen screen() const {
+    VirtualScreen v(80, 25);
+    v.feed(term_.screen_bytes);
+    return v;
+  }
+  FakeTerminal term_;
+};
+
+}  // namespace rt_test

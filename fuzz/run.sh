@@ -5,9 +5,9 @@
 #
 #   fuzz/run.sh [--seconds N] [target ...]      default: 60 s each, every target
 #
-# The seed corpus in fuzz/corpus/<target> is only read; what a run learns goes into a scratch
+# The starting corpus in fuzz/corpus/<target> is only read; what a run learns goes into a scratch
 # corpus that is thrown away, and a finding is kept as build/fuzz/findings/<target>/crash-*
-# (add it to the seed corpus once it is fixed, so that it stays a regression case).
+# (add it to the starting corpus once it is fixed, so that it stays a regression case).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/frame.h"
 #include "runtime/single.h"
@@ -429,9 +428,7 @@ void print_number(float x, bool end_line) {
   std::size_t length = format_number(x, buf);
   buf[length++] = ' ';
   const Text item(std::string_view(buf, length));
-  fit_item(item.size());
-  console_write(item.view());
-  if (end_line) console_line_end();
+  print_text(item, end_line);
 }
 
 }  // namespace rt

@@ -113,6 +113,14 @@ void startup_failure(const char* text) {
   terminal().write_stdout(out);
 }
 
+// The fit rule for an item of `length` characters: a line end first when the item would run
+// past the last column and the cursor is not in column 1.
+void fit_item(std::size_t length) {
+  const int column = console_column();
+  const long room = static_cast<long>(console().width) + 1 - column;
+  if (column > 1 && static_cast<long>(length) > room) console_line_end();
+}
+
 }  // namespace
 
 std::string fatal_report_text(int number, std::uint16_t line, std::string_view module,
@@ -147,12 +155,6 @@ void check_break() {
   if (frame_detail::break_event == 0) return;
   frame_detail::break_event = 0;  // taken once however often the key was pressed
   break_program();
-}
-
-void fit_item(std::size_t length) {
-  const int column = console_column();
-  const long room = static_cast<long>(console().width) + 1 - column;
-  if (column > 1 && static_cast<long>(length) > room) console_line_end();
 }
 
 void print_text(std::string_view text, bool end_line) {

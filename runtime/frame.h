@@ -42,12 +42,9 @@ inline void begin_statement(std::uint16_t line) {
 /// The line number of the latest `begin_statement`.
 inline std::uint16_t current_statement_line() { return frame_detail::current_line; }
 
-/// Prints `text` as one item under the fit rule, then a line end when `end_line`.
+/// Prints `text` as one item under the fit rule (a line end first when the item would run past
+/// the last column and the cursor is not in column 1), then a line end when `end_line`.
 void print_text(std::string_view text, bool end_line);
-
-/// Applies the fit rule for an item of `length` characters: a line end first when the item
-/// would run past the last column and the cursor is not in column 1.
-void fit_item(std::size_t length);
 
 /// Ends the program after a break: discards typed-ahead keys, writes "*Break*" and terminates.
 [[noreturn]] void break_program();

@@ -120,10 +120,7 @@ void console_line_end() {
     c.output_column = 1;
     return;
   }
-  std::string out;
-  screen_line_end(out);
-  append_move(out, c.row, c.column);
-  terminal().write_screen(out);
+  screen_next_row();
 }
 
 int console_column() {
@@ -144,6 +141,13 @@ void screen_put_cells(int row, int column, std::string_view cells) {
   append_move(out, row, column);
   append_cells(out, cells);
   terminal().write_screen(out);
+}
+
+void screen_next_row() {
+  std::string out;
+  screen_line_end(out);
+  append_move(out, g_console.row, g_console.column);
+  if (g_console.has_screen) terminal().write_screen(out);
 }
 
 void screen_scroll_area() {

@@ -44,6 +44,9 @@ void clear_screen();
 
 /// Writes `cells` (one byte per cell) on `row` from `column`; the caller keeps them in the row.
 void screen_put_cells(int row, int column, std::string_view cells);
+/// Moves the screen cursor to column 1 of the next row, scrolling the output area on its last
+/// row: the screen's half of a line end (also for the echo of input in redirected mode).
+void screen_next_row();
 /// Scrolls the output area up one row; the new last row is blank.
 void screen_scroll_area();
 /// Writes `cells` over the whole bottom row, padded with blanks (empty: blanks it).  The screen

@@ -247,18 +247,6 @@ void LineView::leave_after_text() {
   place_cursor(shown_.size());
 }
 
-void screen_next_row() {
-  Console& c = console();
-  if (c.row >= c.height - 1) {
-    screen_scroll_area();
-    c.row = c.height - 1;
-  } else {
-    ++c.row;
-  }
-  c.column = 1;
-  screen_place_cursor(c.row, c.column);
-}
-
 namespace {
 bool g_function_line_shown = false;
 }  // namespace

@@ -105,10 +105,6 @@ class LineView {
   std::size_t cursor_ = 0;
 };
 
-/// Moves the screen cursor to column 1 of the next row, scrolling the output area on its last
-/// row: the screen's half of a line end, for the echo in redirected mode.
-void screen_next_row();
-
 /// Shows the function-key line on the bottom row (labels 1 to 10, one per 8 columns), or
 /// blanks the row when the line is shown.  The line stays as it is after the input.
 void toggle_function_key_line();

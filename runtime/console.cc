@@ -8,7 +8,6 @@
 //   ESC [ r            scroll region back to the whole screen
 //   ESC D              index: at the bottom of the scroll region, scroll it up one row
 //   ESC [ 0 ; 3 7 ; 4 0 m   light grey on black
-//   ESC [ 2 K          erase the cursor's row
 //   ESC [ ? 2 5 l / h  hide / show the cursor
 //   ESC [ 4 SP q, ESC [ 2 SP q   underline / block cursor (xterm family, tmux)
 //   ESC [ ? 2 c, ESC [ ? 4 c     underline / lower-half cursor (Linux console)

@@ -70,7 +70,7 @@ Text join_text(std::string_view first, std::string_view second);
 std::int16_t text_length(std::string_view text) noexcept;
 
 /// Prints the number text of `x` and one space as one item under the fit rule, then a line end
-/// when `end_line`.  Raises 14.
+/// when `end_line`.  Raises 14, and 6 as `number_text`.
 void print_number(float x, bool end_line);
 
 }  // namespace rt

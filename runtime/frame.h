@@ -49,7 +49,8 @@ void print_text(std::string_view text, bool end_line);
 /// Ends the program after a break: discards typed-ahead keys, writes "*Break*" and terminates.
 [[noreturn]] void break_program();
 
-/// Ends the program normally: closes every open file and exits with status 0.
+/// Ends the program normally: closes every open file and exits with status 0.  A close the
+/// host refuses raises its error (as `close_file`), which ends the program with the fatal report.
 [[noreturn]] void end_program();
 
 /// The fatal report of error `number` raised at `address` in line `line` of `module`, as it is

@@ -95,33 +95,38 @@ class FileTable {
 
 /// Opens `name` as record file `number` with records of `record_length` bytes (-1 for the
 /// default 128).  A missing file is created empty; access falls back from read/write to
-/// write-only to read-only.  Raises 52, 64, 68, 55, 5, 76, 70, 75, 67, 7 in the order of its
-/// checks, and 68, 70, 71, 72, 25, 57 for failures of the storage device.
+/// write-only to read-only.  Raises, in the order of its checks: 52 (empty name), 64 and 68 (as
+/// `normalize_path`), 52 (number outside 1-255), 55 (already open), 5 (record length below 1),
+/// 68 (a device name); then the host's 76, 70, 75, 67, and 68, 71, 72, 25, 57 for failures of
+/// the storage device; 7 when memory runs out.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
-/// pairs.  Raises 54 (file not open), 5 (negative width), 50 (FIELD overflow); pairs bound
-/// before a failing pair stay bound.
+/// pairs.  Raises 54 (file not open), 5 (negative width), 50 (FIELD overflow), 7 (out of
+/// memory); pairs bound before a failing pair stay bound.
 void define_field(std::int16_t number, std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
 
 /// Reads the next record (or record `record`) into the buffer; bytes past the end of the file
-/// read as zero.  Raises 63, 52, 70, 75.
+/// read as zero.  Raises 63, 52, 70, 75, and 68, 71, 72, 25, 57 for failures of the storage
+/// device.
 void get_record(std::int16_t number);
 void get_record(std::int16_t number, std::int32_t record);
 
-/// Writes the buffer as the next record (or record `record`).  Raises 63, 52, 70, 75, and 61
-/// "Disk full" after closing the file when the host wrote fewer bytes than a record.
+/// Writes the buffer as the next record (or record `record`).  Raises 63, 52, 70, 75, the
+/// device errors as `get_record`, and 61 "Disk full" after closing the file when the host wrote
+/// fewer bytes than a record.
 void put_record(std::int16_t number);
 void put_record(std::int16_t number, std::int32_t record);
 
-/// The file's length in bytes.  Raises 52, 63.  The result is wide enough for any host file, so
-/// that a log beyond 2 GiB is measured right; records beyond the 32-bit byte offset still fail
-/// with 63 when they are read.
+/// The file's length in bytes.  Raises 52, 63, 70 and the device errors as `get_record`.  The
+/// result is wide enough for any host file, so that a log beyond 2 GiB is measured right;
+/// records beyond the 32-bit byte offset still fail with 63 when they are read.
 std::int64_t file_length(std::int16_t number);
 
 /// Closes the listed file numbers (numbers not open are passed over); an empty list closes
-/// every open file.  Field variables of a closed file become empty texts.  Raises 70 or 75 when
-/// the host refuses a close (the record file is freed first).
+/// every open file.  Field variables of a closed file become empty texts.  When the host refuses
+/// a close, raises its error as a get would (75, 70, 63 or a device error) after every listed file
+/// is freed.
 void close_file(std::initializer_list<std::int16_t> numbers);
 void close_all_files();
 

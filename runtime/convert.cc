@@ -134,7 +134,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 // Inside a decimal number a carriage return is ignored as well.
 bool is_decimal_blank(char c) { return is_blank(c) || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The characters a scan may examine and the index of the next one.
 class ScanCursor {
@@ -218,7 +217,7 @@ DecimalForm read_decimal(ScanCursor& in) {
       read_mantissa_digit(f, c);
     } else if (c == '.' && !f.point) {
       f.point = true;
-    } else if (upper(c) == 'E' || upper(c) == 'D') {
+    } else if (ascii_upper(c) == 'E' || ascii_upper(c) == 'D') {
       in.advance();
       read_exponent(in, f);
       break;
@@ -255,7 +254,7 @@ ScannedValue decimal_value(const DecimalForm& f) {
 std::uint32_t read_radix_digits(ScanCursor& in, unsigned base) {
   std::uint32_t number = 0;
   for (;; in.advance()) {
-    const char c = upper(in.peek());
+    const char c = ascii_upper(in.peek());
     unsigned digit;
     if (is_digit(c)) {
       digit = static_cast<unsigned>(c - '0');
@@ -278,10 +277,10 @@ std::uint32_t read_radix_digits(ScanCursor& in, unsigned base) {
 // value as a signed 16-bit integer when it fits in 16 bits, unless the suffix "&" follows.
 ScannedValue read_radix(ScanCursor& in) {
   unsigned base = 8;
-  if (upper(in.peek()) == 'H') {
+  if (ascii_upper(in.peek()) == 'H') {
     base = 16;
     in.advance();
-  } else if (upper(in.peek()) == 'O') {
+  } else if (ascii_upper(in.peek()) == 'O') {
     in.advance();
   }
   bool minus = false;

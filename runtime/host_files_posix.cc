@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "runtime/host_files.h"
+#include "runtime/text.h"
 
 namespace rt {
 
@@ -128,8 +129,7 @@ class PosixHostFile final : public HostFile {
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   }
   return true;
 }

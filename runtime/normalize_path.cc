@@ -22,7 +22,6 @@ constexpr std::size_t kExtensionLength = 3;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_forbidden(char c) {
   constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
@@ -36,7 +35,7 @@ class ComponentForm {
   // Appends what `c` contributes to `out` (nothing, the character, or "." and the character
   // when it is the ninth of the base name); false when the rules refuse it.
   bool feed(char c, std::string& out) {
-    c = upper(c);
+    c = ascii_upper(c);
     if (c == '.') return feed_dot(out);
     if (is_forbidden(c)) return false;
     if (c == '*' || c == '?') pattern_ = true;
@@ -86,7 +85,7 @@ bool is_device_name(std::string_view name) {
                                            "LPT1", "LPT2", "LPT3", "PIPE"};
   if (name.size() < 5 || name[4] != ':') return false;
   std::string head;
-  for (char c : name.substr(0, 4)) head += upper(c);
+  for (char c : name.substr(0, 4)) head += ascii_upper(c);
   for (std::string_view device : kDevices)
     if (head == device) return true;
   return false;
@@ -193,7 +192,7 @@ NormalizedPath normalize_path(std::string_view name) {
   char drive;
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = upper(name[0]);
+    drive = ascii_upper(name[0]);
     rest.remove_prefix(2);
   } else {
     drive = fs.current_drive();

@@ -15,6 +15,12 @@ class RecordFile;
 
 inline constexpr std::size_t kMaxTextLength = 32767;
 
+/// `c` in upper case when it is an ASCII letter a-z; every other byte, code page letters
+/// included, unchanged.
+inline char ascii_upper(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 /// The text store: a byte budget shared by all texts of the program.  Texts keep their bytes in
 /// ordinary heap blocks; the store only accounts for them, so that a program that keeps piling
 /// up texts ends with error 14 instead of eating the machine.

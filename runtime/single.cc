@@ -1,3 +1,4 @@
+// Narrowing to single precision, with the overflow border of round to nearest.
 #include "runtime/single.h"
 
 #include <cfloat>
@@ -13,7 +14,7 @@ float to_single(double x) {
   constexpr double kOverflowFrom = 0x1.ffffffp127;
   const double magnitude = std::fabs(x);
   if (magnitude >= kOverflowFrom) raise_error(err::overflow);
-  if (magnitude > FLT_MAX) return std::copysign(FLT_MAX, static_cast<float>(std::signbit(x) ? -1 : 1));
+  if (magnitude > FLT_MAX) return std::signbit(x) ? -FLT_MAX : FLT_MAX;
   return static_cast<float>(x);
 }
 

@@ -16,7 +16,6 @@
 #include "runtime/console.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "runtime/terminal.h"
@@ -97,8 +96,7 @@ void console_start() {
     c.row = std::clamp(pos->row, 1, c.height);
     c.column = std::clamp(pos->column, 1, c.width);
   }
-  const char* term = std::getenv("TERM");
-  g_linux_console = term != nullptr && std::string_view(term).starts_with("linux");
+  g_linux_console = is_linux_console_type();
   t.write_screen(std::string(kColours) + "\x1b[?25l");
 }
 

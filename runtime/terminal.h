@@ -59,6 +59,9 @@ class Terminal {
   virtual void pause(int ms) = 0;
 };
 
+/// The terminal type (TERM) is the Linux console's, which takes its own cursor-shape sequences.
+bool is_linux_console_type();
+
 /// The terminal in use: the POSIX one unless a test installed another.
 Terminal& terminal();
 /// Installs `t` (nullptr restores the POSIX one).  Tests only.

@@ -54,10 +54,7 @@ constexpr std::string_view kScreenReset = "\x1b[0m\x1b[0 q\x1b[?25h";
 constexpr std::string_view kLinuxScreenReset = "\x1b[0m\x1b[?0c\x1b[?25h";
 
 std::string_view screen_reset() {
-  static const std::string_view reset = [] {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && std::string_view(term).starts_with("linux") ? kLinuxScreenReset : kScreenReset;
-  }();
+  static const std::string_view reset = is_linux_console_type() ? kLinuxScreenReset : kScreenReset;
   return reset;
 }
 
@@ -70,7 +67,6 @@ struct RestoreState {
   struct termios saved;
 };
 RestoreState g_restore;
-
 
 void write_all(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -311,6 +307,11 @@ PosixTerminal& posix_terminal() {
 Terminal* g_installed = nullptr;
 
 }  // namespace
+
+bool is_linux_console_type() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term).starts_with("linux");
+}
 
 Terminal& terminal() { return g_installed != nullptr ? *g_installed : posix_terminal(); }
 

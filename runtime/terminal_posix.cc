@@ -153,7 +153,6 @@ class PosixTerminal final : public Terminal {
   }
 
   std::optional<ScreenPos> query_cursor() override;
-  std::optional<ScreenPos> await_cursor_report(int in_fd, int keys_before);
 
   void write_screen(std::string_view bytes) override {
     if (screen_fd_ >= 0) write_all(screen_fd_, bytes.data(), bytes.size());
@@ -190,6 +189,8 @@ class PosixTerminal final : public Terminal {
   void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
  private:
+  std::optional<ScreenPos> await_cursor_report(int in_fd, int keys_before);
+
   // Counts the bytes that wait on the keyboard before it is switched to raw mode, and notes
   // whether the settings they came under turned CR into LF.  In line mode only whole lines
   // are counted; the rest of a line holds no LF.

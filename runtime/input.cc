@@ -64,23 +64,24 @@ void sound_bells(EditState& state) {
   for (; state.bells > 0; --state.bells) terminal().bell();
 }
 
+// Places the characters typed so far and brings the screen up to date, before a wait or the end.
+void place_typed(EditState& state, LineView& view) {
+  place_batch(state);
+  sound_bells(state);
+  view.show(state);
+}
+
 // The next key of the line as an edit key: from the keyboard, or a byte of standard input.
 // Raises 62 when standard input ends, with the cursor after the typed text.
 std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view, Keyboard& keyboard) {
   if (console().input_is_console) {
-    if (!state.batch.empty() && !keyboard.key_waiting()) {
-      place_batch(state);
-      sound_bells(state);
-      view.show(state);
-    }
+    if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
     const Key key = wait_for_key(keyboard, view, state.insert);
     return {edit_key_of(key), key.byte};
   }
   const int b = next_stdin_byte();
   if (b < 0) {
-    place_batch(state);
-    sound_bells(state);
-    view.show(state);
+    place_typed(state, view);
     view.leave_after_text();
     raise_error(err::input_past_end);
   }

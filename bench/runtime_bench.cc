@@ -15,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "runtime/convert.h"
+#include "runtime/number_text.h"
+#include "runtime/number_scan.h"
+#include "runtime/text_ops.h"
 #include "runtime/frame.h"
 #include "runtime/recfile.h"
 #include "runtime/text.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/console.h"
-#include "runtime/convert.h"
+#include "runtime/text_ops.h"
 #include "runtime/frame.h"
 #include "runtime/input.h"
 #include "runtime/recfile.h"

@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_util.h"
 #include "runtime/answer.h"
 #include "runtime/console.h"
-#include "runtime/convert.h"
+#include "runtime/number_scan.h"
 #include "runtime/input.h"
 
 namespace {

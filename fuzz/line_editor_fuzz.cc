@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_terminal.h"
 #include "fuzz/fuzz_util.h"
 #include "runtime/console.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "unit/virtual_screen.h"

@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "runtime/host_files.h"
-#include "runtime/recfile.h"
+#include "runtime/normalize_path.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/convert.h"
+#include "runtime/number_text.h"
+#include "runtime/number_scan.h"
 
 namespace {
 

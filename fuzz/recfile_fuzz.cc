@@ -24,7 +24,7 @@
 #include <utility>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/convert.h"
+#include "runtime/text_ops.h"
 #include "runtime/host_files.h"
 #include "runtime/recfile.h"
 

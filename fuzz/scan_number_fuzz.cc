@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/convert.h"
+#include "runtime/number_scan.h"
 
 namespace {
 

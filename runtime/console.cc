@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/glyphs.h"
 #include "runtime/terminal.h"
 
 namespace rt {

@@ -59,7 +59,4 @@ enum class CursorShape { hidden, underline, half_block };
 /// Shows the screen cursor in `shape`, or hides it.
 void screen_cursor(CursorShape shape);
 
-/// The UTF-8 glyph that stands for a byte of the DOS code page on the screen.
-std::string_view screen_glyph(unsigned char byte);
-
 }  // namespace rt

@@ -2,9 +2,9 @@
 // as UTF-8.  Byte 0 shows as a blank, bytes 1 to 31 as the pictures the PC screen showed for
 // them (faces, card suits, arrows, ...), 127 as a house, 128 to 255 as the code page 437 letters,
 // lines and blocks.  A control byte is therefore never sent to the terminal as a control.
-#include <string_view>
+#include "runtime/glyphs.h"
 
-#include "runtime/console.h"
+#include <string_view>
 
 namespace rt {
 
@@ -46,5 +46,12 @@ constexpr std::string_view kGlyphs[256] = {
 }  // namespace
 
 std::string_view screen_glyph(unsigned char byte) { return kGlyphs[byte]; }
+
+std::optional<std::uint8_t> code_page_byte(std::string_view utf8) {
+  for (int code = 128; code <= 255; ++code) {
+    if (kGlyphs[code] == utf8) return static_cast<std::uint8_t>(code);
+  }
+  return std::nullopt;
+}
 
 }  // namespace rt

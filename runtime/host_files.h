@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "runtime/normalize_path.h"
 
 namespace rt {
 
@@ -31,35 +32,6 @@ enum class HostFailure {
   device_failure,    // any other failure of the storage device
   other,
 };
-
-/// One component of a normalised path, with the spelling it was given in.
-struct PathComponent {
-  std::string name;      // normalised: upper case, 8.3 ("DISPLAY_.FIL")
-  std::string original;  // as given, before upper-casing and cutting ("display_files")
-  bool from_current_directory = false;  // put in front from the drive's current directory
-};
-
-/// A name in the drive-letter path form, as `normalize_path` makes it.
-struct NormalizedPath {
-  std::string path;        // "C:\ZR30\KORANTIX.CFG"; a device name as given
-  bool is_device = false;  // "LPT1:..." and the like: not normalised, nothing below is set
-  char drive = 0;          // upper-case drive letter
-  /// The current directory of the drive was put in front of the name.  Its components lead
-  /// `components` (those that a ".." did not take away again), and `current_depth` is how many
-  /// it had, so that the host can start from its own working directory instead of searching.
-  bool relative = false;
-  std::size_t current_depth = 0;
-  /// The components in order; "." and ".." are resolved, empty components are left out.
-  std::vector<PathComponent> components;
-  /// The path ends with a separator: it names a directory, not a file.
-  bool names_directory = false;
-};
-
-/// The DOS form of one host file name: the component rules of name normalisation applied to
-/// it (upper case, 8.3, the ninth character of the base name beginning the extension); nothing
-/// when those rules refuse it (a leading ".", a second ".", a forbidden character) or when it
-/// is empty, "." or "..".  "display_files" gives "DISPLAY_.FIL".
-std::optional<std::string> dos_name_form(std::string_view host_name);
 
 /// An open host file.  Every transfer is positioned; nothing assumes where the last one left off.
 class HostFile {

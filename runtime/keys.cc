@@ -21,10 +21,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "runtime/console.h"
+#include "runtime/glyphs.h"
 
 namespace rt {
 
@@ -178,11 +179,7 @@ Key utf8_key(int first, KeyByteSource& more) {
     if (b < 0x80 || b > 0xbf) return unknown_key();
     bytes.push_back(static_cast<char>(b));
   }
-  for (int code = 128; code <= 255; ++code) {
-    if (screen_glyph(static_cast<unsigned char>(code)) == bytes) {
-      return Key::of_byte(static_cast<std::uint8_t>(code));
-    }
-  }
+  if (const std::optional<std::uint8_t> code = code_page_byte(bytes)) return Key::of_byte(*code);
   return unknown_key();
 }
 

@@ -11,7 +11,9 @@
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
-#include "runtime/convert.h"
+#include "runtime/number_text.h"
+#include "runtime/number_scan.h"
+#include "runtime/text_ops.h"
 #include "runtime/frame.h"
 #include "runtime/recfile.h"
 #include "runtime/single.h"

@@ -17,6 +17,7 @@
 
 #include "fake_host_files.h"
 #include "runtime/host_files.h"
+#include "runtime/normalize_path.h"
 #include "runtime/recfile.h"
 
 namespace {

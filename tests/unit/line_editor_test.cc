@@ -7,6 +7,7 @@
 
 #include "console_fixtures.h"
 #include "runtime/console.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "virtual_screen.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fake_host_files.h"
-#include "runtime/recfile.h"
+#include "runtime/normalize_path.h"
 
 namespace {
 

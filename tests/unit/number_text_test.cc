@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/convert.h"
+#include "runtime/number_text.h"
 #include "runtime/error.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // Rounding to 16-bit integers, packing, and the text operations: search, slices, joining,
 // measuring, the in-place stores into text variables and field variables, and the full text
 // store.
-#include "runtime/convert.h"
+#include "runtime/number_text.h"
+#include "runtime/text_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 
 #include "console_fixtures.h"
 #include "runtime/console.h"
-#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/frame.h"
 #include "runtime/text.h"

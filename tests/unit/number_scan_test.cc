@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/convert.h"
+#include "runtime/number_scan.h"
 #include "runtime/error.h"
 #include "runtime/single.h"
 

@@ -80,7 +80,7 @@ void screen_write(std::string_view text) {
 
 }  // namespace
 
-Console& console() { return g_console; }
+const Console& console() { return g_console; }
 
 void console_start() {
   Terminal& t = terminal();
@@ -171,6 +171,28 @@ void screen_place_cursor(int row, int column) {
   std::string out;
   append_move(out, std::clamp(row, 1, c.height), std::clamp(column, 1, c.width));
   terminal().write_screen(out);
+}
+
+void console_move_cursor(int row, int column) {
+  g_console.row = row;
+  g_console.column = column;
+  screen_place_cursor(row, column);
+}
+
+void toggle_function_key_line() {
+  Console& c = g_console;
+  c.function_line_shown = !c.function_line_shown;
+  if (!c.function_line_shown) {
+    screen_bottom_row("");
+    return;
+  }
+  std::string labels;
+  for (int key = 1; key <= 10; ++key) {
+    std::string label = std::to_string(key);
+    label.resize(8, ' ');
+    labels += label;
+  }
+  screen_bottom_row(labels);
 }
 
 void screen_cursor(CursorShape shape) {

@@ -167,7 +167,7 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
 // ---- The view on the screen ----
 
 LineView::LineView(bool echo) : echo_(echo) {
-  Console& c = console();
+  const Console& c = console();
   if (echo_ && c.column > c.width) screen_next_row();  // the prompt ended in the last column
   row0_ = c.row;
   column0_ = std::min(c.column, c.width);
@@ -202,10 +202,7 @@ void LineView::put_run(std::size_t from, std::string_view cells) {
 
 void LineView::place_cursor(std::size_t index) {
   const Cell at = cell_of(index);
-  Console& c = console();
-  c.row = std::max(at.row, 1);
-  c.column = at.column;
-  screen_place_cursor(c.row, c.column);
+  console_move_cursor(std::max(at.row, 1), at.column);
 }
 
 void LineView::show(const EditState& state) {
@@ -236,34 +233,12 @@ void LineView::hide_cursor() {
 
 void LineView::leave_after_text() {
   if (!echo_) return;
-  Console& c = console();
-  if (!shown_.empty() && cell_of(shown_.size() - 1).column == c.width) {
-    const Cell last = cell_of(shown_.size() - 1);
-    c.row = std::max(last.row, 1);
-    c.column = c.width + 1;
-    screen_place_cursor(c.row, c.width);
+  const int width = console().width;
+  if (!shown_.empty() && cell_of(shown_.size() - 1).column == width) {
+    console_move_cursor(std::max(cell_of(shown_.size() - 1).row, 1), width + 1);
     return;
   }
   place_cursor(shown_.size());
-}
-
-namespace {
-bool g_function_line_shown = false;
-}  // namespace
-
-void toggle_function_key_line() {
-  g_function_line_shown = !g_function_line_shown;
-  if (!g_function_line_shown) {
-    screen_bottom_row("");
-    return;
-  }
-  std::string labels;
-  for (int key = 1; key <= 10; ++key) {
-    std::string label = std::to_string(key);
-    label.resize(8, ' ');
-    labels += label;
-  }
-  screen_bottom_row(labels);
 }
 
 }  // namespace rt

@@ -105,8 +105,4 @@ class LineView {
   std::size_t cursor_ = 0;
 };
 
-/// Shows the function-key line on the bottom row (labels 1 to 10, one per 8 columns), or
-/// blanks the row when the line is shown.  The line stays as it is after the input.
-void toggle_function_key_line();
-
 }  // namespace rt

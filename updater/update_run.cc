@@ -14,6 +14,7 @@
 #include "runtime/number_text.h"
 #include "runtime/number_scan.h"
 #include "runtime/text_ops.h"
+#include "shared/config_record.h"
 #include "runtime/frame.h"
 #include "runtime/recfile.h"
 #include "runtime/single.h"
@@ -24,6 +25,7 @@ namespace korantix {
 namespace {
 
 using rt::begin_statement;
+namespace cfg = config_record;
 
 // The running totals of the run.  They are counted exactly (a log may hold more records than a
 // single-precision counter can count one by one); they are shown and added as single-precision
@@ -34,9 +36,7 @@ struct Totals {
   double packet_downloads = 0;
 };
 
-constexpr std::int16_t kConfigFile = 1;
 constexpr std::int16_t kDisplayFile = 4;
-constexpr std::int16_t kDefaultRecordLength = -1;
 constexpr std::int16_t kLogRecordLength = 80;
 constexpr std::int16_t kLineLength = 80;
 
@@ -240,13 +240,14 @@ void update_run() {
   rt::clear_screen();
 
   begin_statement(2);
-  rt::open_random("KORANTIX.CFG", kConfigFile, kDefaultRecordLength);
+  rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
 
   begin_statement(3);
-  rt::define_field(kConfigFile, {{2, &count_field}, {126, &directory_field}});
+  rt::define_field(cfg::kFileNumber,
+                   {{cfg::kCountWidth, &count_field}, {cfg::kDirectoryWidth, &directory_field}});
 
   begin_statement(4);
-  rt::get_record(kConfigFile);
+  rt::get_record(cfg::kFileNumber);
 
   begin_statement(5);
   const float node_count = rt::unpack_int16(count_field);
@@ -259,7 +260,7 @@ void update_run() {
       directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
 
   begin_statement(9);
-  rt::close_file({kConfigFile});
+  rt::close_file({cfg::kFileNumber});
 
   begin_statement(11);
   const rt::Text date_text = date_text_of(rt::current_date());

@@ -344,10 +344,20 @@ TEST_F(Input, CtrlTTogglesTheFunctionKeyLineAndKeepsTheText) {
   EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
   EXPECT_EQ(g_text, "ab");
   EXPECT_TRUE(screen().row(25).starts_with("1       2       3"));
+  // Typed again in the same input, Ctrl-T blanks the row.
   term_.screen_bytes.clear();
-  term_.type("\x14\r");
+  term_.type("\x14\x14\r");
   EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
   EXPECT_NE(term_.screen_bytes.find("\x1b[25;1H" + std::string(80, ' ')), std::string::npos);
+}
+
+TEST_F(Input, EveryProgramStartsWithoutTheFunctionKeyLine) {
+  term_.type("\x14\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  term_.screen_bytes.clear();
+  term_.type("\x14\r");  // shows the line again: the new console does not have it
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_TRUE(screen().row(25).starts_with("1       2       3"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
+#include "tests/unit/error_of.h"
 #include "runtime/host_files.h"
 #include "runtime/normalize_path.h"
 
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = in.rest();
 
   rt::NormalizedPath p;
-  const int error = fuzz::error_of([&] { p = rt::normalize_path(name); });
+  const int error = rt_test::error_of([&] { p = rt::normalize_path(name); });
   fuzz::check(error == 0 || error == 52 || error == 64 || error == 68, "error other than 52, 64, 68", name);
   fuzz::check((error == 52) == name.empty(), "error 52 for a name that is not empty, or none for the empty name", name);
   if (error == 68) {
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       check_path(p, name);
       rt::NormalizedPath again;
-      fuzz::check(fuzz::error_of([&] { again = rt::normalize_path(p.path); }) == 0, "the result is refused", p.path);
+      fuzz::check(rt_test::error_of([&] { again = rt::normalize_path(p.path); }) == 0, "the result is refused", p.path);
       fuzz::check(again.path == p.path, "normalising the result changes it", p.path);
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
+#include "tests/unit/error_of.h"
 #include "runtime/number_text.h"
 #include "runtime/number_scan.h"
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&x, &bits, 4);
 
   rt::Text text;
-  const int error = fuzz::error_of([&] { text = rt::number_text(x); });
+  const int error = rt_test::error_of([&] { text = rt::number_text(x); });
   if (!std::isfinite(x)) {
     fuzz::check(error == 6, "an infinity or NaN did not raise 6");
     return 0;
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   double back = 0;
-  fuzz::check(fuzz::error_of([&] {
+  fuzz::check(rt_test::error_of([&] {
                 back = rt::scan_number(t, 1, rt::Precision::double_precision).value;
               }) == 0,
               "the number text does not scan", t);

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "fuzz/fuzz_util.h"
+#include "tests/unit/error_of.h"
 #include "runtime/text_ops.h"
 #include "runtime/host_files.h"
 #include "runtime/recfile.h"
@@ -278,7 +279,7 @@ int op_open(Step& s) {
   const bool ours = pick == "A.DAT" || pick == "B.DAT" || pick == "a.dat";
   const std::string name = ours ? scratch().dos + std::string(pick) : std::string(pick);
   arm_open_fault(s.fault);
-  const int got = fuzz::error_of([&] { rt::open_random(name, number, length); });
+  const int got = rt_test::error_of([&] { rt::open_random(name, number, length); });
   check_error(got, model_open(s.m, pick, pick == "B.DAT" ? 1 : 0, number, length), "open_random");
   return got;
 }
@@ -294,7 +295,7 @@ int op_define(Step& s) {
     var_index[i] = b % kVars;
     list[i] = {kWidths[(b / kVars) % 12], &s.vars[var_index[i]]};
   }
-  const int got = fuzz::error_of([&] {
+  const int got = rt_test::error_of([&] {
     if (pairs == 1) rt::define_field(number, {list[0]});
     if (pairs == 2) rt::define_field(number, {list[0], list[1]});
     if (pairs == 3) rt::define_field(number, {list[0], list[1], list[2]});
@@ -352,7 +353,7 @@ int op_get(Step& s) {
   int want = before_transfer(s.m, number, record, offset);
   if (want < 0) return 0;
   g_fault.transfer = transfer_failure(s.fault);
-  const int got = fuzz::error_of([&] {
+  const int got = rt_test::error_of([&] {
     if (record) rt::get_record(number, *record);
     else rt::get_record(number);
   });
@@ -383,7 +384,7 @@ int op_put(Step& s) {
   if (want == 0 && s.fault >= 160 && s.fault % 12 >= 10) {
     g_fault.short_write = s.fault % 12 == 10 ? 0 : s.m.open[number].record_length / 2;
   }
-  const int got = fuzz::error_of([&] {
+  const int got = rt_test::error_of([&] {
     if (record) rt::put_record(number, *record);
     else rt::put_record(number);
   });
@@ -416,7 +417,7 @@ int op_length(Step& s) {
                                        HostFailure::write_fault};
   if (s.fault >= 160) g_fault.size = kFailures[s.fault % 5];
   std::int64_t length = -1;
-  const int got = fuzz::error_of([&] { length = rt::file_length(number); });
+  const int got = rt_test::error_of([&] { length = rt::file_length(number); });
   int want = 0;
   if (!s.m.open.contains(number)) want = 52;
   else if (g_fault.size != HostFailure::none) want = transfer_error(g_fault.size);
@@ -437,7 +438,7 @@ int op_close(Step& s) {
                                        HostFailure::device_failure};
   const HostFailure fault = s.fault >= 160 ? kFailures[s.fault % 5] : HostFailure::none;
   g_fault.close = fault;
-  const int got = fuzz::error_of([&] {
+  const int got = rt_test::error_of([&] {
     if (all) rt::close_file({});
     else rt::close_file({number});
   });
@@ -458,7 +459,7 @@ int op_overwrite(Step& s) {
   const std::int16_t start = static_cast<std::int16_t>(s.in.byte() % 140) - 2;
   const std::int16_t count = static_cast<std::int16_t>(s.in.byte() % 140) - 2;
   const std::string_view source = s.in.text(s.in.byte() % 24);
-  const int got = fuzz::error_of([&] { rt::overwrite_text(s.vars[index], start, count, source); });
+  const int got = rt_test::error_of([&] { rt::overwrite_text(s.vars[index], start, count, source); });
   Var& v = s.m.vars[index];
   const std::size_t size = s.m.view(v).size();
   int want = 0;
@@ -559,7 +560,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_fault = Fault{};
     compare(m, vars);
   }
-  fuzz::check(fuzz::error_of([] { rt::close_all_files(); }) == 0, "closing everything failed");
+  fuzz::check(rt_test::error_of([] { rt::close_all_files(); }) == 0, "closing everything failed");
   rt::set_host_file_system(nullptr);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
+#include "tests/unit/error_of.h"
 #include "runtime/number_scan.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct Scan {
 
 Scan scan(std::string_view text, std::size_t start, rt::Precision target) {
   Scan s;
-  s.error = fuzz::error_of([&] { s.result = rt::scan_number(text, start, target); });
+  s.error = rt_test::error_of([&] { s.result = rt::scan_number(text, start, target); });
   return s;
 }
 
@@ -195,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int value_error = 0;
   double value = 0;
-  value_error = fuzz::error_of([&] { value = rt::text_value(text); });
+  value_error = rt_test::error_of([&] { value = rt::text_value(text); });
   const Scan one = start <= 1 ? d : scan(text, 1, rt::Precision::double_precision);
   fuzz::check(value_error == one.error, "text_value fails differently from the scan", text);
   if (value_error == 0) fuzz::check(value == one.result.value, "text_value differs from the scan", text);

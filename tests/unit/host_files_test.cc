@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/host_files.h"
 #include "runtime/normalize_path.h"

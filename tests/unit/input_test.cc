@@ -50,9 +50,7 @@ class Input : public ::testing::Test {
   void SetUp() override {
     g_number = -1;
     g_text = "<unset>";
-    rt::set_terminal(&term_);
   }
-  void TearDown() override { rt::set_terminal(nullptr); }
 
   void both_redirected(std::string_view stdin_bytes) {
     term_.stdin_console = false;
@@ -70,6 +68,7 @@ class Input : public ::testing::Test {
   }
 
   rt_test::FakeTerminal term_;
+  rt_test::ScopedTerminal installed_{term_};
 };
 
 // Both standard input and output redirected: what the bytes of standard input give, and the

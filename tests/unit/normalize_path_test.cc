@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/normalize_path.h"
 

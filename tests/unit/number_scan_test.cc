@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "error_of.h"
 #include "runtime/number_scan.h"
 #include "runtime/error.h"
 #include "runtime/single.h"
@@ -19,15 +20,7 @@ namespace {
 
 using rt::Precision;
 
-// The run-time error number `body` raises, 0 when it raises none.
-int error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const rt::RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using rt_test::error_of;
 
 struct ValueCase {
   const char* text;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/recfile.h"
 

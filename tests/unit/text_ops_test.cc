@@ -1,7 +1,6 @@
 // Rounding to 16-bit integers, packing, and the text operations: search, slices, joining,
 // measuring, the in-place stores into text variables and field variables, and the full text
 // store.
-#include "runtime/number_text.h"
 #include "runtime/text_ops.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/error.h"
+#include "runtime/number_text.h"
 #include "runtime/recfile.h"
 
 namespace {

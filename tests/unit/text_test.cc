@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/error.h"
 

@@ -11,6 +11,7 @@
 #include "runtime/frame.h"
 #include "runtime/input.h"
 #include "runtime/text.h"
+#include "text_store_capacity.h"
 #include "virtual_screen.h"
 
 namespace {
@@ -117,9 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RedirectedInput, ::testing::ValuesIn(kRedirected
 // after it is a fresh one (here none comes: the input ends, and that ends the program).
 TEST_F(Input, FullTextStoreRejectsTheTextAnswer) {
   both_redirected("ABCD\r");
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used() + 3);
-  const int status = rt::run_program("TESTPROG", &ask_text);
-  rt::TextStore::set_capacity_for_test(0);
+  int status;
+  {
+    const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 3);
+    status = rt::run_program("TESTPROG", &ask_text);
+  }
   EXPECT_EQ(status, 1);
   EXPECT_EQ(g_text, "<unset>");
   EXPECT_TRUE(term_.stdout_bytes.starts_with(

@@ -14,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/number_text.h"
 #include "runtime/recfile.h"
+#include "text_store_capacity.h"
 
 namespace {
 
@@ -233,9 +234,10 @@ TEST_F(FieldStores, OverwriteAndLeftJustifyChangeTheBuffer) {
 // a closed file leaves its field variables empty and the copies taken from them intact.
 TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
   const rt::Text held("h");  // so that the capacity below is not 0, which means the default
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used());
-  EXPECT_EQ(error_of([&] { name_.assign("X"); }), 14);
-  rt::TextStore::set_capacity_for_test(0);
+  {
+    const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used());
+    EXPECT_EQ(error_of([&] { name_.assign("X"); }), 14);
+  }
   EXPECT_TRUE(name_.is_field());
   EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 0, 1, "q"); }), 5);
   EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 1, -1, "q"); }), 5);
@@ -266,7 +268,7 @@ TEST(JoinText, AndLength) {
 TEST(TextStoreFull, NewTextsRaiseOutOfStringSpace) {
   rt::TextVar target;
   target.assign("ABCDEFGH");
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used() + 1);
+  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 1);
   const std::function<void()> makers[] = {
       [] { rt::number_text(250.0f); },   [] { rt::pack_int16(250); },
       [] { rt::left_text("ABC", 2); },   [] { rt::right_text("ABC", 2); },
@@ -277,7 +279,6 @@ TEST(TextStoreFull, NewTextsRaiseOutOfStringSpace) {
   // In-place stores make no new text.
   const int overwrite = error_of([&] { rt::overwrite_text(target, 1, 3, "xyz"); });
   const int small = error_of([] { rt::left_text("ABC", 1); });  // one byte still fits
-  rt::TextStore::set_capacity_for_test(0);
   for (int e : errors) EXPECT_EQ(e, 14);
   EXPECT_EQ(overwrite, 0);
   EXPECT_EQ(small, 0);

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "runtime/console.h"
-#include "runtime/text_ops.h"
-#include "shared/config_record.h"
 #include "runtime/frame.h"
 #include "runtime/input.h"
 #include "runtime/recfile.h"
 #include "runtime/text.h"
+#include "runtime/text_ops.h"
+#include "shared/config_record.h"
 
 namespace plovante {
 

@@ -53,8 +53,10 @@ class Input {
   if (!detail.empty()) {
     std::fputs(" [", stderr);
     for (unsigned char c : detail) {
-      if (c >= 32 && c < 127 && c != '\\') std::fputc(c, stderr);
-      else std::fprintf(stderr, "\\x%02X", c);
+      if (c >= 32 && c < 127 && c != '\\')
+        std::fputc(c, stderr);
+      else
+        std::fprintf(stderr, "\\x%02X", c);
     }
     std::fputc(']', stderr);
   }

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "tests/unit/fake_terminal.h"
 #include "runtime/console.h"
 #include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "tests/unit/fake_terminal.h"
 #include "unit/virtual_screen.h"
 
 namespace {
@@ -50,7 +50,8 @@ void check_screen(const rt_test::VirtualScreen& screen, const rt::EditState& s, 
     const long linear = column0 - 1 + static_cast<long>(i);
     const int row = static_cast<int>(row0 + linear / c.width);
     const int column = static_cast<int>(linear % c.width + 1);
-    const std::string_view want = i < s.text.size() ? rt::screen_glyph(static_cast<unsigned char>(s.text[i])) : " ";
+    const std::string_view want =
+        i < s.text.size() ? rt::screen_glyph(static_cast<unsigned char>(s.text[i])) : " ";
     fuzz::check(row >= 1 && row < c.height, "line outside the output area", s.text);
     fuzz::check(screen.cell(row, column) == want, "screen does not show the line", s.text);
   }

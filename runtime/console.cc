@@ -46,7 +46,7 @@ std::string scroll_sequence() {
   const int last = g_console.height - 1;
   std::string out = "\x1b[1;" + std::to_string(last) + "r";
   append_move(out, last, 1);
-  out += "\x1b" "D" "\x1b[r";
+  out += "\033D\x1b[r";  // ESC D in octal: a hex escape would swallow the D
   return out;
 }
 
@@ -198,9 +198,7 @@ void toggle_function_key_line() {
 void screen_cursor(CursorShape shape) {
   if (!g_console.has_screen) return;
   switch (shape) {
-    case CursorShape::hidden:
-      terminal().write_screen("\x1b[?25l");
-      break;
+    case CursorShape::hidden: terminal().write_screen("\x1b[?25l"); break;
     case CursorShape::underline:
       terminal().write_screen(g_linux_console ? "\x1b[?2c\x1b[?25h" : "\x1b[4 q\x1b[?25h");
       break;

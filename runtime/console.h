@@ -15,9 +15,9 @@ struct Console {
   bool has_screen = false;        // there is a screen to draw on at all
   int width = 80;
   int height = 25;
-  int row = 1;                    // screen cursor, 1-based
-  int column = 1;                 // width + 1 while a move to the next row is pending
-  int output_column = 1;          // redirected mode: column of the next byte on standard output
+  int row = 1;                       // screen cursor, 1-based
+  int column = 1;                    // width + 1 while a move to the next row is pending
+  int output_column = 1;             // redirected mode: column of the next byte on standard output
   bool function_line_shown = false;  // the bottom row shows the function-key line
 };
 

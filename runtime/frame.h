@@ -35,7 +35,9 @@ void check_break();
 /// Without a break event it only stores the number.
 inline void begin_statement(std::uint16_t line) {
   frame_detail::current_line = line;
-  if (frame_detail::break_event != 0) [[unlikely]] check_break();
+  if (frame_detail::break_event != 0) [[unlikely]] {
+    check_break();
+  }
 }
 
 /// Prints `text` as one item under the fit rule (a line end first when the item would run past

@@ -29,7 +29,7 @@ enum class HostFailure {
   not_ready,
   unknown_media,
   write_fault,
-  device_failure,    // any other failure of the storage device
+  device_failure,  // any other failure of the storage device
   other,
 };
 
@@ -39,10 +39,12 @@ class HostFile {
   virtual ~HostFile() = default;
   /// Reads up to `size` bytes at `offset` in one transfer; the count read (short only at the
   /// end of the file), or -1 with `failure` set.
-  virtual long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) = 0;
+  virtual long read_at(std::uint64_t offset, char* data, std::size_t size,
+                       HostFailure& failure) = 0;
   /// Writes `size` bytes at `offset` in one transfer; the count written (short, possibly 0, when
   /// the disk or the host's size limit is full), or -1 with `failure` set.
-  virtual long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) = 0;
+  virtual long write_at(std::uint64_t offset, const char* data, std::size_t size,
+                        HostFailure& failure) = 0;
   /// The current size in bytes, or -1 with `failure` set.
   virtual std::int64_t size(HostFailure& failure) = 0;
   /// Closes the file; false with `failure` set when the host refuses.  The handle is given

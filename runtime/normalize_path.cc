@@ -24,7 +24,6 @@ constexpr std::size_t kExtensionLength = 3;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-
 bool is_forbidden(char c) {
   constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
   return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;

@@ -224,11 +224,14 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   }
 }
 
-void define_field(std::int16_t number, std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
+void define_field(std::int16_t number,
+                  std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
   find_open(number, err::bad_file_mode).define_fields(fields);
 }
 
-void get_record(std::int16_t number) { find_open(number, err::bad_file_name_or_number).read_next(); }
+void get_record(std::int16_t number) {
+  find_open(number, err::bad_file_name_or_number).read_next();
+}
 
 void get_record(std::int16_t number, std::int32_t record) {
   const std::uint32_t index = record_index(record);
@@ -237,7 +240,9 @@ void get_record(std::int16_t number, std::int32_t record) {
   file.read_next();
 }
 
-void put_record(std::int16_t number) { write_or_close(find_open(number, err::bad_file_name_or_number)); }
+void put_record(std::int16_t number) {
+  write_or_close(find_open(number, err::bad_file_name_or_number));
+}
 
 void put_record(std::int16_t number, std::int32_t record) {
   const std::uint32_t index = record_index(record);

@@ -27,8 +27,8 @@ inline constexpr std::int16_t kDefaultRecordLength = 128;
 /// One open file of the `FileTable`.
 class RecordFile {
  public:
-  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
-             Access access, std::uint16_t record_length);
+  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host, Access access,
+             std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -88,17 +88,18 @@ class FileTable {
 };
 
 /// Opens `name` as record file `number` with records of `record_length` bytes
-/// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty; access falls back from read/write to
-/// write-only to read-only.  Raises, in the order of its checks: 52 (empty name), 64 and 68 (as
-/// `normalize_path`), 52 (number outside 1-255), 55 (already open), 5 (record length below 1),
-/// 68 (a device name); then the host's 76, 70, 75, 67, and 68, 71, 72, 25, 57 for failures of
-/// the storage device; 7 when memory runs out.
+/// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty;
+/// access falls back from read/write to write-only to read-only.  Raises, in the order of its
+/// checks: 52 (empty name), 64 and 68 (as `normalize_path`), 52 (number outside 1-255), 55 (already
+/// open), 5 (record length below 1), 68 (a device name); then the host's 76, 70, 75, 67, and 68,
+/// 71, 72, 25, 57 for failures of the storage device; 7 when memory runs out.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
 /// pairs.  Raises 54 (file not open), 5 (negative width), 50 (FIELD overflow), 7 (out of
 /// memory); pairs bound before a failing pair stay bound.
-void define_field(std::int16_t number, std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
+void define_field(std::int16_t number,
+                  std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
 
 /// Reads the next record (or record `record`) into the buffer; bytes past the end of the file
 /// read as zero.  Raises 63, 52, 70, 75, and 68, 71, 72, 25, 57 for failures of the storage

@@ -91,9 +91,9 @@ class TextVar {
  private:
   friend class FieldSet;
   Text own_;
-  char* field_ = nullptr;      // start of the bound slice in the record buffer
-  std::uint16_t width_ = 0;    // its width
-  FieldSet* set_ = nullptr;    // the field set of the buffer that holds the slice
+  char* field_ = nullptr;    // start of the bound slice in the record buffer
+  std::uint16_t width_ = 0;  // its width
+  FieldSet* set_ = nullptr;  // the field set of the buffer that holds the slice
 };
 
 /// The field variables bound to one record buffer.  The record file that owns the buffer binds

@@ -31,7 +31,8 @@ Text mid_text(std::string_view text, std::int16_t start, std::int16_t count);
 /// Replaces up to `count` characters of `target` from `start` with the start of `source`; the
 /// target's length never changes.  For a field variable the record buffer changes.  Raises 5
 /// (start below 1 or beyond the target, negative count) and changes nothing then.
-void overwrite_text(TextVar& target, std::int16_t start, std::int16_t count, std::string_view source);
+void overwrite_text(TextVar& target, std::int16_t start, std::int16_t count,
+                    std::string_view source);
 
 /// Copies `source` to the start of `target`, cut or padded with spaces to its length.
 void left_justify(TextVar& target, std::string_view source) noexcept;

@@ -11,14 +11,14 @@
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
-#include "runtime/number_text.h"
-#include "runtime/number_scan.h"
-#include "runtime/text_ops.h"
-#include "shared/config_record.h"
 #include "runtime/frame.h"
+#include "runtime/number_scan.h"
+#include "runtime/number_text.h"
 #include "runtime/recfile.h"
 #include "runtime/single.h"
 #include "runtime/text.h"
+#include "runtime/text_ops.h"
+#include "shared/config_record.h"
 
 namespace korantix {
 
@@ -54,8 +54,9 @@ void scan_activity_log(float node, Totals& totals) {
 
   begin_statement(13);
   const rt::Text node_number_text = rt::number_text(node);
-  const rt::Text node_digits = rt::right_text(
-      node_number_text, rt::round_int16(static_cast<double>(rt::text_length(node_number_text)) - 1));
+  const rt::Text node_digits =
+      rt::right_text(node_number_text,
+                     rt::round_int16(static_cast<double>(rt::text_length(node_number_text)) - 1));
 
   // The log of node n is ACTIVITY.nnn with three digits, so that nodes from 10 on read their
   // own logs (ACTIVITY.010, ACTIVITY.250) instead of the 8.3 rule cutting "ACTIVITY.0010" back
@@ -256,8 +257,8 @@ void update_run() {
   // No space in the field (a file never written, or a directory of 126 characters) asks for
   // -1 characters: error 5, before anything is shown.
   begin_statement(6);
-  const rt::Text display_directory = rt::left_text(
-      directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
+  const rt::Text display_directory =
+      rt::left_text(directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
 
   begin_statement(9);
   rt::close_file({cfg::kFileNumber});

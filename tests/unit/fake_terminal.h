@@ -29,8 +29,8 @@ class FakeTerminal final : public rt::Terminal {
   std::string screen_bytes;          // everything sent to the screen
   std::string stdout_bytes;          // everything sent to standard output (screen bytes excluded)
   int bells = 0;
-  std::deque<int> keys;                // keyboard bytes still to come
-  std::deque<int> stdin_data;          // redirected standard input still to come
+  std::deque<int> keys;        // keyboard bytes still to come
+  std::deque<int> stdin_data;  // redirected standard input still to come
   int discards = 0;
   std::deque<int> keys_after_discard;  // keys "typed" only after discard number
   int discards_before_keys = 1;        // ... this one (a break discards once before the wait)

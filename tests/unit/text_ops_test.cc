@@ -25,12 +25,26 @@ TEST(RoundInt16, NearestWithTiesToEven) {
     double number;
     int result;
   } cases[] = {
-      {2.5, 2},         {3.5, 4},           {-0.5, 0},        {-1.5, -2},
-      {32767.4, 32767}, {-32768.5, -32768}, {0.5, 0},         {1.5, 2},
-      {-2.5, -2},       {2.5000001, 3},     {2.4999999, 2},   {-2.4999999, -2},
-      {-0.0, 0},        {32767, 32767},     {-32768, -32768}, {static_cast<double>(3.7f), 4},
+      {2.5, 2},
+      {3.5, 4},
+      {-0.5, 0},
+      {-1.5, -2},
+      {32767.4, 32767},
+      {-32768.5, -32768},
+      {0.5, 0},
+      {1.5, 2},
+      {-2.5, -2},
+      {2.5000001, 3},
+      {2.4999999, 2},
+      {-2.4999999, -2},
+      {-0.0, 0},
+      {32767, 32767},
+      {-32768, -32768},
+      {static_cast<double>(3.7f), 4},
       // From the exact value: narrowed to single first, 2.5 + 2^-30 would be 2.5 and give 2.
-      {2.5 + 0x1p-30, 3}, {-32768.49999999, -32768}, {32767.49999999, 32767}};
+      {2.5 + 0x1p-30, 3},
+      {-32768.49999999, -32768},
+      {32767.49999999, 32767}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(rt::round_int16(c.number), c.result);
@@ -255,7 +269,8 @@ TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
 TEST(JoinText, AndLength) {
   EXPECT_EQ(rt::join_text("AB", "CD").view(), "ABCD");
   EXPECT_EQ(rt::join_text("", "").view(), "");
-  EXPECT_EQ(rt::join_text(std::string("A\0", 2), std::string("\0B", 2)).view(), std::string("A\0\0B", 4));
+  EXPECT_EQ(rt::join_text(std::string("A\0", 2), std::string("\0B", 2)).view(),
+            std::string("A\0\0B", 4));
   EXPECT_EQ(rt::text_length(" 12"), 3);
   EXPECT_EQ(rt::text_length(""), 0);
   const std::string half(16384, 'a');

@@ -15,10 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "runtime/convert.h"
 #include "runtime/frame.h"
+#include "runtime/number_scan.h"
+#include "runtime/number_text.h"
 #include "runtime/recfile.h"
 #include "runtime/text.h"
+#include "runtime/text_ops.h"
 
 namespace {
 
@@ -34,8 +36,8 @@ constexpr std::string_view kUploadRecord =
     "ges\r\n12-14-26 08:40:29  Node 1  REP packet upload successful, 3 replies\r\n12-14-2";
 constexpr std::string_view kDownloadRecord =
     "12-14-26 08:39:41  Node 1  QWK packet download successful, 130 messages\r\n12-14-2";
-static_assert(kDoorRecord.size() == 80 && kPlainRecord.size() == 80 &&
-              kUploadRecord.size() == 80 && kDownloadRecord.size() == 80);
+static_assert(kDoorRecord.size() == 80 && kPlainRecord.size() == 80 && kUploadRecord.size() == 80 &&
+              kDownloadRecord.size() == 80);
 
 // The record loop's five line starts, with no break pending.
 void begin_statement_record_loop(benchmark::State& state) {
@@ -47,8 +49,8 @@ void begin_statement_record_loop(benchmark::State& state) {
     rt::begin_statement(80);
     benchmark::ClobberMemory();
   }
-  state.counters["per_call"] =
-      benchmark::Counter(5, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_call"] = benchmark::Counter(
+      5, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(begin_statement_record_loop);
 
@@ -126,7 +128,8 @@ void pread_80(benchmark::State& state) {
 BENCHMARK(pread_80);
 
 // find_text of a match text in an 80-byte record that holds it, and in one that does not.
-void find_text_in_record(benchmark::State& state, std::string_view pattern, std::string_view record) {
+void find_text_in_record(benchmark::State& state, std::string_view pattern,
+                         std::string_view record) {
   std::int16_t found = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(record);
@@ -168,7 +171,8 @@ void memmem_three(benchmark::State& state) {
     const std::string_view record = records[r++ & 3];
     benchmark::DoNotOptimize(record);
     for (int p = 0; p < 3; ++p) {
-      counts[p] += memmem(record.data(), record.size(), patterns[p].data(), patterns[p].size()) != nullptr;
+      counts[p] +=
+          memmem(record.data(), record.size(), patterns[p].data(), patterns[p].size()) != nullptr;
     }
   }
   benchmark::DoNotOptimize(counts);

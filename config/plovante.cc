@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "runtime/console.h"
-#include "runtime/convert.h"
 #include "runtime/frame.h"
 #include "runtime/input.h"
 #include "runtime/recfile.h"
 #include "runtime/text.h"
+#include "runtime/text_ops.h"
+#include "shared/config_record.h"
 
 namespace plovante {
 
@@ -18,10 +19,7 @@ namespace {
 
 using rt::begin_statement;
 
-constexpr std::int16_t kConfigFile = 1;
-constexpr std::int16_t kDefaultRecordLength = -1;  // 128 bytes
-constexpr std::int16_t kCountWidth = 2;
-constexpr std::int16_t kDirectoryWidth = 126;
+namespace cfg = config_record;
 
 void print_line(std::string_view text) { rt::print_text(text, true); }
 
@@ -54,17 +52,18 @@ void plovante_procedure() {
   begin_statement(100);
   display_directory = rt::input_text("Example C:\\ZR30\\DISP\\   ->");
   begin_statement(110);
-  rt::open_random("KORANTIX.CFG", kConfigFile, kDefaultRecordLength);
+  rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
   begin_statement(120);
-  rt::define_field(kConfigFile, {{kCountWidth, &count_field}, {kDirectoryWidth, &directory_field}});
+  rt::define_field(cfg::kFileNumber,
+                   {{cfg::kCountWidth, &count_field}, {cfg::kDirectoryWidth, &directory_field}});
   begin_statement(130);
   rt::left_justify(count_field, rt::pack_int16(rt::round_int16(node_count)));
   begin_statement(140);
   rt::left_justify(directory_field, display_directory);
   begin_statement(150);
-  rt::put_record(kConfigFile);
+  rt::put_record(cfg::kFileNumber);
   begin_statement(160);
-  rt::close_file({kConfigFile});
+  rt::close_file({cfg::kFileNumber});
   begin_statement(1110);
   print_line("");
   begin_statement(1120);

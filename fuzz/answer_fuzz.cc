@@ -12,34 +12,39 @@
 #include <exception>
 #include <string>
 
-#include "fuzz/fuzz_terminal.h"
 #include "fuzz/fuzz_util.h"
 #include "runtime/answer.h"
 #include "runtime/console.h"
-#include "runtime/convert.h"
 #include "runtime/input.h"
+#include "runtime/number_scan.h"
+#include "tests/unit/error_of.h"
+#include "tests/unit/fake_terminal.h"
 
 namespace {
 
 void check_number_answer(std::string_view line) {
   std::optional<float> answer;
-  const int error = fuzz::error_of([&] { answer = rt::number_answer(line); });
-  fuzz::check(error == 0 || error == 6 || error == 13, "number answer raised other than 6, 13", line);
+  const int error = rt_test::error_of([&] { answer = rt::number_answer(line); });
+  fuzz::check(error == 0 || error == 6 || error == 13, "number answer raised other than 6, 13",
+              line);
   if (error != 0 || !answer) return;
   fuzz::check(std::isfinite(*answer), "number answer not finite", line);
   const rt::ScanResult scan = rt::scan_number(line, 1, rt::Precision::single);
-  fuzz::check(scan.position == line.size() + 1, "number answer accepted with something after the number", line);
-  fuzz::check(static_cast<double>(*answer) == scan.value, "number answer differs from the scan", line);
+  fuzz::check(scan.position == line.size() + 1,
+              "number answer accepted with something after the number", line);
+  fuzz::check(static_cast<double>(*answer) == scan.value, "number answer differs from the scan",
+              line);
 }
 
 void check_text_answer(std::string_view line) {
   std::optional<rt::Text> answer;
-  const int error = fuzz::error_of([&] { answer = rt::text_answer(line); });
+  const int error = rt_test::error_of([&] { answer = rt::text_answer(line); });
   fuzz::check(error == 0, "text answer raised an error", line);
   const std::size_t start = line.find_first_not_of(' ');
   const bool quoted = start != std::string_view::npos && line[start] == '"';
   if (!answer) {
-    fuzz::check(quoted || line.find(',') != std::string_view::npos, "unquoted text without comma rejected", line);
+    fuzz::check(quoted || line.find(',') != std::string_view::npos,
+                "unquoted text without comma rejected", line);
     return;
   }
   const std::string_view t = answer->view();
@@ -48,8 +53,10 @@ void check_text_answer(std::string_view line) {
   if (quoted) {
     fuzz::check(t.find('"') == std::string_view::npos, "quoted text answer holds a quote", line);
   } else {
-    fuzz::check(line.find(',') == std::string_view::npos, "unquoted text answer with a comma accepted", line);
-    fuzz::check(t.empty() || (t.front() != ' ' && t.back() != ' '), "unquoted text answer keeps blanks", line);
+    fuzz::check(line.find(',') == std::string_view::npos,
+                "unquoted text answer with a comma accepted", line);
+    fuzz::check(t.empty() || (t.front() != ' ' && t.back() != ' '),
+                "unquoted text answer keeps blanks", line);
   }
 }
 
@@ -73,12 +80,13 @@ std::string without_escapes(std::string_view bytes) {
 }
 
 void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view bytes) {
-  fuzz::FuzzTerminal term;
+  rt_test::FakeTerminal term;
+  term.max_empty_waits = 8;  // then console input is waiting for a key that will not come
   term.stdin_console = (mode & 2) != 0;
   term.stdout_console = (mode & 4) != 0;
   term.size = {20 + width % 113, 25};
-  for (unsigned char c : bytes) (term.stdin_console ? term.keys : term.stdin_bytes).push_back(c);
-  rt::set_terminal(&term);
+  for (unsigned char c : bytes) (term.stdin_console ? term.keys : term.stdin_data).push_back(c);
+  const rt_test::ScopedTerminal installed(term);
   rt::console_start();
   const bool number = (mode & 1) != 0;
   try {
@@ -89,18 +97,20 @@ void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view b
       const rt::Text t = rt::input_text("Directory ->");
       fuzz::check(t.size() <= 255, "input_text returned more than 255 characters", bytes);
     }
-    fuzz::check(rt::console_column() == 1, "console input did not leave the cursor in column 1", bytes);
-  } catch (const fuzz::KeysUsedUp&) {
+    fuzz::check(rt::console_column() == 1, "console input did not leave the cursor in column 1",
+                bytes);
+  } catch (const rt_test::KeysUsedUp&) {
   } catch (const rt::RunTimeError& e) {
     fuzz::check(e.number == 62 && !term.stdin_console, "console input raised other than 62", bytes);
   } catch (const std::exception& e) {
     fuzz::fail("console input threw", e.what());
   } catch (...) {
     // The end of the program after a break: "*Break*" was the last thing written.
-    const std::string where = term.stdout_console ? without_escapes(term.screen) : term.out;
-    fuzz::check(where.ends_with("*Break*"), "console input ended without an answer, an error or a break", bytes);
+    const std::string where =
+        term.stdout_console ? without_escapes(term.screen_bytes) : term.stdout_bytes;
+    fuzz::check(where.ends_with("*Break*"),
+                "console input ended without an answer, an error or a break", bytes);
   }
-  rt::set_terminal(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: taking typed values off the fuzzer's bytes, checking a
 // property (a broken one aborts, which libFuzzer reports as a finding with the input that did
-// it), and running an operation to see which run-time error, if any, it raises.
+// it).  The run-time error an operation raises comes from tests/unit/error_of.h, shared with
+// the unit tests.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "runtime/error.h"
 
 namespace fuzz {
 
@@ -54,8 +53,10 @@ class Input {
   if (!detail.empty()) {
     std::fputs(" [", stderr);
     for (unsigned char c : detail) {
-      if (c >= 32 && c < 127 && c != '\\') std::fputc(c, stderr);
-      else std::fprintf(stderr, "\\x%02X", c);
+      if (c >= 32 && c < 127 && c != '\\')
+        std::fputc(c, stderr);
+      else
+        std::fprintf(stderr, "\\x%02X", c);
     }
     std::fputc(']', stderr);
   }
@@ -65,17 +66,6 @@ class Input {
 
 inline void check(bool holds, const char* what, std::string_view detail = {}) {
   if (!holds) fail(what, detail);
-}
-
-/// The run-time error that `op` raises, or 0 when it returns.
-template <typename Op>
-int error_of(Op&& op) {
-  try {
-    op();
-  } catch (const rt::RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
 }
 
 }  // namespace fuzz

@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <string>
 
-#include "fuzz/fuzz_terminal.h"
 #include "fuzz/fuzz_util.h"
 #include "runtime/console.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "tests/unit/fake_terminal.h"
 #include "unit/virtual_screen.h"
 
 namespace {
@@ -49,7 +50,8 @@ void check_screen(const rt_test::VirtualScreen& screen, const rt::EditState& s, 
     const long linear = column0 - 1 + static_cast<long>(i);
     const int row = static_cast<int>(row0 + linear / c.width);
     const int column = static_cast<int>(linear % c.width + 1);
-    const std::string_view want = i < s.text.size() ? rt::screen_glyph(static_cast<unsigned char>(s.text[i])) : " ";
+    const std::string_view want =
+        i < s.text.size() ? rt::screen_glyph(static_cast<unsigned char>(s.text[i])) : " ";
     fuzz::check(row >= 1 && row < c.height, "line outside the output area", s.text);
     fuzz::check(screen.cell(row, column) == want, "screen does not show the line", s.text);
   }
@@ -65,11 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Large screens hold any line in their output area (at least 300 cells); small ones make the
   // line wrap and scroll out of sight.
   const bool large = (shape & 1) != 0;
-  fuzz::FuzzTerminal term;
+  rt_test::FakeTerminal term;
+  term.max_empty_waits = 8;  // then console input is waiting for a key that will not come
   term.size = large ? rt::ScreenSize{20 + (shape >> 1) % 113, 16 + (start & 31)}
                     : rt::ScreenSize{1 + (shape >> 1) % 20, 2 + (start & 3)};
   term.start_cursor = {1 + (start >> 5) % (term.size.height - 1), 1};  // in the output area
-  rt::set_terminal(&term);
+  const rt_test::ScopedTerminal installed(term);
   rt::console_start();
   rt::console_write(std::string(prompt % (2 * term.size.width + 1), '?'));
 
@@ -93,14 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "console cursor off the output area", state.text);
     widest = std::max(widest, state.text.size());
     if (large) {
-      screen.feed(term.screen);
-      term.screen.clear();
+      screen.feed(term.screen_bytes);
+      term.screen_bytes.clear();
       check_screen(screen, state, column0, widest);
     }
     if (outcome == rt::EditOutcome::end_line || outcome == rt::EditOutcome::break_program) break;
     if (outcome == rt::EditOutcome::toggle_function_line) rt::toggle_function_key_line();
   }
   view.leave_after_text();
-  rt::set_terminal(nullptr);
   return 0;
 }

@@ -14,13 +14,17 @@
 
 #include "fuzz/fuzz_util.h"
 #include "runtime/host_files.h"
-#include "runtime/recfile.h"
+#include "runtime/normalize_path.h"
+#include "tests/unit/error_of.h"
 
 namespace {
 
 // Current directories in the DOS form a host reports them in, the last one close to the limit.
 constexpr const char* kDirectories[] = {
-    "", "ZR30", "SRV\\BBS", "A\\B\\C\\D.E",
+    "",
+    "ZR30",
+    "SRV\\BBS",
+    "A\\B\\C\\D.E",
     ("AAAAAAAA.AAA\\BBBBBBBB.BBB\\CCCCCCCC.CCC\\DDDDDDDD.DDD\\EEEEEEEE.EEE\\FFFFFFFF.FFF\\"
      "GGGGGGGG.GGG\\HHHHHHHH.HHH\\IIIIII"),
 };
@@ -34,7 +38,8 @@ class FakeHost final : public rt::HostFileSystem {
     c_dir_ = kDirectories[(config >> 2) % kDirectoryCount];
     d_dir_ = kDirectories[(config >> 5) % kDirectoryCount];
   }
-  std::unique_ptr<rt::HostFile> open(const rt::NormalizedPath&, rt::HostAccess, rt::HostFailure& failure) override {
+  std::unique_ptr<rt::HostFile> open(const rt::NormalizedPath&, rt::HostAccess,
+                                     rt::HostFailure& failure) override {
     failure = rt::HostFailure::other;
     return nullptr;
   }
@@ -75,22 +80,28 @@ void check_component(std::string_view c, bool last, std::string_view path) {
   fuzz::check(base.size() <= 8, "base name over 8 characters", path);
   if (dot != std::string_view::npos) {
     const std::string_view ext = c.substr(dot + 1);
-    fuzz::check(ext.size() <= 3 && ext.find('.') == std::string_view::npos, "extension over 3 characters", path);
+    fuzz::check(ext.size() <= 3 && ext.find('.') == std::string_view::npos,
+                "extension over 3 characters", path);
   }
   for (char ch : c) {
-    fuzz::check(static_cast<unsigned char>(ch) >= 32 && std::string_view("\"+,:;<=>[]|").find(ch) == std::string_view::npos,
+    fuzz::check(static_cast<unsigned char>(ch) >= 32 &&
+                    std::string_view("\"+,:;<=>[]|").find(ch) == std::string_view::npos,
                 "a forbidden character in a component", path);
   }
-  if (last) fuzz::check(c.find_first_of("*?") == std::string_view::npos, "a pattern in the last component", path);
+  if (last)
+    fuzz::check(c.find_first_of("*?") == std::string_view::npos, "a pattern in the last component",
+                path);
 }
 
 void check_path(const rt::NormalizedPath& p, std::string_view name) {
   const std::string& path = p.path;
   fuzz::check(path.size() >= 3 && path.size() <= 128, "path not 3 to 128 characters", path);
-  fuzz::check(path[1] == ':' && path[0] == p.drive && upper(path[0]) == path[0], "path does not begin with its drive", path);
+  fuzz::check(path[1] == ':' && path[0] == p.drive && upper(path[0]) == path[0],
+              "path does not begin with its drive", path);
   fuzz::check(is_separator(path[2]), "path not absolute", path);
   for (char c : path) fuzz::check(!(c >= 'a' && c <= 'z'), "a lower-case letter in the path", path);
-  fuzz::check(p.names_directory == is_separator(path.back()), "names_directory does not match the path", path);
+  fuzz::check(p.names_directory == is_separator(path.back()),
+              "names_directory does not match the path", path);
 
   std::vector<std::string_view> parts;  // the components between the separators
   for (std::string_view rest = std::string_view(path).substr(2); !rest.empty();) {
@@ -118,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = in.rest();
 
   rt::NormalizedPath p;
-  const int error = fuzz::error_of([&] { p = rt::normalize_path(name); });
-  fuzz::check(error == 0 || error == 52 || error == 64 || error == 68, "error other than 52, 64, 68", name);
-  fuzz::check((error == 52) == name.empty(), "error 52 for a name that is not empty, or none for the empty name", name);
+  const int error = rt_test::error_of([&] { p = rt::normalize_path(name); });
+  fuzz::check(error == 0 || error == 52 || error == 64 || error == 68,
+              "error other than 52, 64, 68", name);
+  fuzz::check((error == 52) == name.empty(),
+              "error 52 for a name that is not empty, or none for the empty name", name);
   if (error == 68) {
     const bool has_drive = name.size() >= 2 && name[1] == ':';
     const char drive = has_drive ? upper(name[0]) : host.current_drive();
@@ -129,13 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "error 68 without a relative name on a drive without current directory", name);
   }
   if (error == 0) {
-    fuzz::check(p.is_device == is_device(name), "device name not recognised, or recognised wrongly", name);
+    fuzz::check(p.is_device == is_device(name), "device name not recognised, or recognised wrongly",
+                name);
     if (p.is_device) {
       fuzz::check(p.path == name, "device name changed", name);
     } else {
       check_path(p, name);
       rt::NormalizedPath again;
-      fuzz::check(fuzz::error_of([&] { again = rt::normalize_path(p.path); }) == 0, "the result is refused", p.path);
+      fuzz::check(rt_test::error_of([&] { again = rt::normalize_path(p.path); }) == 0,
+                  "the result is refused", p.path);
       fuzz::check(again.path == p.path, "normalising the result changes it", p.path);
     }
   }

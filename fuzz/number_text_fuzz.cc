@@ -10,7 +10,9 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/convert.h"
+#include "runtime/number_scan.h"
+#include "runtime/number_text.h"
+#include "tests/unit/error_of.h"
 
 namespace {
 
@@ -36,17 +38,20 @@ Form form_of(std::string_view t) {
     digits += c;
   }
   fuzz::check(!digits.empty(), "no digit", t);
-  fuzz::check(point == std::string_view::npos || mantissa.find('.', point + 1) == std::string_view::npos,
-              "two points", t);
+  fuzz::check(
+      point == std::string_view::npos || mantissa.find('.', point + 1) == std::string_view::npos,
+      "two points", t);
   const std::size_t first = digits.find_first_not_of('0');
   const std::size_t last = digits.find_last_not_of('0');
   if (first != std::string::npos) f.significant = static_cast<int>(last - first + 1);
-  const int after_point = point == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+  const int after_point =
+      point == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
   f.last_digit_power = -after_point;
   if (e != std::string_view::npos) {
     const std::string_view exp = body.substr(e + 1);
-    fuzz::check(exp.size() == 3 && (exp[0] == '+' || exp[0] == '-') && digit(exp[1]) && digit(exp[2]),
-                "exponent not a sign and two digits", t);
+    fuzz::check(
+        exp.size() == 3 && (exp[0] == '+' || exp[0] == '-') && digit(exp[1]) && digit(exp[2]),
+        "exponent not a sign and two digits", t);
     fuzz::check(point == std::string_view::npos ? mantissa.size() == 1 : point == 1,
                 "exponent form without one digit before the point", t);
     fuzz::check(digits[0] != '0', "exponent form with a leading zero", t);
@@ -54,7 +59,8 @@ Form form_of(std::string_view t) {
     const int q = exp[0] == '-' ? -magnitude : magnitude;
     f.last_digit_power += q;
     // The exponent form only for what the fixed form cannot hold.
-    fuzz::check(q + 1 > 7 || f.last_digit_power < -7, "exponent form for a number the fixed form holds", t);
+    fuzz::check(q + 1 > 7 || f.last_digit_power < -7,
+                "exponent form for a number the fixed form holds", t);
   } else {
     fuzz::check(point == std::string_view::npos || point == 0 || digits[0] != '0',
                 "fixed form with a zero before the point", t);
@@ -74,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&x, &bits, 4);
 
   rt::Text text;
-  const int error = fuzz::error_of([&] { text = rt::number_text(x); });
+  const int error = rt_test::error_of([&] { text = rt::number_text(x); });
   if (!std::isfinite(x)) {
     fuzz::check(error == 6, "an infinity or NaN did not raise 6");
     return 0;
@@ -91,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   double back = 0;
-  fuzz::check(fuzz::error_of([&] {
+  fuzz::check(rt_test::error_of([&] {
                 back = rt::scan_number(t, 1, rt::Precision::double_precision).value;
               }) == 0,
               "the number text does not scan", t);
@@ -99,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double unit = std::pow(10.0, f.last_digit_power);
   // 16 digits first: an error of at most half a unit of the 16th digit, below 1e-15 of the value.
   const double slack = 2e-15 * std::max(std::fabs(exact), std::fabs(back));
-  fuzz::check(std::fabs(back - exact) <= unit / 2 + slack, "number text further than half a unit from the value", t);
+  fuzz::check(std::fabs(back - exact) <= unit / 2 + slack,
+              "number text further than half a unit from the value", t);
   return 0;
 }

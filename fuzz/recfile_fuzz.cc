@@ -24,9 +24,10 @@
 #include <utility>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/convert.h"
 #include "runtime/host_files.h"
 #include "runtime/recfile.h"
+#include "runtime/text_ops.h"
+#include "tests/unit/error_of.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ constexpr std::uint64_t kFarthestTried = 1u << 16;  // records further out are n
 
 // What the host in between does wrong during one operation.
 struct Fault {
-  std::set<rt::HostAccess> refused;        // opens granted by the real host, refused here
+  std::set<rt::HostAccess> refused;  // opens granted by the real host, refused here
   HostFailure refusal = HostFailure::access_refused;
-  HostFailure open = HostFailure::none;    // every open fails with this
+  HostFailure open = HostFailure::none;  // every open fails with this
   HostFailure create = HostFailure::none;
   HostFailure transfer = HostFailure::none;
-  long short_write = -1;                   // a write puts only this many bytes
+  long short_write = -1;  // a write puts only this many bytes
   HostFailure size = HostFailure::none;
-  HostFailure close = HostFailure::none;   // the first close of the operation
+  HostFailure close = HostFailure::none;  // the first close of the operation
 };
 
 Fault g_fault;
@@ -60,7 +61,8 @@ class FaultyFile final : public rt::HostFile {
     if (g_fault.transfer != HostFailure::none) return failure = g_fault.transfer, -1;
     return real_->read_at(offset, data, size, failure);
   }
-  long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) override {
+  long write_at(std::uint64_t offset, const char* data, std::size_t size,
+                HostFailure& failure) override {
     if (g_fault.transfer != HostFailure::none) return failure = g_fault.transfer, -1;
     if (g_fault.short_write == 0) return 0;
     if (g_fault.short_write > 0) size = static_cast<std::size_t>(g_fault.short_write);
@@ -106,7 +108,9 @@ class FaultyHost final : public rt::HostFileSystem {
     return real_.create(path, failure);
   }
   char current_drive() override { return real_.current_drive(); }
-  std::optional<std::string> current_directory(char drive) override { return real_.current_directory(drive); }
+  std::optional<std::string> current_directory(char drive) override {
+    return real_.current_directory(drive);
+  }
 
  private:
   rt::HostFileSystem& real_;
@@ -125,7 +129,8 @@ const Scratch& scratch() {
     char name[] = "/tmp/fzXXXXXX";  // every component a valid 8.3 name
     if (mkdtemp(name) == nullptr) fuzz::fail("no scratch directory");
     Scratch made{std::string(name) + "/", "C:" + std::string(name) + "/"};
-    for (char& c : made.dos) if (c == '/') c = '\\';
+    for (char& c : made.dos)
+      if (c == '/') c = '\\';
     return made;
   }();
   return s;
@@ -146,7 +151,8 @@ std::optional<std::string> read_host_file(const char* name) {
 // The run-time error of a host failure in a get, put or close, and in a length.
 int transfer_error(HostFailure f) {
   switch (f) {
-    case HostFailure::sharing_conflict: case HostFailure::write_protected: return 70;
+    case HostFailure::sharing_conflict:
+    case HostFailure::write_protected: return 70;
     case HostFailure::no_such_unit: return 68;
     case HostFailure::not_ready: return 71;
     case HostFailure::unknown_media: return 72;
@@ -227,7 +233,9 @@ void arm_open_fault(std::uint8_t fault) {
   switch (fault % 8) {
     case 0: g_fault.refused = {HostAccess::read_write}; break;
     case 1: g_fault.refused = {HostAccess::read_write, HostAccess::write_only}; break;
-    case 2: g_fault.refused = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only}; break;
+    case 2:
+      g_fault.refused = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only};
+      break;
     case 3:
       g_fault.refused = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only};
       g_fault.refusal = HostFailure::sharing_conflict;
@@ -240,7 +248,8 @@ void arm_open_fault(std::uint8_t fault) {
 }
 
 // The model's open of `file` under `number`, in the order of the layer's checks.
-int model_open(Model& m, std::string_view pick, int file, std::int16_t number, std::int16_t length) {
+int model_open(Model& m, std::string_view pick, int file, std::int16_t number,
+               std::int16_t length) {
   if (pick.empty()) return 52;
   if (pick == "A.B.C") return 64;
   if (number < 1 || number > 255) return 52;
@@ -254,9 +263,10 @@ int model_open(Model& m, std::string_view pick, int file, std::int16_t number, s
     if (g_fault.create != HostFailure::none) return 75;
     m.files[file] = std::string();  // created, and it stays whatever follows
   }
-  constexpr std::pair<rt::HostAccess, rt::Access> kOrder[] = {{rt::HostAccess::read_write, rt::Access::read_write},
-                                                              {rt::HostAccess::write_only, rt::Access::write_only},
-                                                              {rt::HostAccess::read_only, rt::Access::read_only}};
+  constexpr std::pair<rt::HostAccess, rt::Access> kOrder[] = {
+      {rt::HostAccess::read_write, rt::Access::read_write},
+      {rt::HostAccess::write_only, rt::Access::write_only},
+      {rt::HostAccess::read_only, rt::Access::read_only}};
   for (const auto& [host, access] : kOrder) {
     if (g_fault.refused.contains(host)) continue;
     const auto record_length = static_cast<std::uint16_t>(length == -1 ? 128 : length);
@@ -278,7 +288,7 @@ int op_open(Step& s) {
   const bool ours = pick == "A.DAT" || pick == "B.DAT" || pick == "a.dat";
   const std::string name = ours ? scratch().dos + std::string(pick) : std::string(pick);
   arm_open_fault(s.fault);
-  const int got = fuzz::error_of([&] { rt::open_random(name, number, length); });
+  const int got = rt_test::error_of([&] { rt::open_random(name, number, length); });
   check_error(got, model_open(s.m, pick, pick == "B.DAT" ? 1 : 0, number, length), "open_random");
   return got;
 }
@@ -294,7 +304,7 @@ int op_define(Step& s) {
     var_index[i] = b % kVars;
     list[i] = {kWidths[(b / kVars) % 12], &s.vars[var_index[i]]};
   }
-  const int got = fuzz::error_of([&] {
+  const int got = rt_test::error_of([&] {
     if (pairs == 1) rt::define_field(number, {list[0]});
     if (pairs == 2) rt::define_field(number, {list[0], list[1]});
     if (pairs == 3) rt::define_field(number, {list[0], list[1], list[2]});
@@ -308,8 +318,10 @@ int op_define(Step& s) {
     std::uint16_t offset = 0;
     for (int i = 0; i < pairs && want == 0; ++i) {
       const std::int16_t width = list[i].first;
-      if (width < 0) want = 5;
-      else if (width > room) want = 50;
+      if (width < 0)
+        want = 5;
+      else if (width > room)
+        want = 50;
       else {
         Var& v = s.m.vars[var_index[i]];
         v = Var{};
@@ -325,7 +337,8 @@ int op_define(Step& s) {
 
 // The expected error of a get or put before the transfer, with next record set and the byte
 // offset; -1 when the record lies so far out that the operation is not tried at all.
-int before_transfer(Model& m, std::int16_t number, std::optional<std::int32_t> record, std::uint64_t& offset) {
+int before_transfer(Model& m, std::int16_t number, std::optional<std::int32_t> record,
+                    std::uint64_t& offset) {
   if (record && *record <= 0) return 63;
   if (!m.open.contains(number)) return 52;
   OpenFile& f = m.open[number];
@@ -352,9 +365,11 @@ int op_get(Step& s) {
   int want = before_transfer(s.m, number, record, offset);
   if (want < 0) return 0;
   g_fault.transfer = transfer_failure(s.fault);
-  const int got = fuzz::error_of([&] {
-    if (record) rt::get_record(number, *record);
-    else rt::get_record(number);
+  const int got = rt_test::error_of([&] {
+    if (record)
+      rt::get_record(number, *record);
+    else
+      rt::get_record(number);
   });
   if (want == 0) {
     OpenFile& f = s.m.open[number];
@@ -383,9 +398,11 @@ int op_put(Step& s) {
   if (want == 0 && s.fault >= 160 && s.fault % 12 >= 10) {
     g_fault.short_write = s.fault % 12 == 10 ? 0 : s.m.open[number].record_length / 2;
   }
-  const int got = fuzz::error_of([&] {
-    if (record) rt::put_record(number, *record);
-    else rt::put_record(number);
+  const int got = rt_test::error_of([&] {
+    if (record)
+      rt::put_record(number, *record);
+    else
+      rt::put_record(number);
   });
   if (want == 0) {
     OpenFile& f = s.m.open[number];
@@ -396,7 +413,9 @@ int op_put(Step& s) {
       want = 75;
     } else if (g_fault.short_write >= 0) {
       // Fewer bytes than a record: those that were written stay, and the file is closed.
-      s.m.write(f.file, offset, std::string_view(f.buffer).substr(0, static_cast<std::size_t>(g_fault.short_write)));
+      s.m.write(
+          f.file, offset,
+          std::string_view(f.buffer).substr(0, static_cast<std::size_t>(g_fault.short_write)));
       s.m.detach(number);
       s.m.open.erase(number);
       want = 61;
@@ -416,14 +435,17 @@ int op_length(Step& s) {
                                        HostFailure::write_fault};
   if (s.fault >= 160) g_fault.size = kFailures[s.fault % 5];
   std::int64_t length = -1;
-  const int got = fuzz::error_of([&] { length = rt::file_length(number); });
+  const int got = rt_test::error_of([&] { length = rt::file_length(number); });
   int want = 0;
-  if (!s.m.open.contains(number)) want = 52;
-  else if (g_fault.size != HostFailure::none) want = transfer_error(g_fault.size);
+  if (!s.m.open.contains(number))
+    want = 52;
+  else if (g_fault.size != HostFailure::none)
+    want = transfer_error(g_fault.size);
   check_error(got, want, "file_length");
   if (want == 0) {
     const std::string& bytes = *s.m.files[s.m.open[number].file];
-    fuzz::check(length == static_cast<std::int64_t>(bytes.size()), "file_length differs from the file's size");
+    fuzz::check(length == static_cast<std::int64_t>(bytes.size()),
+                "file_length differs from the file's size");
   }
   return got;
 }
@@ -437,9 +459,11 @@ int op_close(Step& s) {
                                        HostFailure::device_failure};
   const HostFailure fault = s.fault >= 160 ? kFailures[s.fault % 5] : HostFailure::none;
   g_fault.close = fault;
-  const int got = fuzz::error_of([&] {
-    if (all) rt::close_file({});
-    else rt::close_file({number});
+  const int got = rt_test::error_of([&] {
+    if (all)
+      rt::close_file({});
+    else
+      rt::close_file({number});
   });
   bool closed_any = false;
   for (std::int16_t n = 1; n <= 255; ++n) {
@@ -449,7 +473,8 @@ int op_close(Step& s) {
       closed_any = true;
     }
   }
-  check_error(got, closed_any && fault != HostFailure::none ? transfer_error(fault) : 0, "close_file");
+  check_error(got, closed_any && fault != HostFailure::none ? transfer_error(fault) : 0,
+              "close_file");
   return got;
 }
 
@@ -458,14 +483,16 @@ int op_overwrite(Step& s) {
   const std::int16_t start = static_cast<std::int16_t>(s.in.byte() % 140) - 2;
   const std::int16_t count = static_cast<std::int16_t>(s.in.byte() % 140) - 2;
   const std::string_view source = s.in.text(s.in.byte() % 24);
-  const int got = fuzz::error_of([&] { rt::overwrite_text(s.vars[index], start, count, source); });
+  const int got =
+      rt_test::error_of([&] { rt::overwrite_text(s.vars[index], start, count, source); });
   Var& v = s.m.vars[index];
   const std::size_t size = s.m.view(v).size();
   int want = 0;
   if (start < 1 || count < 0 || static_cast<std::size_t>(start) > size) {
     want = 5;
   } else {
-    const std::size_t n = std::min({static_cast<std::size_t>(count), size - start + 1, source.size()});
+    const std::size_t n =
+        std::min({static_cast<std::size_t>(count), size - start + 1, source.size()});
     std::string& bytes = v.number != 0 ? s.m.open[v.number].buffer : v.own;
     bytes.replace((v.number != 0 ? v.offset : 0) + start - 1, n, source.substr(0, n));
   }
@@ -497,21 +524,26 @@ int op_assign(Step& s) {
 
 // The layer's state against the model's.
 void compare(const Model& m, const std::array<rt::TextVar, kVars>& vars) {
-  fuzz::check(rt::FileTable::open_count() == static_cast<int>(m.open.size()), "open files differ from the model");
+  fuzz::check(rt::FileTable::open_count() == static_cast<int>(m.open.size()),
+              "open files differ from the model");
   for (const auto& [number, f] : m.open) {
     const rt::RecordFile* r = rt::FileTable::find(number);
     fuzz::check(r != nullptr, "a number open in the model is not open");
-    fuzz::check(r->record_length() == f.record_length && r->next_record() == f.next && r->access() == f.access,
+    fuzz::check(r->record_length() == f.record_length && r->next_record() == f.next &&
+                    r->access() == f.access,
                 "record length, next record or access differs from the model");
     fuzz::check(r->buffer() == f.buffer, "record buffer differs from the model", r->buffer());
   }
   for (int i = 0; i < kVars; ++i) {
-    fuzz::check(vars[i].is_field() == (m.vars[i].number != 0), "a variable is bound where the model is not");
-    fuzz::check(vars[i].view() == m.view(m.vars[i]), "a variable differs from the model", vars[i].view());
+    fuzz::check(vars[i].is_field() == (m.vars[i].number != 0),
+                "a variable is bound where the model is not");
+    fuzz::check(vars[i].view() == m.view(m.vars[i]), "a variable differs from the model",
+                vars[i].view());
   }
   for (int i = 0; i < kFiles; ++i) {
     const std::optional<std::string> bytes = read_host_file(host_path(i).c_str());
-    fuzz::check(bytes.has_value() == m.files[i].has_value(), "a file exists where the model has none, or not");
+    fuzz::check(bytes.has_value() == m.files[i].has_value(),
+                "a file exists where the model has none, or not");
     if (bytes) fuzz::check(*bytes == *m.files[i], "a file's bytes differ from the model", *bytes);
   }
 }
@@ -525,7 +557,8 @@ void set_up_files(fuzz::Input& in, Model& m) {
     if ((exist >> i & 1) == 0) continue;
     std::string bytes(length, '\0');
     for (std::size_t k = 0; k < length; ++k) bytes[k] = static_cast<char>(seed + k * 31);
-    std::ofstream(host_path(i), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(host_path(i), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     m.files[i] = bytes;
   }
 }
@@ -549,8 +582,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (op % 10) {
       case 0: op_open(s); break;
       case 1: op_define(s); break;
-      case 2: case 3: op_get(s); break;
-      case 4: case 5: op_put(s); break;
+      case 2:
+      case 3: op_get(s); break;
+      case 4:
+      case 5: op_put(s); break;
       case 6: op_length(s); break;
       case 7: op_close(s); break;
       case 8: op_overwrite(s); break;
@@ -559,7 +594,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_fault = Fault{};
     compare(m, vars);
   }
-  fuzz::check(fuzz::error_of([] { rt::close_all_files(); }) == 0, "closing everything failed");
+  fuzz::check(rt_test::error_of([] { rt::close_all_files(); }) == 0, "closing everything failed");
   rt::set_host_file_system(nullptr);
   return 0;
 }

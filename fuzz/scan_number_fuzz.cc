@@ -12,7 +12,8 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/convert.h"
+#include "runtime/number_scan.h"
+#include "tests/unit/error_of.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Scan {
 
 Scan scan(std::string_view text, std::size_t start, rt::Precision target) {
   Scan s;
-  s.error = fuzz::error_of([&] { s.result = rt::scan_number(text, start, target); });
+  s.error = rt_test::error_of([&] { s.result = rt::scan_number(text, start, target); });
   return s;
 }
 
@@ -57,7 +58,8 @@ Decimal read_decimal(std::string_view region) {
   Decimal d;
   for (char c : region)
     if (!decimal_blank(c)) d.compact += upper(c);
-  if (!d.compact.empty() && std::string_view("%&!#").find(d.compact.back()) != std::string_view::npos) {
+  if (!d.compact.empty() &&
+      std::string_view("%&!#").find(d.compact.back()) != std::string_view::npos) {
     d.suffix = d.compact.back();
     d.compact.pop_back();
   }
@@ -67,7 +69,8 @@ Decimal read_decimal(std::string_view region) {
   for (; i < c.size(); ++i) {
     if (digit(c[i]) && !d.exponent) {
       if (c[i] != '0' || d.significant > 0) ++d.significant;
-      d.number += d.significant > 18 ? '0' : c[i];  // digits after the 18th are dropped, not rounded
+      d.number +=
+          d.significant > 18 ? '0' : c[i];  // digits after the 18th are dropped, not rounded
     } else if (c[i] == '.' && !d.point && !d.exponent) {
       d.point = true;
       d.number += '.';
@@ -93,7 +96,8 @@ bool continues(const Decimal& d, char next) {
   if (n == '.') return !d.point && !d.exponent;
   if (n == 'E' || n == 'D') return !d.exponent;
   if (n == '+' || n == '-') {
-    const bool after_letter = d.exponent && !d.exponent_digits && d.compact.back() != '+' && d.compact.back() != '-';
+    const bool after_letter =
+        d.exponent && !d.exponent_digits && d.compact.back() != '+' && d.compact.back() != '-';
     return d.compact.empty() || after_letter;
   }
   return false;
@@ -104,12 +108,15 @@ bool continues(const Decimal& d, char next) {
 void check_decimal(std::string_view region, char next, double value) {
   const Decimal d = read_decimal(region);
   if (d.suffix == 0 && next != 0) {
-    fuzz::check(!continues(d, next), "decimal scan stopped before a character that continues the number", region);
+    fuzz::check(!continues(d, next),
+                "decimal scan stopped before a character that continues the number", region);
   }
   if (d.suffix == '%' || d.suffix == '&') {
-    fuzz::check(!d.point && !d.exponent, "integer suffix accepted after a point or an exponent", region);
+    fuzz::check(!d.point && !d.exponent, "integer suffix accepted after a point or an exponent",
+                region);
     const double limit = d.suffix == '%' ? 32768.0 : 2147483648.0;
-    fuzz::check(value >= -limit && value < limit, "integer suffix accepted out of its range", region);
+    fuzz::check(value >= -limit && value < limit, "integer suffix accepted out of its range",
+                region);
   }
   // strtod reads the same digits; a mantissa without significant digits is 0 for both.
   const double expected = d.significant == 0 ? 0 : std::strtod(d.number.c_str(), nullptr);
@@ -125,8 +132,10 @@ void check_decimal(std::string_view region, char next, double value) {
 void check_radix(std::string_view region, double value) {
   std::size_t i = 1;  // after "&"
   int base = 8;
-  if (i < region.size() && upper(region[i]) == 'H') base = 16, ++i;
-  else if (i < region.size() && upper(region[i]) == 'O') ++i;
+  if (i < region.size() && upper(region[i]) == 'H')
+    base = 16, ++i;
+  else if (i < region.size() && upper(region[i]) == 'O')
+    ++i;
   bool minus = false;
   if (i < region.size() && (region[i] == '+' || region[i] == '-')) minus = region[i++] == '-';
   std::string digits;
@@ -143,9 +152,11 @@ void check_radix(std::string_view region, double value) {
               "radix scan consumed a character that is no suffix", region);
   fuzz::check(value == std::floor(value) && value >= -2147483648.0 && value < 2147483648.0,
               "radix value is not a 32-bit integer", region);
-  const unsigned long long whole = digits.empty() ? 0 : std::strtoull(digits.c_str(), nullptr, base);
+  const unsigned long long whole =
+      digits.empty() ? 0 : std::strtoull(digits.c_str(), nullptr, base);
   if (digits.size() > 11 || whole > 0xFFFFFFFFull) return;  // an overflowing digit: value is free
-  const std::uint32_t bits = minus ? 0u - static_cast<std::uint32_t>(whole) : static_cast<std::uint32_t>(whole);
+  const std::uint32_t bits =
+      minus ? 0u - static_cast<std::uint32_t>(whole) : static_cast<std::uint32_t>(whole);
   const double expected = bits <= 0xFFFF && suffix != '&' ? static_cast<std::int16_t>(bits)
                                                           : static_cast<std::int32_t>(bits);
   fuzz::check(value == expected, "radix value differs from strtoull", region);
@@ -153,7 +164,8 @@ void check_radix(std::string_view region, double value) {
 
 void check_success(std::string_view text, std::size_t start, const rt::ScanResult& r) {
   const std::size_t from = std::min(std::max<std::size_t>(start, 1) - 1, text.size());
-  fuzz::check(r.position >= from + 1 && r.position <= text.size() + 1, "position outside the text", text);
+  fuzz::check(r.position >= from + 1 && r.position <= text.size() + 1, "position outside the text",
+              text);
   fuzz::check(r.position <= from + kWindow + 1, "scan looked beyond 255 characters", text);
   fuzz::check(!(r.value == 0 && std::signbit(r.value)), "negative zero", text);
   fuzz::check(std::isfinite(r.value), "value not finite", text);
@@ -178,13 +190,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Scan d = scan(text, start, rt::Precision::double_precision);
   const Scan s = scan(text, start, rt::Precision::single);
   for (const Scan* x : {&d, &s})
-    fuzz::check(x->error == 0 || x->error == 6 || x->error == 13, "error other than 6 and 13", text);
-  if (d.error == 13 || s.error == 13) fuzz::check(d.error == s.error, "type mismatch in one precision only", text);
+    fuzz::check(x->error == 0 || x->error == 6 || x->error == 13, "error other than 6 and 13",
+                text);
+  if (d.error == 13 || s.error == 13)
+    fuzz::check(d.error == s.error, "type mismatch in one precision only", text);
   if (d.error == 6) fuzz::check(s.error == 6, "double overflow but single fine", text);
   if (d.error == 0) {
     check_success(text, start, d.result);
     if (s.error == 0) {
-      fuzz::check(s.result.position == d.result.position, "precisions stop at different places", text);
+      fuzz::check(s.result.position == d.result.position, "precisions stop at different places",
+                  text);
       fuzz::check(s.result.value == static_cast<double>(static_cast<float>(d.result.value)),
                   "single value is not the double value rounded", text);
     } else {
@@ -195,9 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int value_error = 0;
   double value = 0;
-  value_error = fuzz::error_of([&] { value = rt::text_value(text); });
+  value_error = rt_test::error_of([&] { value = rt::text_value(text); });
   const Scan one = start <= 1 ? d : scan(text, 1, rt::Precision::double_precision);
   fuzz::check(value_error == one.error, "text_value fails differently from the scan", text);
-  if (value_error == 0) fuzz::check(value == one.result.value, "text_value differs from the scan", text);
+  if (value_error == 0)
+    fuzz::check(value == one.result.value, "text_value differs from the scan", text);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The answer parser of console input.
 #include "runtime/answer.h"
 
-#include "runtime/convert.h"
+#include "runtime/number_scan.h"
 
 namespace rt {
 

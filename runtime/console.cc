@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/glyphs.h"
 #include "runtime/terminal.h"
 
 namespace rt {
@@ -45,7 +46,7 @@ std::string scroll_sequence() {
   const int last = g_console.height - 1;
   std::string out = "\x1b[1;" + std::to_string(last) + "r";
   append_move(out, last, 1);
-  out += "\x1b" "D" "\x1b[r";
+  out += "\033D\x1b[r";  // ESC D in octal: a hex escape would swallow the D
   return out;
 }
 
@@ -79,7 +80,7 @@ void screen_write(std::string_view text) {
 
 }  // namespace
 
-Console& console() { return g_console; }
+const Console& console() { return g_console; }
 
 void console_start() {
   Terminal& t = terminal();
@@ -172,12 +173,32 @@ void screen_place_cursor(int row, int column) {
   terminal().write_screen(out);
 }
 
+void console_move_cursor(int row, int column) {
+  g_console.row = row;
+  g_console.column = column;
+  screen_place_cursor(row, column);
+}
+
+void toggle_function_key_line() {
+  Console& c = g_console;
+  c.function_line_shown = !c.function_line_shown;
+  if (!c.function_line_shown) {
+    screen_bottom_row("");
+    return;
+  }
+  std::string labels;
+  for (int key = 1; key <= 10; ++key) {
+    std::string label = std::to_string(key);
+    label.resize(8, ' ');
+    labels += label;
+  }
+  screen_bottom_row(labels);
+}
+
 void screen_cursor(CursorShape shape) {
   if (!g_console.has_screen) return;
   switch (shape) {
-    case CursorShape::hidden:
-      terminal().write_screen("\x1b[?25l");
-      break;
+    case CursorShape::hidden: terminal().write_screen("\x1b[?25l"); break;
     case CursorShape::underline:
       terminal().write_screen(g_linux_console ? "\x1b[?2c\x1b[?25h" : "\x1b[4 q\x1b[?25h");
       break;

@@ -15,15 +15,18 @@ struct Console {
   bool has_screen = false;        // there is a screen to draw on at all
   int width = 80;
   int height = 25;
-  int row = 1;                    // screen cursor, 1-based
-  int column = 1;                 // width + 1 while a move to the next row is pending
-  int output_column = 1;          // redirected mode: column of the next byte on standard output
+  int row = 1;                       // screen cursor, 1-based
+  int column = 1;                    // width + 1 while a move to the next row is pending
+  int output_column = 1;             // redirected mode: column of the next byte on standard output
+  bool function_line_shown = false;  // the bottom row shows the function-key line
 };
 
-/// The one console of the program, set up by `start_program`.
-Console& console();
+/// The one console of the program, set up by `start_program`.  Only the console's own
+/// operations change it.
+const Console& console();
 
 /// Reads the terminal's kind and size and the cursor position into the console (start-up).
+/// The function-key line is not shown.
 void console_start();
 
 /// Writes the characters of `text` without the fit rule: to the screen at the cursor (console
@@ -52,14 +55,18 @@ void screen_scroll_area();
 /// Writes `cells` over the whole bottom row, padded with blanks (empty: blanks it).  The screen
 /// cursor goes back to the console cursor afterwards.
 void screen_bottom_row(std::string_view cells);
-/// Places the screen cursor (the console's cursor fields are the caller's business).
+/// Places the screen cursor, leaving the console cursor where it is.
 void screen_place_cursor(int row, int column);
+/// Moves the console cursor to `row`, `column` and the screen cursor with it; column width + 1
+/// is a pending move, for which the screen cursor stands in the last column.
+void console_move_cursor(int row, int column);
+
+/// Shows the function-key line on the bottom row (labels 1 to 10, one per 8 columns), or
+/// blanks the row when the line is shown.  The line stays as it is after an input.
+void toggle_function_key_line();
 
 enum class CursorShape { hidden, underline, half_block };
 /// Shows the screen cursor in `shape`, or hides it.
 void screen_cursor(CursorShape shape);
-
-/// The UTF-8 glyph that stands for a byte of the DOS code page on the screen.
-std::string_view screen_glyph(unsigned char byte);
 
 }  // namespace rt

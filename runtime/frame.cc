@@ -10,8 +10,10 @@
 
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/number_text.h"
 #include "runtime/recfile.h"
 #include "runtime/terminal.h"
+#include "runtime/text.h"
 
 namespace rt {
 
@@ -163,6 +165,14 @@ void print_text(std::string_view text, bool end_line) {
   if (end_line) console_line_end();
 }
 
+void print_number(float x, bool end_line) {
+  char buf[kMaxNumberText + 1];
+  std::size_t length = write_number_text(x, buf);
+  buf[length++] = ' ';
+  const Text item(std::string_view(buf, length));
+  print_text(item, end_line);
+}
+
 void break_program() {
   terminal().discard_typeahead();
   console_write("*Break*");
@@ -200,7 +210,6 @@ int run_program(std::string_view module_name, void (*procedure)()) {
     }
     return fatal_end(err::out_of_memory, 0);
   }
-  return kExitNormal;
 }
 
 }  // namespace rt

@@ -19,7 +19,6 @@ extern std::uint16_t current_line;
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;
 inline constexpr int kExitBreak = 130;
-inline constexpr int kExitLowLevel = 255;
 
 /// Runs a program: `start_program` with the 8-character module name, the procedure, and the
 /// one handler that turns a run-time error into the fatal report.  Returns the exit status.
@@ -36,15 +35,18 @@ void check_break();
 /// Without a break event it only stores the number.
 inline void begin_statement(std::uint16_t line) {
   frame_detail::current_line = line;
-  if (frame_detail::break_event != 0) [[unlikely]] check_break();
+  if (frame_detail::break_event != 0) [[unlikely]] {
+    check_break();
+  }
 }
-
-/// The line number of the latest `begin_statement`.
-inline std::uint16_t current_statement_line() { return frame_detail::current_line; }
 
 /// Prints `text` as one item under the fit rule (a line end first when the item would run past
 /// the last column and the cursor is not in column 1), then a line end when `end_line`.
 void print_text(std::string_view text, bool end_line);
+
+/// Prints the number text of `x` and one space as one item under the fit rule, then a line end
+/// when `end_line`.  Raises 14, and 6 as `number_text`.
+void print_number(float x, bool end_line);
 
 /// Ends the program after a break: discards typed-ahead keys, writes "*Break*" and terminates.
 [[noreturn]] void break_program();

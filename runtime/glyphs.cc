@@ -2,13 +2,15 @@
 // as UTF-8.  Byte 0 shows as a blank, bytes 1 to 31 as the pictures the PC screen showed for
 // them (faces, card suits, arrows, ...), 127 as a house, 128 to 255 as the code page 437 letters,
 // lines and blocks.  A control byte is therefore never sent to the terminal as a control.
-#include <string_view>
+#include "runtime/glyphs.h"
 
-#include "runtime/console.h"
+#include <string_view>
 
 namespace rt {
 
 namespace {
+// Eight bytes a row, from byte 0.
+// clang-format off
 constexpr std::string_view kGlyphs[256] = {
     " ", "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3", "\xe2\x99\xa0", "\xe2\x80\xa2",
     "\xe2\x97\x98", "\xe2\x97\x8b", "\xe2\x97\x99", "\xe2\x99\x82", "\xe2\x99\x80", "\xe2\x99\xaa", "\xe2\x99\xab", "\xe2\x98\xbc",
@@ -43,8 +45,16 @@ constexpr std::string_view kGlyphs[256] = {
     "\xe2\x89\xa1", "\xc2\xb1", "\xe2\x89\xa5", "\xe2\x89\xa4", "\xe2\x8c\xa0", "\xe2\x8c\xa1", "\xc3\xb7", "\xe2\x89\x88",
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
+// clang-format on
 }  // namespace
 
 std::string_view screen_glyph(unsigned char byte) { return kGlyphs[byte]; }
+
+std::optional<std::uint8_t> code_page_byte(std::string_view utf8) {
+  for (int code = 128; code <= 255; ++code) {
+    if (kGlyphs[code] == utf8) return static_cast<std::uint8_t>(code);
+  }
+  return std::nullopt;
+}
 
 }  // namespace rt

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "runtime/normalize_path.h"
 
 namespace rt {
 
@@ -28,38 +29,9 @@ enum class HostFailure {
   not_ready,
   unknown_media,
   write_fault,
-  device_failure,    // any other failure of the storage device
+  device_failure,  // any other failure of the storage device
   other,
 };
-
-/// One component of a normalised path, with the spelling it was given in.
-struct PathComponent {
-  std::string name;      // normalised: upper case, 8.3 ("DISPLAY_.FIL")
-  std::string original;  // as given, before upper-casing and cutting ("display_files")
-  bool from_current_directory = false;  // put in front from the drive's current directory
-};
-
-/// A name in the drive-letter path form, as `normalize_path` makes it.
-struct NormalizedPath {
-  std::string path;        // "C:\ZR30\KORANTIX.CFG"; a device name as given
-  bool is_device = false;  // "LPT1:..." and the like: not normalised, nothing below is set
-  char drive = 0;          // upper-case drive letter
-  /// The current directory of the drive was put in front of the name.  Its components lead
-  /// `components` (those that a ".." did not take away again), and `current_depth` is how many
-  /// it had, so that the host can start from its own working directory instead of searching.
-  bool relative = false;
-  std::size_t current_depth = 0;
-  /// The components in order; "." and ".." are resolved, empty components are left out.
-  std::vector<PathComponent> components;
-  /// The path ends with a separator: it names a directory, not a file.
-  bool names_directory = false;
-};
-
-/// The DOS form of one host file name: the component rules of name normalisation applied to
-/// it (upper case, 8.3, the ninth character of the base name beginning the extension); nothing
-/// when those rules refuse it (a leading ".", a second ".", a forbidden character) or when it
-/// is empty, "." or "..".  "display_files" gives "DISPLAY_.FIL".
-std::optional<std::string> dos_name_form(std::string_view host_name);
 
 /// An open host file.  Every transfer is positioned; nothing assumes where the last one left off.
 class HostFile {
@@ -67,10 +39,12 @@ class HostFile {
   virtual ~HostFile() = default;
   /// Reads up to `size` bytes at `offset` in one transfer; the count read (short only at the
   /// end of the file), or -1 with `failure` set.
-  virtual long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) = 0;
+  virtual long read_at(std::uint64_t offset, char* data, std::size_t size,
+                       HostFailure& failure) = 0;
   /// Writes `size` bytes at `offset` in one transfer; the count written (short, possibly 0, when
   /// the disk or the host's size limit is full), or -1 with `failure` set.
-  virtual long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) = 0;
+  virtual long write_at(std::uint64_t offset, const char* data, std::size_t size,
+                        HostFailure& failure) = 0;
   /// The current size in bytes, or -1 with `failure` set.
   virtual std::int64_t size(HostFailure& failure) = 0;
   /// Closes the file; false with `failure` set when the host refuses.  The handle is given

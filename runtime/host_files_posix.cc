@@ -19,8 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/ascii.h"
 #include "runtime/host_files.h"
-#include "runtime/text.h"
+#include "runtime/normalize_path.h"
 
 namespace rt {
 

@@ -21,10 +21,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "runtime/console.h"
+#include "runtime/glyphs.h"
 
 namespace rt {
 
@@ -79,12 +80,13 @@ Sequence read_csi(int b, KeyByteSource& more) {
       return s;
     } else if (b < 0x20 || b > 0x7e) {
       return s;  // a control or 8-bit byte: the sequence is broken off, and dropped
-    }               // 0x20-0x2f: intermediate bytes, no key uses them
+    }            // 0x20-0x2f: intermediate bytes, no key uses them
   }
 }
 
 // The key of ESC [ n ~ (and of rxvt's ESC [ n $ / ^ / @).
 Key tilde_key(int n, std::uint8_t mods) {
+  // clang-format off
   switch (n) {
     case 1: case 7: return named(KeyName::home, mods);
     case 2: return named(KeyName::insert, mods);
@@ -98,6 +100,7 @@ Key tilde_key(int n, std::uint8_t mods) {
     case 28: case 29: return function_key(n - 23, mods | kShift);
     default: break;
   }
+  // clang-format on
   if (n >= 11 && n <= 15) return function_key(n - 10, mods);
   if (n >= 17 && n <= 21) return function_key(n - 11, mods);
   if (n >= 31 && n <= 34) return function_key(n - 24, mods | kShift);
@@ -106,6 +109,7 @@ Key tilde_key(int n, std::uint8_t mods) {
 
 // Up, Down, Right, Left, Home, End by the final byte that xterm and rxvt use for them.
 Key cursor_key(int final, std::uint8_t mods) {
+  // clang-format off
   switch (final) {
     case 'A': case 'a': return named(KeyName::up, mods);
     case 'B': case 'b': return named(KeyName::down, mods);
@@ -115,6 +119,7 @@ Key cursor_key(int final, std::uint8_t mods) {
     case 'F': return named(KeyName::end, mods);
     default: return unknown_key();
   }
+  // clang-format on
 }
 
 Key csi_key(int first, KeyByteSource& more) {
@@ -122,6 +127,7 @@ Key csi_key(int first, KeyByteSource& more) {
   if (s.final < 0 || s.private_marker) return unknown_key();
   // ESC [ 1 ; m X carries the modifiers in the second parameter; some terminals send ESC [ m X.
   const std::uint8_t mods = modifier_bits(s.count >= 2 ? s.param(1) : s.param(0));
+  // clang-format off
   switch (s.final) {
     case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
       return cursor_key(s.final, mods);
@@ -149,6 +155,7 @@ Key csi_key(int first, KeyByteSource& more) {
     default:
       return unknown_key();
   }
+  // clang-format on
 }
 
 // ESC O x: cursor and function keys in the terminal's cursor key mode, and the keypad.
@@ -165,7 +172,8 @@ Key ss3_key(int b, KeyByteSource& more) {
   if (b >= 'a' && b <= 'd') return cursor_key(b, kCtrl);
   if (b == 'M') return Key::of_byte(13);
   if (b == 'X') return Key::of_byte('=');
-  if (b >= 'j' && b <= 'y') return Key::of_byte(static_cast<std::uint8_t>(kKeypad[static_cast<std::size_t>(b - 'j')]));
+  if (b >= 'j' && b <= 'y')
+    return Key::of_byte(static_cast<std::uint8_t>(kKeypad[static_cast<std::size_t>(b - 'j')]));
   return cursor_key(b, mods);
 }
 
@@ -178,11 +186,7 @@ Key utf8_key(int first, KeyByteSource& more) {
     if (b < 0x80 || b > 0xbf) return unknown_key();
     bytes.push_back(static_cast<char>(b));
   }
-  for (int code = 128; code <= 255; ++code) {
-    if (screen_glyph(static_cast<unsigned char>(code)) == bytes) {
-      return Key::of_byte(static_cast<std::uint8_t>(code));
-    }
-  }
+  if (const std::optional<std::uint8_t> code = code_page_byte(bytes)) return Key::of_byte(*code);
   return unknown_key();
 }
 

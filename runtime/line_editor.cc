@@ -16,6 +16,7 @@ bool is_word_char(char c) {
 
 // The keys that switch insert mode off before they act.
 bool switches_insert_off(EditKey key) {
+  // clang-format off
   switch (key) {
     case EditKey::enter: case EditKey::line_feed: case EditKey::left: case EditKey::right:
     case EditKey::home: case EditKey::end: case EditKey::word_left: case EditKey::word_right:
@@ -24,13 +25,14 @@ bool switches_insert_off(EditKey key) {
     default:
       return false;
   }
+  // clang-format on
 }
 
 // Places `chars` at the cursor as typed characters; nothing but a bell past 255 characters.
 void place(EditState& s, std::string_view chars) {
   if (chars.empty()) return;
-  const std::size_t length = s.insert ? s.text.size() + chars.size()
-                                      : std::max(s.text.size(), s.cursor + chars.size());
+  const std::size_t length =
+      s.insert ? s.text.size() + chars.size() : std::max(s.text.size(), s.cursor + chars.size());
   if (length > kMaxLineLength) {
     ++s.bells;
     return;
@@ -68,6 +70,7 @@ void word_right(EditState& s) {
 EditKey navigation_key(KeyName name, std::uint8_t mods) {
   if ((mods & kAlt) != 0) return EditKey::ignored;
   const bool ctrl = (mods & kCtrl) != 0;
+  // clang-format off
   switch (name) {
     case KeyName::left: return ctrl ? EditKey::word_left : EditKey::left;
     case KeyName::right: return ctrl ? EditKey::word_right : EditKey::right;
@@ -79,12 +82,14 @@ EditKey navigation_key(KeyName name, std::uint8_t mods) {
     case KeyName::page_up: case KeyName::page_down: return EditKey::bell;
     default: return EditKey::ignored;
   }
+  // clang-format on
 }
 
 }  // namespace
 
 EditKey edit_key_of_byte(std::uint8_t byte) {
   if (byte >= 32) return EditKey::character;
+  // clang-format off
   switch (byte) {
     case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25:
     case 26:
@@ -106,6 +111,7 @@ EditKey edit_key_of_byte(std::uint8_t byte) {
     case 29: return EditKey::left;
     default: return EditKey::bell;  // 0, 7, 12, 30, 31
   }
+  // clang-format on
 }
 
 EditKey edit_key_of(const Key& key) {
@@ -136,6 +142,7 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
   }
   place_batch(s);  // every other key, an ignored one too, comes after the characters before it
   if (switches_insert_off(key)) s.insert = false;
+  // clang-format off
   switch (key) {
     case EditKey::enter: return EditOutcome::end_line;
     case EditKey::backspace: backspace(s); break;
@@ -161,13 +168,14 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
     case EditKey::bell: ++s.bells; break;
     default: break;  // line_feed, no_effect, ignored
   }
+  // clang-format on
   return EditOutcome::none;
 }
 
 // ---- The view on the screen ----
 
 LineView::LineView(bool echo) : echo_(echo) {
-  Console& c = console();
+  const Console& c = console();
   if (echo_ && c.column > c.width) screen_next_row();  // the prompt ended in the last column
   row0_ = c.row;
   column0_ = std::min(c.column, c.width);
@@ -202,10 +210,7 @@ void LineView::put_run(std::size_t from, std::string_view cells) {
 
 void LineView::place_cursor(std::size_t index) {
   const Cell at = cell_of(index);
-  Console& c = console();
-  c.row = std::max(at.row, 1);
-  c.column = at.column;
-  screen_place_cursor(c.row, c.column);
+  console_move_cursor(std::max(at.row, 1), at.column);
 }
 
 void LineView::show(const EditState& state) {
@@ -236,34 +241,12 @@ void LineView::hide_cursor() {
 
 void LineView::leave_after_text() {
   if (!echo_) return;
-  Console& c = console();
-  if (!shown_.empty() && cell_of(shown_.size() - 1).column == c.width) {
-    const Cell last = cell_of(shown_.size() - 1);
-    c.row = std::max(last.row, 1);
-    c.column = c.width + 1;
-    screen_place_cursor(c.row, c.width);
+  const int width = console().width;
+  if (!shown_.empty() && cell_of(shown_.size() - 1).column == width) {
+    console_move_cursor(std::max(cell_of(shown_.size() - 1).row, 1), width + 1);
     return;
   }
   place_cursor(shown_.size());
-}
-
-namespace {
-bool g_function_line_shown = false;
-}  // namespace
-
-void toggle_function_key_line() {
-  g_function_line_shown = !g_function_line_shown;
-  if (!g_function_line_shown) {
-    screen_bottom_row("");
-    return;
-  }
-  std::string labels;
-  for (int key = 1; key <= 10; ++key) {
-    std::string label = std::to_string(key);
-    label.resize(8, ' ');
-    labels += label;
-  }
-  screen_bottom_row(labels);
 }
 
 }  // namespace rt

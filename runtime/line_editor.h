@@ -16,10 +16,10 @@ inline constexpr std::size_t kBatchSize = 16;
 
 /// What a key does to the line.
 enum class EditKey : std::uint8_t {
-  character,      // types a character
-  enter,          // Enter, 13: ends the line
-  line_feed,      // Ctrl-J, 10: nothing (but insert mode off)
-  backspace,      // 8
+  character,  // types a character
+  enter,      // Enter, 13: ends the line
+  line_feed,  // Ctrl-J, 10: nothing (but insert mode off)
+  backspace,  // 8
   del,
   left,           // 29
   right,          // 28
@@ -99,14 +99,10 @@ class LineView {
   void place_cursor(std::size_t index);
 
   bool echo_;
-  int row0_ = 1;     // where index 0 stands; the row drops below 1 when it has scrolled away
+  int row0_ = 1;  // where index 0 stands; the row drops below 1 when it has scrolled away
   int column0_ = 1;
   std::string shown_;
   std::size_t cursor_ = 0;
 };
-
-/// Shows the function-key line on the bottom row (labels 1 to 10, one per 8 columns), or
-/// blanks the row when the line is shown.  The line stays as it is after the input.
-void toggle_function_key_line();
 
 }  // namespace rt

@@ -1,6 +1,8 @@
 // Name normalisation: every file name becomes a full drive-letter path of upper-case 8.3
 // components before the file system is asked anything, and the same component rules give the
 // DOS form of a host file name.
+#include "runtime/normalize_path.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -8,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/host_files.h"
-#include "runtime/recfile.h"
 
 namespace rt {
 
@@ -21,7 +23,6 @@ constexpr std::size_t kBaseLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 
 bool is_forbidden(char c) {
   constexpr std::string_view kForbidden = "\"+,:;<=>[]|";

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "runtime/error.h"
+#include "runtime/normalize_path.h"
 
 namespace rt {
 
 namespace {
 
-constexpr std::int16_t kDefaultRecordLength = 128;
 constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
 
 // What a host failure means depends on the operation it stopped.
@@ -106,6 +106,21 @@ RecordFile& find_open(std::int16_t number, int error_when_closed) {
   return *file;
 }
 
+// The 0-based index of the 1-based record number `record`; raises 63 below 1.
+std::uint32_t record_index(std::int32_t record) {
+  if (record <= 0) raise_error(err::bad_record_number);
+  return static_cast<std::uint32_t>(record - 1);
+}
+
+// Writes the next record of `file`.  A short write means the disk is full: the file is closed
+// first, as a close closes it, and a refusal of that close has the same cause and is not
+// reported over the full disk.
+void write_or_close(RecordFile& file) {
+  if (file.write_next()) return;
+  FileTable::release(file.number());
+  raise_error(err::disk_full);
+}
+
 }  // namespace
 
 // ---- RecordFile -------------------------------------------------------------------------
@@ -119,38 +134,14 @@ RecordFile::RecordFile(std::uint8_t number, std::string path, std::unique_ptr<Ho
       record_length_(record_length),
       buffer_(std::make_unique<char[]>(record_length)) {}
 
-RecordFile::~RecordFile() { detach_all(); }
-
-void RecordFile::bind(TextVar& var, std::uint16_t offset, std::uint16_t width) {
-  if (var.file_ != nullptr) var.file_->unbind(var);
-  var.own_ = Text();
-  if (width == 0) return;
-  try {
-    fields_.push_back(&var);
-  } catch (const std::bad_alloc&) {
-    raise_error(err::out_of_memory);
+void RecordFile::define_fields(std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
+  std::uint16_t offset = 0;
+  for (const auto& [width, var] : fields) {
+    if (width < 0) raise_error(err::illegal_function_call);
+    if (width > record_length_ - offset) raise_error(err::field_overflow);
+    fields_.bind(*var, buffer_.get() + offset, static_cast<std::uint16_t>(width));
+    offset = static_cast<std::uint16_t>(offset + width);
   }
-  var.field_ = buffer_.get() + offset;
-  var.width_ = width;
-  var.file_ = this;
-}
-
-void RecordFile::unbind(TextVar& var) noexcept {
-  auto it = std::find(fields_.begin(), fields_.end(), &var);
-  if (it != fields_.end()) fields_.erase(it);
-  var.field_ = nullptr;
-  var.width_ = 0;
-  var.file_ = nullptr;
-}
-
-void RecordFile::detach_all() noexcept {
-  for (TextVar* var : fields_) {
-    var->own_ = Text();
-    var->field_ = nullptr;
-    var->width_ = 0;
-    var->file_ = nullptr;
-  }
-  fields_.clear();
 }
 
 void RecordFile::read_next() {
@@ -174,6 +165,13 @@ bool RecordFile::write_next() {
   return true;
 }
 
+std::int64_t RecordFile::length() {
+  HostFailure failure = HostFailure::none;
+  const std::int64_t size = host_->size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  return size;
+}
+
 HostFailure RecordFile::close_host() noexcept {
   HostFailure failure = HostFailure::none;
   if (host_->close(failure)) return HostFailure::none;
@@ -194,6 +192,11 @@ int FileTable::open_count() noexcept {
                                         [](const auto& slot) { return slot != nullptr; }));
 }
 
+void FileTable::insert(std::unique_ptr<RecordFile> file) noexcept {
+  const std::uint8_t number = file->number();
+  slots_[number] = std::move(file);
+}
+
 HostFailure FileTable::release(std::uint8_t number) noexcept {
   std::unique_ptr<RecordFile> file = std::move(slots_[number]);
   file->detach_all();
@@ -207,61 +210,49 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   NormalizedPath path = normalize_path(name);
   if (number < 1 || number > 255) raise_error(err::bad_file_name_or_number);
   if (FileTable::find(number) != nullptr) raise_error(err::file_already_open);
-  if (record_length == -1) record_length = kDefaultRecordLength;
+  if (record_length == kDefaultRecordLengthRequest) record_length = kDefaultRecordLength;
   if (record_length <= 0) raise_error(err::illegal_function_call);
   if (path.is_device) raise_error(err::device_unavailable);
   Access access = Access::read_write;
   std::unique_ptr<HostFile> host = open_or_create(path, access);
   try {
-    FileTable::slots_[number] = std::make_unique<RecordFile>(
-        static_cast<std::uint8_t>(number), std::move(path.path), std::move(host), access,
-        static_cast<std::uint16_t>(record_length));
+    FileTable::insert(std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),
+                                                   std::move(path.path), std::move(host), access,
+                                                   static_cast<std::uint16_t>(record_length)));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
   }
 }
 
-void define_field(std::int16_t number, std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
-  RecordFile& file = find_open(number, err::bad_file_mode);
-  std::uint16_t offset = 0;
-  for (const auto& [width, var] : fields) {
-    if (width < 0) raise_error(err::illegal_function_call);
-    if (width > file.record_length_ - offset) raise_error(err::field_overflow);
-    file.bind(*var, offset, static_cast<std::uint16_t>(width));
-    offset = static_cast<std::uint16_t>(offset + width);
-  }
+void define_field(std::int16_t number,
+                  std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
+  find_open(number, err::bad_file_mode).define_fields(fields);
 }
 
-void get_record(std::int16_t number) { find_open(number, err::bad_file_name_or_number).read_next(); }
+void get_record(std::int16_t number) {
+  find_open(number, err::bad_file_name_or_number).read_next();
+}
 
 void get_record(std::int16_t number, std::int32_t record) {
-  if (record <= 0) raise_error(err::bad_record_number);
+  const std::uint32_t index = record_index(record);
   RecordFile& file = find_open(number, err::bad_file_name_or_number);
-  file.next_record_ = static_cast<std::uint32_t>(record - 1);
+  file.set_next_record(index);
   file.read_next();
 }
 
 void put_record(std::int16_t number) {
-  RecordFile& file = find_open(number, err::bad_file_name_or_number);
-  if (file.write_next()) return;
-  // A short write means the disk is full.  The file is closed first, as a close closes it; a
-  // refusal of that close has the same cause and is not reported over the full disk.
-  FileTable::release(file.number_);
-  raise_error(err::disk_full);
+  write_or_close(find_open(number, err::bad_file_name_or_number));
 }
 
 void put_record(std::int16_t number, std::int32_t record) {
-  if (record <= 0) raise_error(err::bad_record_number);
-  find_open(number, err::bad_file_name_or_number).next_record_ = static_cast<std::uint32_t>(record - 1);
-  put_record(number);
+  const std::uint32_t index = record_index(record);
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  file.set_next_record(index);
+  write_or_close(file);
 }
 
 std::int64_t file_length(std::int16_t number) {
-  RecordFile& file = find_open(number, err::bad_file_name_or_number);
-  HostFailure failure = HostFailure::none;
-  std::int64_t size = file.host_->size(failure);
-  if (size < 0) raise_host_failure(failure, Operation::length);
-  return size;
+  return find_open(number, err::bad_file_name_or_number).length();
 }
 
 void close_file(std::initializer_list<std::int16_t> numbers) {

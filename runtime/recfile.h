@@ -1,8 +1,8 @@
 // Record files: files opened under a number from 1 to 255 and addressed as fixed-length
 // records of raw bytes through one record buffer, with text variables bound onto slices of that
 // buffer.  Every name is normalised to an upper-case drive-letter path with 8.3 components
-// before it reaches the file system.  There is no read-ahead, no write-behind and no cache:
-// each get or put is one positioned transfer of one record.
+// (normalize_path.h) before it reaches the file system.  There is no read-ahead, no
+// write-behind and no cache: each get or put is one positioned transfer of one record.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "runtime/host_files.h"
 #include "runtime/text.h"
@@ -21,14 +20,17 @@ namespace rt {
 /// Access granted to an open file: the first of these that the host allowed.
 enum class Access { read_write, write_only, read_only };
 
+/// The record length that asks `open_random` for the default, and the default it gives.
+inline constexpr std::int16_t kDefaultRecordLengthRequest = -1;
+inline constexpr std::int16_t kDefaultRecordLength = 128;
+
 /// One open file of the `FileTable`.
 class RecordFile {
  public:
-  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
-             Access access, std::uint16_t record_length);
+  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host, Access access,
+             std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
-  ~RecordFile();
 
   std::uint8_t number() const noexcept { return number_; }
   const std::string& path() const noexcept { return path_; }
@@ -37,31 +39,26 @@ class RecordFile {
   std::uint32_t next_record() const noexcept { return next_record_; }
   std::string_view buffer() const noexcept { return {buffer_.get(), record_length_}; }
 
- private:
-  friend class TextVar;
-  friend class FileTable;
-  friend void define_field(std::int16_t, std::initializer_list<std::pair<std::int16_t, TextVar*>>);
-  friend void get_record(std::int16_t);
-  friend void get_record(std::int16_t, std::int32_t);
-  friend void put_record(std::int16_t);
-  friend void put_record(std::int16_t, std::int32_t);
-  friend std::int64_t file_length(std::int16_t);
-
-  /// Makes `var` a field variable over `width` bytes at `offset` (width 0: an empty ordinary
-  /// text), detaching it from any buffer first.  Raises 7 when the field list cannot grow.
-  void bind(TextVar& var, std::uint16_t offset, std::uint16_t width);
-  void unbind(TextVar& var) noexcept;
+  /// Binds the variables to consecutive slices of the buffer, in order: (width, variable)
+  /// pairs.  Raises 5 (negative width), 50 (past the end of the record), 7 (out of memory);
+  /// pairs bound before a failing pair stay bound.
+  void define_fields(std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
   /// Every field variable becomes an empty ordinary text.
-  void detach_all() noexcept;
+  void detach_all() noexcept { fields_.detach_all(); }
+  /// Makes the 0-based `index` the record that the next transfer reads or writes.
+  void set_next_record(std::uint32_t index) noexcept { next_record_ = index; }
   /// Reads the next record into the buffer, zero-filling what lies past the end, and moves on.
   /// Raises 63, 70, 75 and the device errors.
   void read_next();
   /// Writes the buffer as the next record and moves on; false, without moving on, when the host
   /// wrote fewer bytes.  Raises 63, 70, 75 and the device errors.
   bool write_next();
+  /// The host file's length in bytes.  Raises 63, 70 and the device errors.
+  std::int64_t length();
   /// Closes the host file; the failure, or HostFailure::none.
   HostFailure close_host() noexcept;
 
+ private:
   std::uint8_t number_;
   std::string path_;
   std::unique_ptr<HostFile> host_;
@@ -69,7 +66,7 @@ class RecordFile {
   std::uint16_t record_length_;
   std::unique_ptr<char[]> buffer_;
   std::uint32_t next_record_ = 0;
-  std::vector<TextVar*> fields_;
+  FieldSet fields_;  // last: its variables let go of the buffer before the buffer goes
 };
 
 /// The open files of the program, keyed by file number 1-255.
@@ -79,32 +76,30 @@ class FileTable {
   static RecordFile* find(std::int16_t number) noexcept;
   /// Number of open files.
   static int open_count() noexcept;
-
- private:
-  friend void open_random(std::string_view, std::int16_t, std::int16_t);
-  friend void close_file(std::initializer_list<std::int16_t>);
-  friend void put_record(std::int16_t);
-
+  /// Puts `file` into the slot of its number, which must be free.
+  static void insert(std::unique_ptr<RecordFile> file) noexcept;
   /// Closes and frees the open file `number`: the slot is free and its field variables are
   /// empty afterwards, whatever the host said; the host's failure, or HostFailure::none.
   static HostFailure release(std::uint8_t number) noexcept;
 
+ private:
   // Indexed by the file number itself; slot 0 stays empty.
   static std::unique_ptr<RecordFile> slots_[256];
 };
 
-/// Opens `name` as record file `number` with records of `record_length` bytes (-1 for the
-/// default 128).  A missing file is created empty; access falls back from read/write to
-/// write-only to read-only.  Raises, in the order of its checks: 52 (empty name), 64 and 68 (as
-/// `normalize_path`), 52 (number outside 1-255), 55 (already open), 5 (record length below 1),
-/// 68 (a device name); then the host's 76, 70, 75, 67, and 68, 71, 72, 25, 57 for failures of
-/// the storage device; 7 when memory runs out.
+/// Opens `name` as record file `number` with records of `record_length` bytes
+/// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty;
+/// access falls back from read/write to write-only to read-only.  Raises, in the order of its
+/// checks: 52 (empty name), 64 and 68 (as `normalize_path`), 52 (number outside 1-255), 55 (already
+/// open), 5 (record length below 1), 68 (a device name); then the host's 76, 70, 75, 67, and 68,
+/// 71, 72, 25, 57 for failures of the storage device; 7 when memory runs out.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
 /// pairs.  Raises 54 (file not open), 5 (negative width), 50 (FIELD overflow), 7 (out of
 /// memory); pairs bound before a failing pair stay bound.
-void define_field(std::int16_t number, std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
+void define_field(std::int16_t number,
+                  std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
 
 /// Reads the next record (or record `record`) into the buffer; bytes past the end of the file
 /// read as zero.  Raises 63, 52, 70, 75, and 68, 71, 72, 25, 57 for failures of the storage
@@ -129,11 +124,5 @@ std::int64_t file_length(std::int16_t number);
 /// is freed.
 void close_file(std::initializer_list<std::int16_t> numbers);
 void close_all_files();
-
-/// Normalises a file name to the drive-letter path form (upper case, 8.3 components), keeping
-/// for each component the spelling it was given in (see host_files.h).  Raises 52 (empty), 64
-/// (refused name), 68 (current directory of the drive not obtainable).  Device names
-/// ("LPT1:...") come back unchanged with `is_device` set.
-NormalizedPath normalize_path(std::string_view name);
 
 }  // namespace rt

@@ -1,10 +1,12 @@
-// The text store's accounting and the ownership rules of texts and text variables.
+// The text store's accounting and the ownership rules of texts, text variables and the field
+// variables of a record buffer.
 #include "runtime/text.h"
 
+#include <algorithm>
+#include <new>
 #include <utility>
 
 #include "runtime/error.h"
-#include "runtime/recfile.h"
 
 namespace rt {
 
@@ -55,14 +57,46 @@ Text& Text::operator=(Text&& other) noexcept {
 Text::~Text() { TextStore::release(bytes_.size()); }
 
 TextVar::~TextVar() {
-  if (file_ != nullptr) file_->unbind(*this);
+  if (set_ != nullptr) set_->unbind(*this);
 }
 
 void TextVar::assign(std::string_view value) { assign(Text(value)); }
 
 void TextVar::assign(Text value) {
-  if (file_ != nullptr) file_->unbind(*this);
+  if (set_ != nullptr) set_->unbind(*this);
   own_ = std::move(value);
+}
+
+void FieldSet::bind(TextVar& var, char* slice, std::uint16_t width) {
+  if (var.set_ != nullptr) var.set_->unbind(var);
+  var.own_ = Text();
+  if (width == 0) return;
+  try {
+    vars_.push_back(&var);
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);
+  }
+  var.field_ = slice;
+  var.width_ = width;
+  var.set_ = this;
+}
+
+void FieldSet::unbind(TextVar& var) noexcept {
+  auto it = std::find(vars_.begin(), vars_.end(), &var);
+  if (it != vars_.end()) vars_.erase(it);
+  var.field_ = nullptr;
+  var.width_ = 0;
+  var.set_ = nullptr;
+}
+
+void FieldSet::detach_all() noexcept {
+  for (TextVar* var : vars_) {
+    var->own_ = Text();
+    var->field_ = nullptr;
+    var->width_ = 0;
+    var->set_ = nullptr;
+  }
+  vars_.clear();
 }
 
 }  // namespace rt

@@ -8,18 +8,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
-class RecordFile;
+class FieldSet;
 
 inline constexpr std::size_t kMaxTextLength = 32767;
-
-/// `c` in upper case when it is an ASCII letter a-z; every other byte, code page letters
-/// included, unchanged.
-inline char ascii_upper(char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 /// The text store: a byte budget shared by all texts of the program.  Texts keep their bytes in
 /// ordinary heap blocks; the store only accounts for them, so that a program that keeps piling
@@ -63,10 +58,10 @@ class Text {
 };
 
 /// A text variable of a program: an ordinary text, or a field variable bound to a slice of a
-/// record file's buffer (see recfile.h).  A field variable reads the buffer's current bytes and
+/// record file's buffer (see `FieldSet`).  A field variable reads the buffer's current bytes and
 /// is changed in place only by `overwrite_text` and `left_justify`; when its file is closed it
-/// becomes an empty ordinary text.  Variables are neither copied nor moved: the record file
-/// keeps their addresses while they are bound.
+/// becomes an empty ordinary text.  Variables are neither copied nor moved: the field set keeps
+/// their addresses while they are bound.
 class TextVar {
  public:
   TextVar() noexcept = default;
@@ -94,11 +89,33 @@ class TextVar {
   bool is_field() const noexcept { return field_ != nullptr; }
 
  private:
-  friend class RecordFile;
+  friend class FieldSet;
   Text own_;
-  char* field_ = nullptr;        // start of the bound slice in the record buffer
-  std::uint16_t width_ = 0;      // its width
-  RecordFile* file_ = nullptr;   // the file whose buffer holds the slice
+  char* field_ = nullptr;    // start of the bound slice in the record buffer
+  std::uint16_t width_ = 0;  // its width
+  FieldSet* set_ = nullptr;  // the field set of the buffer that holds the slice
+};
+
+/// The field variables bound to one record buffer.  The record file that owns the buffer binds
+/// them; a variable that is assigned or destroyed leaves its set by itself.
+class FieldSet {
+ public:
+  FieldSet() noexcept = default;
+  FieldSet(const FieldSet&) = delete;
+  FieldSet& operator=(const FieldSet&) = delete;
+  /// Every variable still bound becomes an empty ordinary text.
+  ~FieldSet() { detach_all(); }
+
+  /// Makes `var` a field variable over the `width` bytes at `slice` (width 0: an empty ordinary
+  /// text), detaching it from any buffer first.  Raises 7 when the set cannot grow.
+  void bind(TextVar& var, char* slice, std::uint16_t width);
+  /// `var` leaves the set (it must be bound to it) and holds no slice any more.
+  void unbind(TextVar& var) noexcept;
+  /// Every bound variable becomes an empty ordinary text.
+  void detach_all() noexcept;
+
+ private:
+  std::vector<TextVar*> vars_;
 };
 
 }  // namespace rt

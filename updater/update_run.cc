@@ -11,17 +11,21 @@
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
-#include "runtime/convert.h"
 #include "runtime/frame.h"
+#include "runtime/number_scan.h"
+#include "runtime/number_text.h"
 #include "runtime/recfile.h"
 #include "runtime/single.h"
 #include "runtime/text.h"
+#include "runtime/text_ops.h"
+#include "shared/config_record.h"
 
 namespace korantix {
 
 namespace {
 
 using rt::begin_statement;
+namespace cfg = config_record;
 
 // The running totals of the run.  They are counted exactly (a log may hold more records than a
 // single-precision counter can count one by one); they are shown and added as single-precision
@@ -32,9 +36,7 @@ struct Totals {
   double packet_downloads = 0;
 };
 
-constexpr std::int16_t kConfigFile = 1;
 constexpr std::int16_t kDisplayFile = 4;
-constexpr std::int16_t kDefaultRecordLength = -1;
 constexpr std::int16_t kLogRecordLength = 80;
 constexpr std::int16_t kLineLength = 80;
 
@@ -52,8 +54,9 @@ void scan_activity_log(float node, Totals& totals) {
 
   begin_statement(13);
   const rt::Text node_number_text = rt::number_text(node);
-  const rt::Text node_digits = rt::right_text(
-      node_number_text, rt::round_int16(static_cast<double>(rt::text_length(node_number_text)) - 1));
+  const rt::Text node_digits =
+      rt::right_text(node_number_text,
+                     rt::round_int16(static_cast<double>(rt::text_length(node_number_text)) - 1));
 
   // The log of node n is ACTIVITY.nnn with three digits, so that nodes from 10 on read their
   // own logs (ACTIVITY.010, ACTIVITY.250) instead of the 8.3 rule cutting "ACTIVITY.0010" back
@@ -238,13 +241,14 @@ void update_run() {
   rt::clear_screen();
 
   begin_statement(2);
-  rt::open_random("KORANTIX.CFG", kConfigFile, kDefaultRecordLength);
+  rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
 
   begin_statement(3);
-  rt::define_field(kConfigFile, {{2, &count_field}, {126, &directory_field}});
+  rt::define_field(cfg::kFileNumber,
+                   {{cfg::kCountWidth, &count_field}, {cfg::kDirectoryWidth, &directory_field}});
 
   begin_statement(4);
-  rt::get_record(kConfigFile);
+  rt::get_record(cfg::kFileNumber);
 
   begin_statement(5);
   const float node_count = rt::unpack_int16(count_field);
@@ -253,11 +257,11 @@ void update_run() {
   // No space in the field (a file never written, or a directory of 126 characters) asks for
   // -1 characters: error 5, before anything is shown.
   begin_statement(6);
-  const rt::Text display_directory = rt::left_text(
-      directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
+  const rt::Text display_directory =
+      rt::left_text(directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
 
   begin_statement(9);
-  rt::close_file({kConfigFile});
+  rt::close_file({cfg::kFileNumber});
 
   begin_statement(11);
   const rt::Text date_text = date_text_of(rt::current_date());

@@ -8,6 +8,7 @@
 #include "runtime/answer.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
+#include "text_store_capacity.h"
 
 namespace {
 
@@ -107,14 +108,13 @@ TEST_P(TextAnswer, TakesTheOneTextOrRejects) {
 INSTANTIATE_TEST_SUITE_P(Lines, TextAnswer, ::testing::ValuesIn(kTexts));
 
 TEST(TextAnswerErrors, FullTextStoreRaisesOutOfStringSpace) {
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used() + 3);
+  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 3);
   try {
     rt::text_answer("ABCD");
     ADD_FAILURE() << "no error";
   } catch (const rt::RunTimeError& e) {
     EXPECT_EQ(e.number, rt::err::out_of_string_space);
   }
-  rt::TextStore::set_capacity_for_test(0);
 }
 
 }  // namespace

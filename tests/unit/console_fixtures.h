@@ -16,22 +16,19 @@ class RedirectedConsoleTest : public ::testing::Test {
   void SetUp() override {
     term_.stdout_console = false;
     term_.stdin_console = false;
-    rt::set_terminal(&term_);
     rt::console_start();
   }
-  void TearDown() override { rt::set_terminal(nullptr); }
   FakeTerminal term_;
+  ScopedTerminal installed_{term_};
 };
 
 /// Console mode on a cleared 80 x 25 screen.
 class ScreenConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt::set_terminal(&term_);
     rt::console_start();
     rt::clear_screen();
   }
-  void TearDown() override { rt::set_terminal(nullptr); }
   /// The screen as it stands after everything sent to it so far.
   VirtualScreen screen() const {
     VirtualScreen v(80, 25);
@@ -39,6 +36,7 @@ class ScreenConsoleTest : public ::testing::Test {
     return v;
   }
   FakeTerminal term_;
+  ScopedTerminal installed_{term_};
 };
 
 }  // namespace rt_test

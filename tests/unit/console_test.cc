@@ -128,8 +128,8 @@ TEST_F(ScreenConsole, OutputAreaScrollsAndTheBottomRowIsKept) {
   for (int r = 1; r <= 23; ++r) EXPECT_EQ(v.row(r), "line " + std::to_string(r + 1));
   EXPECT_EQ(v.row(24), "");
   EXPECT_EQ(v.row(25), "bottom");
+  rt::console_move_cursor(25, 1);  // a cursor on the bottom row goes to the last row of the area
   term_.screen_bytes.clear();
-  rt::console().row = 25;  // a cursor on the bottom row goes to the last row of the area
   rt::console_line_end();
   EXPECT_EQ(rt::console().row, 24);
   EXPECT_EQ(term_.screen_bytes.find("\x1b[25"), std::string::npos);

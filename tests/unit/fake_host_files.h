@@ -1,7 +1,7 @@
 // Helpers for tests of the record-file layer and the host file system under it: a host file
 // system in memory (a settable current drive and directories, files keyed by their normalised
 // path, failures injected per operation, every call logged), a scratch working directory on
-// the real host, and the error number an operation raises.
+// the real host.
 #pragma once
 
 #include <sys/stat.h>
@@ -160,16 +160,6 @@ class ScopedHostFileSystem {
   ScopedHostFileSystem(const ScopedHostFileSystem&) = delete;
   ScopedHostFileSystem& operator=(const ScopedHostFileSystem&) = delete;
 };
-
-/// The number of the run-time error that `operation` raises, or 0 when it raises none.
-inline int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const rt::RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 /// A fresh directory under the system's temporary directory, made the working directory for
 /// the lifetime of the object; the previous working directory is restored and the directory

@@ -1,8 +1,11 @@
-// A terminal for unit tests: records every byte written to the screen and to standard output,
-// and plays scripted keyboard bytes and redirected standard input.
+// The terminal of the unit tests and the fuzz targets: records every byte written to the screen
+// and to standard output, and plays scripted keyboard bytes and redirected standard input.  A
+// wait for a key that can never come throws `KeysUsedUp`, so that console input, which
+// otherwise polls for ever, comes back to the test.  `ScopedTerminal` installs one.
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,18 +14,29 @@
 
 namespace rt_test {
 
-class FakeTerminal : public rt::Terminal {
+/// Thrown by a wait for a key that would never come.
+struct KeysUsedUp : std::runtime_error {
+  KeysUsedUp() : std::runtime_error("waited for a key that never comes") {}
+};
+
+class FakeTerminal final : public rt::Terminal {
  public:
   bool stdin_console = true;
   bool stdout_console = true;
   bool screen = true;
   rt::ScreenSize size{80, 25};
-  std::string screen_bytes;   // everything sent to the screen
-  std::string stdout_bytes;   // everything sent to standard output (screen bytes excluded)
+  rt::ScreenPos start_cursor{1, 1};  // what the cursor query answers
+  std::string screen_bytes;          // everything sent to the screen
+  std::string stdout_bytes;          // everything sent to standard output (screen bytes excluded)
   int bells = 0;
-  std::deque<int> keys;       // keyboard bytes still to come
-  std::deque<int> stdin_data; // redirected standard input still to come
+  std::deque<int> keys;        // keyboard bytes still to come
+  std::deque<int> stdin_data;  // redirected standard input still to come
   int discards = 0;
+  std::deque<int> keys_after_discard;  // keys "typed" only after discard number
+  int discards_before_keys = 1;        // ... this one (a break discards once before the wait)
+  /// How many looks for a key in a row may find none before the wait counts as one that never
+  /// ends (-1: any number; a wait without a time limit on an empty script always counts).
+  int max_empty_waits = -1;
 
   bool stdin_is_console() const override { return stdin_console; }
   bool stdout_is_console() const override { return stdout_console; }
@@ -30,19 +44,22 @@ class FakeTerminal : public rt::Terminal {
   bool start() override { return true; }
   void restore() noexcept override {}
   rt::ScreenSize screen_size() override { return size; }
-  std::optional<rt::ScreenPos> query_cursor() override { return rt::ScreenPos{1, 1}; }
+  std::optional<rt::ScreenPos> query_cursor() override { return start_cursor; }
   void write_screen(std::string_view bytes) override { screen_bytes.append(bytes); }
   void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
   void bell() override { ++bells; }
-  std::deque<int> keys_after_discard;  // keys "typed" only after discard number
-  int discards_before_keys = 1;        // ... this one (a break discards once before the wait)
   int read_key_byte(int timeout_ms) override {
-    // A wait without a limit on an empty script would never end: fail the test instead.
-    if (keys.empty() && timeout_ms < 0) throw std::runtime_error("waited for a key that never comes");
-    if (keys.empty()) return -1;
-    int k = keys.front();
-    keys.pop_front();
-    return k;
+    if (!keys.empty()) {
+      empty_waits_ = 0;
+      const int k = keys.front();
+      keys.pop_front();
+      return k;
+    }
+    ++empty_waits_;
+    if (timeout_ms < 0 || (max_empty_waits >= 0 && empty_waits_ > max_empty_waits)) {
+      throw KeysUsedUp();
+    }
+    return -1;
   }
   void discard_typeahead() override {
     ++discards;
@@ -51,11 +68,10 @@ class FakeTerminal : public rt::Terminal {
   }
   int read_stdin_byte() override {
     if (stdin_data.empty()) return -1;
-    int b = stdin_data.front();
+    const int b = stdin_data.front();
     stdin_data.pop_front();
     return b;
   }
-
   void pause(int) override {}
 
   void type(std::string_view bytes) {
@@ -64,6 +80,18 @@ class FakeTerminal : public rt::Terminal {
   void feed_stdin(std::string_view bytes) {
     for (unsigned char c : bytes) stdin_data.push_back(c);
   }
+
+ private:
+  int empty_waits_ = 0;
+};
+
+/// Installs a terminal for the lifetime of the object; the real one comes back afterwards.
+class ScopedTerminal {
+ public:
+  explicit ScopedTerminal(rt::Terminal& terminal) { rt::set_terminal(&terminal); }
+  ~ScopedTerminal() { rt::set_terminal(nullptr); }
+  ScopedTerminal(const ScopedTerminal&) = delete;
+  ScopedTerminal& operator=(const ScopedTerminal&) = delete;
 };
 
 }  // namespace rt_test

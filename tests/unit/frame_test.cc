@@ -20,16 +20,11 @@ rt_test::FakeTerminal* g_term = nullptr;
 
 class Frame : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_term = &term_;
-    rt::set_terminal(&term_);
-  }
-  void TearDown() override {
-    rt::set_terminal(nullptr);
-    g_term = nullptr;
-  }
+  void SetUp() override { g_term = &term_; }
+  void TearDown() override { g_term = nullptr; }
   void redirect_output() { term_.stdout_console = false; }
   rt_test::FakeTerminal term_;
+  rt_test::ScopedTerminal installed_{term_};
 };
 
 void fails_in_line_6() {

@@ -15,8 +15,10 @@
 #include <set>
 #include <string>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/host_files.h"
+#include "runtime/normalize_path.h"
 #include "runtime/recfile.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "runtime/frame.h"
 #include "runtime/input.h"
 #include "runtime/text.h"
+#include "text_store_capacity.h"
 #include "virtual_screen.h"
 
 namespace {
@@ -50,9 +51,7 @@ class Input : public ::testing::Test {
   void SetUp() override {
     g_number = -1;
     g_text = "<unset>";
-    rt::set_terminal(&term_);
   }
-  void TearDown() override { rt::set_terminal(nullptr); }
 
   void both_redirected(std::string_view stdin_bytes) {
     term_.stdin_console = false;
@@ -70,6 +69,7 @@ class Input : public ::testing::Test {
   }
 
   rt_test::FakeTerminal term_;
+  rt_test::ScopedTerminal installed_{term_};
 };
 
 // Both standard input and output redirected: what the bytes of standard input give, and the
@@ -118,9 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RedirectedInput, ::testing::ValuesIn(kRedirected
 // after it is a fresh one (here none comes: the input ends, and that ends the program).
 TEST_F(Input, FullTextStoreRejectsTheTextAnswer) {
   both_redirected("ABCD\r");
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used() + 3);
-  const int status = rt::run_program("TESTPROG", &ask_text);
-  rt::TextStore::set_capacity_for_test(0);
+  int status;
+  {
+    const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 3);
+    status = rt::run_program("TESTPROG", &ask_text);
+  }
   EXPECT_EQ(status, 1);
   EXPECT_EQ(g_text, "<unset>");
   EXPECT_TRUE(term_.stdout_bytes.starts_with(
@@ -344,10 +346,20 @@ TEST_F(Input, CtrlTTogglesTheFunctionKeyLineAndKeepsTheText) {
   EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
   EXPECT_EQ(g_text, "ab");
   EXPECT_TRUE(screen().row(25).starts_with("1       2       3"));
+  // Typed again in the same input, Ctrl-T blanks the row.
   term_.screen_bytes.clear();
-  term_.type("\x14\r");
+  term_.type("\x14\x14\r");
   EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
   EXPECT_NE(term_.screen_bytes.find("\x1b[25;1H" + std::string(80, ' ')), std::string::npos);
+}
+
+TEST_F(Input, EveryProgramStartsWithoutTheFunctionKeyLine) {
+  term_.type("\x14\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  term_.screen_bytes.clear();
+  term_.type("\x14\r");  // shows the line again: the new console does not have it
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_TRUE(screen().row(25).starts_with("1       2       3"));
 }
 
 }  // namespace

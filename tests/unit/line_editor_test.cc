@@ -7,6 +7,7 @@
 
 #include "console_fixtures.h"
 #include "runtime/console.h"
+#include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "virtual_screen.h"
@@ -31,7 +32,8 @@ struct KeyCase {
 };
 
 const KeyCase kKeyCases[] = {
-    {"EnterEndsAndSwitchesInsertOff", "AB", 1, true, EditKey::enter, "AB", 1, false, 0, EditOutcome::end_line},
+    {"EnterEndsAndSwitchesInsertOff", "AB", 1, true, EditKey::enter, "AB", 1, false, 0,
+     EditOutcome::end_line},
     {"BackspaceDeletesBefore", "ABC", 2, true, EditKey::backspace, "AC", 1, true},
     {"BackspaceAtStartDeletesFirst", "ABC", 0, false, EditKey::backspace, "BC", 0, false},
     {"BackspaceOnEmptyText", "", 0, false, EditKey::backspace, "", 0, false},
@@ -60,7 +62,8 @@ const KeyCase kKeyCases[] = {
     {"TabOverwrites", "ABCDEFGHIJ", 1, false, EditKey::tab, "A       IJ", 8, false},
     {"TabInserts", "AB", 1, true, EditKey::tab, "A       B", 8, true},
     {"CtrlC", "AB", 1, true, EditKey::break_key, "AB", 1, true, 0, EditOutcome::break_program},
-    {"CtrlT", "AB", 1, true, EditKey::function_line, "AB", 1, true, 0, EditOutcome::toggle_function_line},
+    {"CtrlT", "AB", 1, true, EditKey::function_line, "AB", 1, true, 0,
+     EditOutcome::toggle_function_line},
     {"LineFeedOnlyEndsInsert", "AB", 1, true, EditKey::line_feed, "AB", 1, false},
     {"FunctionKey", "AB", 1, true, EditKey::no_effect, "AB", 1, true},
     {"BellKey", "AB", 1, true, EditKey::bell, "AB", 1, true, 1},
@@ -93,8 +96,9 @@ TEST(Batch, TypedCharactersWaitInTheBatchUntilAnotherKey) {
     EditKey key;
     std::size_t cursor;
   };
-  for (const Case& c : {Case{EditKey::left, 2}, Case{EditKey::ignored, 3}, Case{EditKey::no_effect, 3},
-                        Case{EditKey::bell, 3}, Case{EditKey::line_feed, 3}}) {
+  for (const Case& c :
+       {Case{EditKey::left, 2}, Case{EditKey::ignored, 3}, Case{EditKey::no_effect, 3},
+        Case{EditKey::bell, 3}, Case{EditKey::line_feed, 3}}) {
     SCOPED_TRACE(static_cast<int>(c.key));
     EditState s;
     type(s, "ABC");
@@ -187,14 +191,14 @@ TEST(Mode, InsertSurvivesBackspaceButNotLeft) {
 // The control-character table: every byte below 32, and a few above.
 TEST(ByteKeys, ControlCharacters) {
   const EditKey want[32] = {
-      EditKey::bell,          EditKey::character,  EditKey::word_left,     EditKey::break_key,
-      EditKey::character,     EditKey::delete_to_end, EditKey::word_right, EditKey::bell,
-      EditKey::backspace,     EditKey::tab,        EditKey::line_feed,     EditKey::home,
-      EditKey::bell,          EditKey::enter,      EditKey::end,           EditKey::character,
-      EditKey::character,     EditKey::character,  EditKey::toggle_insert, EditKey::character,
-      EditKey::function_line, EditKey::erase,      EditKey::character,     EditKey::character,
-      EditKey::character,     EditKey::character,  EditKey::character,     EditKey::erase,
-      EditKey::right,         EditKey::left,       EditKey::bell,          EditKey::bell,
+      EditKey::bell,          EditKey::character,     EditKey::word_left,     EditKey::break_key,
+      EditKey::character,     EditKey::delete_to_end, EditKey::word_right,    EditKey::bell,
+      EditKey::backspace,     EditKey::tab,           EditKey::line_feed,     EditKey::home,
+      EditKey::bell,          EditKey::enter,         EditKey::end,           EditKey::character,
+      EditKey::character,     EditKey::character,     EditKey::toggle_insert, EditKey::character,
+      EditKey::function_line, EditKey::erase,         EditKey::character,     EditKey::character,
+      EditKey::character,     EditKey::character,     EditKey::character,     EditKey::erase,
+      EditKey::right,         EditKey::left,          EditKey::bell,          EditKey::bell,
   };
   for (int b = 0; b < 32; ++b) {
     SCOPED_TRACE(b);
@@ -246,9 +250,9 @@ const TerminalKeyCase kTerminalKeys[] = {
 
 TEST(TerminalKeys, EditKeyOfEachKey) {
   for (const TerminalKeyCase& c : kTerminalKeys) {
-    SCOPED_TRACE(testing::Message() << "name " << static_cast<int>(c.key.name) << " byte "
-                                    << int{c.key.byte} << " number " << int{c.key.number}
-                                    << " mods " << int{c.key.mods});
+    SCOPED_TRACE(testing::Message()
+                 << "name " << static_cast<int>(c.key.name) << " byte " << int{c.key.byte}
+                 << " number " << int{c.key.number} << " mods " << int{c.key.mods});
     EXPECT_EQ(rt::edit_key_of(c.key), c.want);
   }
 }
@@ -386,7 +390,8 @@ TEST_F(View, FunctionKeyLineOnTheBottomRowAndOffAgain) {
   rt::console_write("Q? ");
   rt::toggle_function_key_line();
   rt_test::VirtualScreen v = screen();
-  EXPECT_EQ(v.row(25), "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(v.row(25),
+            "1       2       3       4       5       6       7       8       9       10");
   EXPECT_EQ(v.cell(25, 73), "1");
   EXPECT_EQ(v.cell(25, 74), "0");
   rt::toggle_function_key_line();

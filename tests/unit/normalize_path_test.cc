@@ -4,8 +4,9 @@
 
 #include <string>
 
+#include "error_of.h"
 #include "fake_host_files.h"
-#include "runtime/recfile.h"
+#include "runtime/normalize_path.h"
 
 namespace {
 
@@ -96,16 +97,29 @@ TEST_F(NormalizePath, EightThreeComponents) {
       {"display_files\\veldor.bbs", "C:\\ZR30\\DISPLAY_.FIL\\VELDOR.BBS"},
       {"A B", "C:\\ZR30\\A B"},
       {"\xE9t\xE9.txt", "C:\\ZR30\\\xE9T\xE9.TXT"},  // bytes above ASCII stay as they are
-      {"ABCDEFGHI.J", nullptr},                     // the ninth began the extension already
+      {"ABCDEFGHI.J", nullptr},                      // the ninth began the extension already
   });
 }
 
 TEST_F(NormalizePath, RefusedCharactersAndPatterns) {
   expect_cases({
-      {"A+B", nullptr},  {"A,B", nullptr},  {"A;B", nullptr}, {"A<B", nullptr},
-      {"A=B", nullptr},  {"A>B", nullptr},  {"A[B", nullptr}, {"A]B", nullptr},
-      {"A|B", nullptr},  {"A\"B", nullptr}, {"AB:C", nullptr}, {"A\x01" "B", nullptr},
-      {"A*", nullptr},   {"A?.TXT", nullptr}, {"DIR\\*.*", nullptr},
+      {"A+B", nullptr},
+      {"A,B", nullptr},
+      {"A;B", nullptr},
+      {"A<B", nullptr},
+      {"A=B", nullptr},
+      {"A>B", nullptr},
+      {"A[B", nullptr},
+      {"A]B", nullptr},
+      {"A|B", nullptr},
+      {"A\"B", nullptr},
+      {"AB:C", nullptr},
+      {"A\x01"
+       "B",
+       nullptr},
+      {"A*", nullptr},
+      {"A?.TXT", nullptr},
+      {"DIR\\*.*", nullptr},
       {"A*\\B", "C:\\ZR30\\A*\\B"},  // a pattern mark counts only in the last component
       {"COM3:", nullptr},            // not a device; ":" is refused in a name
   });
@@ -117,7 +131,8 @@ TEST_F(NormalizePath, PathOfAtMost128Characters) {
   const std::string full = name + "ABCDEFGH";  // 128 characters
   ASSERT_EQ(full.size(), 128u);
   EXPECT_EQ(rt::normalize_path(full).path, full);
-  EXPECT_EQ(rt::normalize_path(name + "ABCD.EFGHIJ").path, name + "ABCD.EFG");  // dropped: no growth
+  EXPECT_EQ(rt::normalize_path(name + "ABCD.EFGHIJ").path,
+            name + "ABCD.EFG");  // dropped: no growth
   EXPECT_EQ(error_of([&] { rt::normalize_path(full + "\\"); }), 64);
   EXPECT_EQ(error_of([&] { rt::normalize_path(full + "."); }), 64);
 }
@@ -170,11 +185,19 @@ struct DosForm {
 
 TEST(DosNameForm, AppliesTheComponentRulesToHostNames) {
   const DosForm cases[] = {
-      {"display_files", "DISPLAY_.FIL"}, {"tmpk3j_2x9q", "TMPK3J_2.X9Q"},
-      {"korantix.cfg", "KORANTIX.CFG"},  {"ACTIVITY.0010", "ACTIVITY.001"},
-      {"documents_2023", "DOCUMENT.S_2"}, {"a.", "A."},
-      {".hidden", nullptr}, {"a.b.c", nullptr}, {"a+b", nullptr}, {"back\\slash", nullptr},
-      {"", nullptr}, {".", nullptr}, {"..", nullptr},
+      {"display_files", "DISPLAY_.FIL"},
+      {"tmpk3j_2x9q", "TMPK3J_2.X9Q"},
+      {"korantix.cfg", "KORANTIX.CFG"},
+      {"ACTIVITY.0010", "ACTIVITY.001"},
+      {"documents_2023", "DOCUMENT.S_2"},
+      {"a.", "A."},
+      {".hidden", nullptr},
+      {"a.b.c", nullptr},
+      {"a+b", nullptr},
+      {"back\\slash", nullptr},
+      {"", nullptr},
+      {".", nullptr},
+      {"..", nullptr},
   };
   for (const DosForm& c : cases) {
     SCOPED_TRACE(c.host_name);

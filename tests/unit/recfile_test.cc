@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/recfile.h"
 
@@ -117,8 +118,9 @@ TEST_F(RecordFiles, OpenMakesAnEmptyRecordFile) {
 
 TEST_F(RecordFiles, MissingFileIsCreatedThenOpened) {
   rt::open_random("NEW.DAT", 1, 80);
-  EXPECT_EQ(fs_.log, (std::vector<std::string>{"open rw C:\\ZR30\\NEW.DAT", "create C:\\ZR30\\NEW.DAT",
-                                               "open rw C:\\ZR30\\NEW.DAT"}));
+  EXPECT_EQ(fs_.log,
+            (std::vector<std::string>{"open rw C:\\ZR30\\NEW.DAT", "create C:\\ZR30\\NEW.DAT",
+                                      "open rw C:\\ZR30\\NEW.DAT"}));
   EXPECT_EQ(rt::file_length(1), 0);
 }
 
@@ -132,13 +134,20 @@ struct FallbackCase {
 
 TEST_F(RecordFiles, AccessFallsBackToWriteOnlyThenReadOnly) {
   const std::string rw = "open rw " + kCfg, wo = "open wo " + kCfg, ro = "open ro " + kCfg;
-  const std::set<HostAccess> all = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only};
+  const std::set<HostAccess> all = {HostAccess::read_write, HostAccess::write_only,
+                                    HostAccess::read_only};
   const FallbackCase cases[] = {
       {{HostAccess::read_write}, HostFailure::access_refused, rt::Access::write_only, 0, {rw, wo}},
-      {{HostAccess::read_write, HostAccess::write_only}, HostFailure::access_refused,
-       rt::Access::read_only, 0, {rw, wo, ro}},
-      {{HostAccess::read_write, HostAccess::write_only}, HostFailure::write_protected,
-       rt::Access::read_only, 0, {rw, wo, ro}},
+      {{HostAccess::read_write, HostAccess::write_only},
+       HostFailure::access_refused,
+       rt::Access::read_only,
+       0,
+       {rw, wo, ro}},
+      {{HostAccess::read_write, HostAccess::write_only},
+       HostFailure::write_protected,
+       rt::Access::read_only,
+       0,
+       {rw, wo, ro}},
       {all, HostFailure::access_refused, {}, 75, {rw, wo, ro}},
       {all, HostFailure::sharing_conflict, {}, 70, {rw, wo, ro}},
   };
@@ -184,8 +193,8 @@ TEST_F(RecordFiles, OpenFailuresOtherThanRefusals) {
 
 TEST_F(RecordFiles, CreateFailures) {
   const FailureCase cases[] = {
-      {HostFailure::directory_full, 67}, {HostFailure::access_refused, 75},
-      {HostFailure::path_not_found, 75}, {HostFailure::no_handles, 75},
+      {HostFailure::directory_full, 67},  {HostFailure::access_refused, 75},
+      {HostFailure::path_not_found, 75},  {HostFailure::no_handles, 75},
       {HostFailure::write_protected, 70}, {HostFailure::not_ready, 71},
   };
   for (const FailureCase& c : cases) {
@@ -316,12 +325,12 @@ TEST_F(RecordFiles, PutBeyondTheEndWritesOnlyTheRecord) {
 TEST_F(RecordFiles, SequentialRecordsFollowTheLastOne) {
   fs_.add("C:\\ZR30\\SEQ", std::string(1000, 's'));
   rt::open_random("SEQ", 1, 10);
-  rt::get_record(1);     // record 1 right after the open
+  rt::get_record(1);  // record 1 right after the open
   rt::get_record(1, 3);
-  rt::get_record(1);     // 4
+  rt::get_record(1);  // 4
   rt::put_record(1, 8);
-  rt::get_record(1);     // 9
-  rt::put_record(1);     // 10
+  rt::get_record(1);  // 9
+  rt::put_record(1);  // 10
   EXPECT_EQ(rt::FileTable::find(1)->next_record(), 10u);
   EXPECT_EQ(transfers(), (std::vector<std::string>{"read 10@0", "read 10@20", "read 10@30",
                                                    "write 10@70", "read 10@80", "write 10@90"}));
@@ -373,7 +382,7 @@ TEST_F(RecordFiles, ShortWriteClosesTheFileThenDiskFull) {
   EXPECT_FALSE(field.is_field());
   EXPECT_EQ(field.view(), "");
   EXPECT_EQ(file.open_handles, 0);
-  EXPECT_EQ(file.bytes.size(), 200u);  // what the host did write stays
+  EXPECT_EQ(file.bytes.size(), 200u);      // what the host did write stays
   rt::open_random("KORANTIX.CFG", 1, -1);  // the number is free again
 }
 
@@ -392,8 +401,10 @@ TEST_F(RecordFiles, LengthFailures) {
   rt::get_record(1, 2);
   EXPECT_EQ(rt::file_length(1), 5);
   EXPECT_EQ(rt::FileTable::find(1)->next_record(), 2u);  // the length leaves it alone
-  const FailureCase cases[] = {{HostFailure::position_refused, 63}, {HostFailure::other, 63},
-                               {HostFailure::device_failure, 57}, {HostFailure::not_ready, 71}};
+  const FailureCase cases[] = {{HostFailure::position_refused, 63},
+                               {HostFailure::other, 63},
+                               {HostFailure::device_failure, 57},
+                               {HostFailure::not_ready, 71}};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
     file.size_failure = c.failure;
@@ -443,7 +454,9 @@ class RecordFilesOnHost : public ::testing::Test {
     if (!rt::host_file_system().current_directory('C'))
       GTEST_SKIP() << "the temporary directory has a name without a DOS form";
   }
-  void TearDown() override { error_of([] { rt::close_all_files(); }); }
+  void TearDown() override {
+    error_of([] { rt::close_all_files(); });
+  }
 
   static void write_file(const char* name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
@@ -530,7 +543,8 @@ void check_as_ordinary_user(const std::function<std::string()>& check) {
   ::close(fds[1]);
   std::string found;
   char chunk[512];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) found.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+    found.append(chunk, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -567,8 +581,10 @@ TEST_F(RecordFilesOnHost, ReadOnlyFileOpensReadOnly) {
     write_file("RO.DAT", std::string(10, 'o'));
     std::filesystem::permissions("RO.DAT", std::filesystem::perms::owner_read);
     rt::TextVar field;
-    if (!found.expect_eq("open", error_of([] { rt::open_random("RO.DAT", 1, 10); }), 0)) return found.text();
-    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()), std::string("read-only"));
+    if (!found.expect_eq("open", error_of([] { rt::open_random("RO.DAT", 1, 10); }), 0))
+      return found.text();
+    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()),
+                    std::string("read-only"));
     rt::define_field(1, {{10, &field}});
     found.expect_eq("get", error_of([] { rt::get_record(1); }), 0);
     found.expect_eq("field", std::string(field.view()), std::string(10, 'o'));
@@ -583,8 +599,10 @@ TEST_F(RecordFilesOnHost, WriteOnlyFileOpensWriteOnly) {
     Findings found;
     write_file("WO.DAT", "");
     std::filesystem::permissions("WO.DAT", std::filesystem::perms::owner_write);
-    if (!found.expect_eq("open", error_of([] { rt::open_random("WO.DAT", 1, 10); }), 0)) return found.text();
-    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()), std::string("write-only"));
+    if (!found.expect_eq("open", error_of([] { rt::open_random("WO.DAT", 1, 10); }), 0))
+      return found.text();
+    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()),
+                    std::string("write-only"));
     found.expect_eq("get", error_of([] { rt::get_record(1); }), 75);
     found.expect_eq("put", error_of([] { rt::put_record(1, 1); }), 0);
     found.expect_eq("length", rt::file_length(1), std::int64_t{10});
@@ -597,11 +615,12 @@ TEST_F(RecordFilesOnHost, UnreadableFileIsAnAccessError) {
     Findings found;
     write_file("NONE.DAT", "");
     std::filesystem::permissions("NONE.DAT", std::filesystem::perms::none);
-    found.expect_eq("open of a file without rights", error_of([] { rt::open_random("NONE.DAT", 1, -1); }), 75);
+    found.expect_eq("open of a file without rights",
+                    error_of([] { rt::open_random("NONE.DAT", 1, -1); }), 75);
     found.expect_eq("number left free", rt::FileTable::find(1) == nullptr, true);
     std::filesystem::create_directory("locked");
-    std::filesystem::permissions("locked", std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     found.expect_eq("create in a read-only directory",
                     error_of([] { rt::open_random("locked\\NEW.DAT", 1, -1); }), 75);
     found.expect_eq("nothing created", std::filesystem::is_empty("locked"), true);

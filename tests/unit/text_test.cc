@@ -7,21 +7,20 @@
 #include <string>
 #include <utility>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/error.h"
+#include "text_store_capacity.h"
 
 namespace {
 
 using rt_test::error_of;
 
-// Puts the store's capacity back whatever a test did to it.
+// The store's capacity comes back whatever a test did to it.
 class TextStoreTest : public ::testing::Test {
  protected:
-  void TearDown() override { rt::TextStore::set_capacity_for_test(0); }
-  // Leaves room for exactly `bytes` more bytes in the store.
-  static void leave_room(std::size_t bytes) {
-    rt::TextStore::set_capacity_for_test(rt::TextStore::used() + bytes);
-  }
+  void leave_room(std::size_t bytes) { capacity_.leave_room(bytes); }
+  rt_test::ScopedTextStoreCapacity capacity_;
 };
 
 TEST_F(TextStoreTest, CopiesAreChargedAndGivenBack) {
@@ -62,7 +61,7 @@ TEST_F(TextStoreTest, TheLastByteFitsAndOneMoreDoesNot) {
 
 TEST_F(TextStoreTest, CapacityBelowWhatIsInUseTakesNothingMore) {
   const rt::Text held(std::string(100, 'x'));
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used() - 50);
+  capacity_.limit(rt::TextStore::used() - 50);
   EXPECT_EQ(error_of([] { rt::Text("A"); }), 14);
 }
 

@@ -14,7 +14,9 @@ namespace rt_test {
 class VirtualScreen {
  public:
   VirtualScreen(int width, int height)
-      : width_(width), height_(height), bottom_(height),
+      : width_(width),
+        height_(height),
+        bottom_(height),
         cells_(static_cast<std::size_t>(width * height), " ") {}
 
   /// Plays `bytes` from the current state on.
@@ -66,7 +68,9 @@ class VirtualScreen {
     for (int c = 1; c <= width_; ++c) at(bottom, c) = " ";
   }
 
-  std::string& at(int r, int c) { return cells_[static_cast<std::size_t>((r - 1) * width_ + (c - 1))]; }
+  std::string& at(int r, int c) {
+    return cells_[static_cast<std::size_t>((r - 1) * width_ + (c - 1))];
+  }
 
   // Handles the sequence after an ESC at `i`; returns the index after it.
   std::size_t escape(std::string_view b, std::size_t i) {
@@ -128,13 +132,14 @@ class VirtualScreen {
         if (priv && param(0, 0) == 25) cursor_visible = final == 'h';
         break;
       case 'q':
-        if (inter == " ") shape = param(0, 1) >= 3 ? rt::CursorShape::underline : rt::CursorShape::half_block;
+        if (inter == " ")
+          shape = param(0, 1) >= 3 ? rt::CursorShape::underline : rt::CursorShape::half_block;
         break;
       case 'c':
-        if (priv) shape = param(0, 0) == 2 ? rt::CursorShape::underline : rt::CursorShape::half_block;
+        if (priv)
+          shape = param(0, 0) == 2 ? rt::CursorShape::underline : rt::CursorShape::half_block;
         break;
-      default:
-        break;  // colours and the rest do not change the cells
+      default: break;  // colours and the rest do not change the cells
     }
   }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/convert.h"
 #include "runtime/error.h"
+#include "runtime/number_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Rounding to 16-bit integers, packing, and the text operations: search, slices, joining,
 // measuring, the in-place stores into text variables and field variables, and the full text
 // store.
-#include "runtime/convert.h"
+#include "runtime/text_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "error_of.h"
 #include "fake_host_files.h"
 #include "runtime/error.h"
+#include "runtime/number_text.h"
 #include "runtime/recfile.h"
+#include "text_store_capacity.h"
 
 namespace {
 
@@ -22,12 +25,26 @@ TEST(RoundInt16, NearestWithTiesToEven) {
     double number;
     int result;
   } cases[] = {
-      {2.5, 2},         {3.5, 4},           {-0.5, 0},        {-1.5, -2},
-      {32767.4, 32767}, {-32768.5, -32768}, {0.5, 0},         {1.5, 2},
-      {-2.5, -2},       {2.5000001, 3},     {2.4999999, 2},   {-2.4999999, -2},
-      {-0.0, 0},        {32767, 32767},     {-32768, -32768}, {static_cast<double>(3.7f), 4},
+      {2.5, 2},
+      {3.5, 4},
+      {-0.5, 0},
+      {-1.5, -2},
+      {32767.4, 32767},
+      {-32768.5, -32768},
+      {0.5, 0},
+      {1.5, 2},
+      {-2.5, -2},
+      {2.5000001, 3},
+      {2.4999999, 2},
+      {-2.4999999, -2},
+      {-0.0, 0},
+      {32767, 32767},
+      {-32768, -32768},
+      {static_cast<double>(3.7f), 4},
       // From the exact value: narrowed to single first, 2.5 + 2^-30 would be 2.5 and give 2.
-      {2.5 + 0x1p-30, 3}, {-32768.49999999, -32768}, {32767.49999999, 32767}};
+      {2.5 + 0x1p-30, 3},
+      {-32768.49999999, -32768},
+      {32767.49999999, 32767}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(rt::round_int16(c.number), c.result);
@@ -231,9 +248,10 @@ TEST_F(FieldStores, OverwriteAndLeftJustifyChangeTheBuffer) {
 // a closed file leaves its field variables empty and the copies taken from them intact.
 TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
   const rt::Text held("h");  // so that the capacity below is not 0, which means the default
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used());
-  EXPECT_EQ(error_of([&] { name_.assign("X"); }), 14);
-  rt::TextStore::set_capacity_for_test(0);
+  {
+    const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used());
+    EXPECT_EQ(error_of([&] { name_.assign("X"); }), 14);
+  }
   EXPECT_TRUE(name_.is_field());
   EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 0, 1, "q"); }), 5);
   EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 1, -1, "q"); }), 5);
@@ -251,7 +269,8 @@ TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
 TEST(JoinText, AndLength) {
   EXPECT_EQ(rt::join_text("AB", "CD").view(), "ABCD");
   EXPECT_EQ(rt::join_text("", "").view(), "");
-  EXPECT_EQ(rt::join_text(std::string("A\0", 2), std::string("\0B", 2)).view(), std::string("A\0\0B", 4));
+  EXPECT_EQ(rt::join_text(std::string("A\0", 2), std::string("\0B", 2)).view(),
+            std::string("A\0\0B", 4));
   EXPECT_EQ(rt::text_length(" 12"), 3);
   EXPECT_EQ(rt::text_length(""), 0);
   const std::string half(16384, 'a');
@@ -264,7 +283,7 @@ TEST(JoinText, AndLength) {
 TEST(TextStoreFull, NewTextsRaiseOutOfStringSpace) {
   rt::TextVar target;
   target.assign("ABCDEFGH");
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used() + 1);
+  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 1);
   const std::function<void()> makers[] = {
       [] { rt::number_text(250.0f); },   [] { rt::pack_int16(250); },
       [] { rt::left_text("ABC", 2); },   [] { rt::right_text("ABC", 2); },
@@ -275,7 +294,6 @@ TEST(TextStoreFull, NewTextsRaiseOutOfStringSpace) {
   // In-place stores make no new text.
   const int overwrite = error_of([&] { rt::overwrite_text(target, 1, 3, "xyz"); });
   const int small = error_of([] { rt::left_text("ABC", 1); });  // one byte still fits
-  rt::TextStore::set_capacity_for_test(0);
   for (int e : errors) EXPECT_EQ(e, 14);
   EXPECT_EQ(overwrite, 0);
   EXPECT_EQ(small, 0);

@@ -6,20 +6,14 @@
 
 #include "console_fixtures.h"
 #include "runtime/console.h"
-#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/frame.h"
 #include "runtime/text.h"
+#include "text_store_capacity.h"
 
 namespace {
 
-class PrintNumber : public rt_test::RedirectedConsoleTest {
- protected:
-  void TearDown() override {
-    rt::TextStore::set_capacity_for_test(0);
-    RedirectedConsoleTest::TearDown();
-  }
-};
+using PrintNumber = rt_test::RedirectedConsoleTest;
 
 TEST_F(PrintNumber, TwoSpacesAroundTheNodeNumber) {
   rt::print_text("Reading  Veldor information from Node: ", false);
@@ -49,14 +43,13 @@ TEST_F(PrintNumber, TheItemIsNeverSplit) {
 }
 
 TEST_F(PrintNumber, FullTextStoreWritesNothing) {
-  rt::TextStore::set_capacity_for_test(rt::TextStore::used() + 1);
+  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 1);
   try {
     rt::print_number(3.0f, true);
     ADD_FAILURE() << "no error";
   } catch (const rt::RunTimeError& e) {
     EXPECT_EQ(e.number, 14);
   }
-  rt::TextStore::set_capacity_for_test(0);
   EXPECT_EQ(term_.stdout_bytes, "");
 }
 

@@ -11,23 +11,16 @@
 #include <random>
 #include <string>
 
-#include "runtime/convert.h"
+#include "error_of.h"
 #include "runtime/error.h"
+#include "runtime/number_scan.h"
 #include "runtime/single.h"
 
 namespace {
 
 using rt::Precision;
 
-// The run-time error number `body` raises, 0 when it raises none.
-int error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const rt::RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using rt_test::error_of;
 
 struct ValueCase {
   const char* text;
@@ -205,8 +198,8 @@ TEST(ScanNumber, ValueAndPosition) {
       {"largest single", "3.4028235E38", 1, sgl, static_cast<double>(FLT_MAX), 13},
       {"below halfway stays the largest", "3.4028235677973E38", 1, sgl,
        static_cast<double>(FLT_MAX), 19},
-      {"and so for negative numbers", "-3.4028235677973E38", 1, sgl,
-       -static_cast<double>(FLT_MAX), 20},
+      {"and so for negative numbers", "-3.4028235677973E38", 1, sgl, -static_cast<double>(FLT_MAX),
+       20},
       {"blank after a hex digit ends it", "&H1 F", 1, dbl, 1, 5},
       {"octal without a letter", "&777 ", 1, dbl, 511, 6},
       {"single denormal", "1E-45", 1, sgl, static_cast<double>(FLT_TRUE_MIN), 6},
@@ -241,15 +234,15 @@ TEST(ToSingle, NearestTiesToEvenAndTheRange) {
     double number;
     float result;
   } cases[] = {
-      {1.0 + 0x1p-24, 1.0f},                   // halfway, to the even neighbour below
-      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},    // halfway, to the even neighbour above
+      {1.0 + 0x1p-24, 1.0f},                 // halfway, to the even neighbour below
+      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},  // halfway, to the even neighbour above
       {-(1.0 + 3 * 0x1p-24), -(1.0f + 0x1p-22f)},
       {0.1, 0.1f},
       {static_cast<double>(FLT_MAX), FLT_MAX},
       {0x1.fffffefffffffp127, FLT_MAX},  // just below halfway past the largest
       {-0x1.fffffefffffffp127, -FLT_MAX},
       {0x1p-149, FLT_TRUE_MIN},
-      {0x1p-150, 0.0f},              // halfway to the smallest denormal: to even, 0
+      {0x1p-150, 0.0f},  // halfway to the smallest denormal: to even, 0
       {0x1.0000000000001p-150, FLT_TRUE_MIN},
       {3 * 0x1p-150, 2 * FLT_TRUE_MIN},  // halfway between 1 and 2 denormal steps: to 2
       {1e-300, 0.0f},

@@ -49,6 +49,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -83,10 +84,10 @@ std::string_view screen_reset() {
 
 // State that the signal handlers need; plain values, written before the handlers are set.
 struct RestoreState {
-  volatile sig_atomic_t applied = 0;  // the program's settings are in force on `device_fd`
-  volatile sig_atomic_t taken = 0;    // the run holds the terminal: its settings on every continue
-  volatile sig_atomic_t recolour = 0; // a stop put the default colours back
-  int device_fd = -1;                 // the terminal whose settings the run changed
+  volatile sig_atomic_t applied = 0;   // the program's settings are in force on `device_fd`
+  volatile sig_atomic_t taken = 0;     // the run holds the terminal: its settings on every continue
+  volatile sig_atomic_t recolour = 0;  // a stop put the default colours back
+  int device_fd = -1;                  // the terminal whose settings the run changed
   int screen_fd = -1;
   std::string_view reset = kScreenReset;
   struct termios saved;    // the settings found at the start
@@ -100,7 +101,7 @@ constexpr std::string_view kRunColours = "\x1b[0;37;40m";
 // Signals whose default action ends the process, beside the break signal, the two write signals
 // and the program faults.  Real-time signals come on top of these.
 constexpr int kEndingSignals[] = {
-    SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -148,7 +149,8 @@ void restore_terminal_now() noexcept {
 }
 
 void write_screen_reset() noexcept {
-  if (g_restore.screen_fd >= 0) write_all(g_restore.screen_fd, g_restore.reset.data(), g_restore.reset.size());
+  if (g_restore.screen_fd < 0) return;
+  write_all(g_restore.screen_fd, g_restore.reset.data(), g_restore.reset.size());
 }
 
 // The program's settings again, when the run holds the terminal and is in its foreground.
@@ -355,12 +357,14 @@ class PosixTerminal final : public Terminal {
   void consume_late_report() noexcept {
     report_pending_ = false;
     if (g_restore.applied == 0 || !in_foreground(g_restore.device_fd)) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateReportWaitMs);
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(kLateReportWaitMs);
     std::string reply;
     while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return;
-      const int b = read_byte_from(g_restore.device_fd, static_cast<int>(left));
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return;
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+      const int b = read_byte_from(g_restore.device_fd, static_cast<int>(std::max<long long>(left, 1)));
       if (b < 0) {
         if (errno == EINTR) continue;
         return;

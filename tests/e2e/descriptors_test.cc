@@ -26,7 +26,8 @@ std::map<std::string, std::string> files_of(const fs::path& dir) {
 }
 
 void copy_sample_board(const fs::path& to) {
-  fs::copy(fs::path(SAMPLE_DIR) / "board", to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 struct ClosedCase {

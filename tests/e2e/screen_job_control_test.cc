@@ -44,7 +44,8 @@ std::string find_strace() {
 bool strace_works() {
   static const bool works = [] {
     const std::string strace = find_strace();
-    return !strace.empty() && e2e::run_captured({strace, "-qq", "-o", "/dev/null", "--", "/bin/true"}).status == 0;
+    return !strace.empty() &&
+           e2e::run_captured({strace, "-qq", "-o", "/dev/null", "--", "/bin/true"}).status == 0;
   }();
   return works;
 }
@@ -121,7 +122,8 @@ std::string stty_of_terminal_of(pid_t pid) {
 }
 
 void copy_sample_board(const fs::path& to) {
-  fs::copy(fs::path(SAMPLE_DIR) / "board", to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 // Every file under `dir` by its path there, with its bytes.
@@ -254,8 +256,11 @@ TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
     EXPECT_EQ(read_file(file("after", i)), read_file(file("before", i)));
     EXPECT_EQ(read_file(file("leftover", i)), "");
     const std::string out = read_file(file("out", i));
-    if (out.ends_with("*Break*")) ++breaks;
-    else EXPECT_EQ(out, "");
+    if (out.ends_with("*Break*")) {
+      ++breaks;
+    } else {
+      EXPECT_EQ(out, "");
+    }
   }
   EXPECT_TRUE(fs::is_empty(dir_.path()));
   RecordProperty("breaks", breaks);
@@ -284,7 +289,9 @@ class InteractiveShell : public JobControl {
     if (!wait_for([&] { return fs::exists(flag); })) return ::testing::AssertionFailure() << "no " << done;
     return ::testing::AssertionSuccess();
   }
-  std::string ctl(TmuxTerminal& term, const char* name) const { return sh_quote((term.control_dir() / name).string()); }
+  static std::string ctl(TmuxTerminal& term, const char* name) {
+    return sh_quote((term.control_dir() / name).string());
+  }
 
   pid_t shell_ = 0;
 };

@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 const std::string kPlovanteAnswers = "3\r\nC:\\ZR30\\DISP\\\r\n";
 
 void copy_sample_board(const fs::path& to) {
-  fs::copy(fs::path(SAMPLE_DIR) / "board", to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 std::string sample_display(const fs::path& board) { return read_file(board / "DISPLAY" / "VELDOR.BBS"); }
@@ -43,7 +44,10 @@ struct ReaderCase {
   Reader reader;
 };
 
-const ReaderCase kReaderCases[] = {{"ClosedBeforeTheStart", Reader::gone_before}, {"HeadOfTenBytes", Reader::head_10}};
+const ReaderCase kReaderCases[] = {
+    {"ClosedBeforeTheStart", Reader::gone_before},
+    {"HeadOfTenBytes", Reader::head_10},
+};
 
 // Runs `binary` in `dir` with SIGPIPE at its default action and standard output a pipe whose
 // reader goes away as `reader` says; the program's own status.
@@ -94,7 +98,8 @@ TEST_P(ReaderGone, KorantixUpdatesTheDisplayFileAndEndsNormally) {
 
 TEST_P(ReaderGone, PlovanteStoresTheAnswersAndEndsNormally) {
   e2e::ScratchDir dir;
-  const e2e::RunResult r = run_without_reader(PLOVANTE_BIN, dir.path(), GetParam().reader, kPlovanteAnswers);
+  const e2e::RunResult r =
+      run_without_reader(PLOVANTE_BIN, dir.path(), GetParam().reader, kPlovanteAnswers);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(read_file(dir / "KORANTIX.CFG"), config_record(3, "C:\\ZR30\\DISP\\"));
 }
@@ -136,7 +141,8 @@ TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
   write_file(board / "DISP" / "VELDOR.BBS", before);
   e2e::RunOptions opt;
   opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
-  const e2e::RunResult r = e2e::run(size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN).string(), board.path(), opt);
+  const fs::path script = size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN);
+  const e2e::RunResult r = e2e::run(script.string(), board.path(), opt);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 186, "VELDOR  "))) << r.out;
   const std::string after = read_file(board / "DISP" / "VELDOR.BBS");

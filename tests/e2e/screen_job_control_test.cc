@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Delays, StartupBreak, ::testing::ValuesIn(kStartupBreak
 // still being loaded and had touched nothing), never with a changed terminal, never with a
 // break lost and the dialogue still waiting, and never with the cursor report left behind.
 TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
-  constexpr int kRuns = 40;
+  constexpr int kRuns = 100;
   TmuxTerminal term;
   const fs::path ctl = term.control_dir();
   auto file = [&](const char* what, int i) { return ctl / (std::string(what) + "." + std::to_string(i)); };

@@ -78,6 +78,7 @@ void restore_host() {
   if (c.has_screen) screen_place_cursor(c.row, c.column);
   terminal().restore();
   disarm_key_watch();
+  frame_detail::break_event = 0;  // nothing of a run survives into the next
   g_started = false;
 }
 

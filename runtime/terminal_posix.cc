@@ -3,11 +3,13 @@
 //
 // The screen is standard output when that is a terminal, else the controlling terminal
 // (/dev/tty) when there is one, else there is none.  The keyboard is standard input when it is
-// a terminal.  Escape sequences sent to the screen (all from console.cc, listed there) are the
-// common ANSI ones that xterm and its family, the Linux console, tmux and screen understand.
-// This file itself sends only the cursor position report request, ESC [ 6 n, whose answer is
-// ESC [ row ; column R, and at the end ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default
-// cursor shape; ESC [ ? 0 c on the Linux console) and ESC [ 0 m (default colours).
+// a terminal.  Neither is used by a run in the background (below).  Escape sequences sent to
+// the screen (all from console.cc, listed there) are the common ANSI ones that xterm and its
+// family, the Linux console, tmux and screen understand.  This file itself sends only the
+// cursor position report request, ESC [ 6 n, whose answer is ESC [ row ; column R; at the end
+// and at a stop ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default cursor shape; ESC [ ? 0 c
+// on the Linux console) and ESC [ 0 m (default colours); and when the program continues after
+// a stop the console's colours again, ESC [ 0 ; 37 ; 40 m.
 //
 // Keyboard settings while the program runs (standard input a terminal):
 //   input:  no CR to LF translation, so Enter arrives as 13; no XON/XOFF, so Ctrl-S and Ctrl-Q

@@ -11,6 +11,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/number_text.h"
+#include "runtime/process.h"
 #include "runtime/recfile.h"
 #include "runtime/terminal.h"
 #include "runtime/text.h"
@@ -40,6 +41,8 @@ struct sigaction g_old_sigint {};
 
 void on_break_signal(int) { frame_detail::break_event = 1; }
 
+// Armed before the terminal is touched, so that a break during the rest of the start-up is
+// recorded and taken at the start of the first line instead of ending the program half set up.
 void arm_key_watch() {
   struct sigaction sa {};
   sa.sa_handler = on_break_signal;
@@ -77,6 +80,7 @@ void restore_host() {
   if (c.has_screen) screen_place_cursor(c.row, c.column);
   terminal().restore();
   disarm_key_watch();
+  frame_detail::break_event = 0;  // nothing of a run survives into the next
   g_started = false;
 }
 
@@ -106,6 +110,12 @@ int fatal_end(int number, std::uint32_t address) {
   wait_for_key();
   restore_host();
   return status;
+}
+
+// Before anything else: no file of the program may take the number of a closed standard
+// descriptor.
+void open_standard_streams() {
+  if (!open_closed_standard_streams()) throw StartupFailure{"Error during run-time initialization"};
 }
 
 void startup_failure(const char* text) {
@@ -146,10 +156,10 @@ void start_program(std::string_view module_name) {
   g_module.assign(module_name.substr(0, 8));
   g_module.resize(8, ' ');
   frame_detail::current_line = 0;
-  frame_detail::break_event = 0;
+  arm_key_watch();
+  keep_refused_writes_as_failures();
   if (!terminal().start()) throw StartupFailure{"Error during run-time initialization"};
   console_start();
-  arm_key_watch();
   g_started = true;
 }
 
@@ -190,6 +200,7 @@ void end_program() {
 
 int run_program(std::string_view module_name, void (*procedure)()) {
   try {
+    open_standard_streams();
     start_program(module_name);
     procedure();
     end_program();

@@ -3,11 +3,13 @@
 //
 // The screen is standard output when that is a terminal, else the controlling terminal
 // (/dev/tty) when there is one, else there is none.  The keyboard is standard input when it is
-// a terminal.  Escape sequences sent to the screen (all from console.cc, listed there) are the
-// common ANSI ones that xterm and its family, the Linux console, tmux and screen understand.
-// This file itself sends only the cursor position report request, ESC [ 6 n, whose answer is
-// ESC [ row ; column R, and at the end ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default
-// cursor shape; ESC [ ? 0 c on the Linux console) and ESC [ 0 m (default colours).
+// a terminal.  Neither is used by a run in the background (below).  Escape sequences sent to
+// the screen (all from console.cc, listed there) are the common ANSI ones that xterm and its
+// family, the Linux console, tmux and screen understand.  This file itself sends only the
+// cursor position report request, ESC [ 6 n, whose answer is ESC [ row ; column R; at the end
+// and at a stop ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default cursor shape; ESC [ ? 0 c
+// on the Linux console) and ESC [ 0 m (default colours); and when the program continues after
+// a stop the console's colours again, ESC [ 0 ; 37 ; 40 m.
 //
 // Keyboard settings while the program runs (standard input a terminal):
 //   input:  no CR to LF translation, so Enter arrives as 13; no XON/XOFF, so Ctrl-S and Ctrl-Q
@@ -23,8 +25,25 @@
 // Ctrl-J were one and the same line end, and the line discipline has already acted on the
 // other keys (erase, kill, the signal keys), so these bytes cannot be keys of the editor's
 // table in any case; every key typed once the program runs arrives as the keyboard sends it.
-// The settings are restored at every end, and also when the process is killed by SIGTERM,
-// SIGHUP or SIGQUIT, whose handlers put the terminal back and then die of the same signal.
+// The settings are restored at every end, and also when the process is killed by a signal
+// from outside: the handlers of every signal whose default action ends the process (the
+// program-fault signals SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS aside; the
+// break signal SIGINT is the frame's, and SIGPIPE and SIGXFSZ are ignored for the run) put the
+// terminal back and then die of the same signal.  A signal that the caller ignores stays ignored.
+//
+// Job control: SIGTSTP from outside (Ctrl-Z itself is a key, the signal keys being off) gives
+// the terminal its old settings back and the cursor and colours their defaults while the
+// program is stopped; whenever it continues in the foreground (after SIGTSTP, SIGSTOP or
+// anything else) the program's settings are applied again.  A run that starts outside the
+// terminal's foreground process group has no person at the console: it uses no screen and no
+// keyboard, never touches the terminal's settings, asks nothing, and ignores SIGTTOU and SIGTTIN
+// so that neither output to the terminal nor a read from it can stop it (such a read finds the
+// end of the input).
+//
+// A cursor report that comes only after the start-up wait is never left for the shell or taken
+// as keys: until it has come, the first ESC [ digits ; digits R among the keys is dropped, and
+// at the end it is waited for a short time and consumed.  With standard input redirected, the
+// terminal whose answer is outstanding keeps its unechoed mode until then.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +51,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +68,12 @@ namespace rt {
 
 namespace {
 
+constexpr int kEsc = 0x1b;
+// How long a byte of a late cursor report is waited for once its ESC has come, and how long
+// the end of a run waits for a report still outstanding.
+constexpr int kReportByteWaitMs = 100;
+constexpr int kLateReportWaitMs = 200;
+
 // What every end sends to the screen: default colours, the terminal's own cursor shape, cursor
 // shown.  The Linux console takes its cursor shape by its own sequence (see console.cc).
 constexpr std::string_view kScreenReset = "\x1b[0m\x1b[0 q\x1b[?25h";
@@ -58,15 +84,33 @@ std::string_view screen_reset() {
   return reset;
 }
 
-// State that the fatal-signal handlers need; plain values, written before the handlers are set.
+// State that the signal handlers need; plain values, written before the handlers are set.
 struct RestoreState {
-  volatile sig_atomic_t raw = 0;
-  int keyboard_fd = -1;
+  volatile sig_atomic_t applied = 0;   // the program's settings are in force on `device_fd`
+  volatile sig_atomic_t taken = 0;     // the run holds the terminal: its settings on every continue
+  volatile sig_atomic_t recolour = 0;  // a stop put the default colours back
+  int device_fd = -1;                  // the terminal whose settings the run changed
   int screen_fd = -1;
   std::string_view reset = kScreenReset;
-  struct termios saved;
+  struct termios saved;    // the settings found at the start
+  struct termios program;  // the run's own settings
 };
 RestoreState g_restore;
+
+// The console's colours (console.cc), given back to the screen when the program continues.
+constexpr std::string_view kRunColours = "\x1b[0;37;40m";
+
+// Signals whose default action ends the process, beside the break signal, the two write signals
+// and the program faults.  Real-time signals come on top of these.
+constexpr int kEndingSignals[] = {
+    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 void write_all(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -78,21 +122,102 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
   }
 }
 
+// Async-signal-safe.  SIGTTOU is held off: a run that was moved to the background can still
+// give the terminal back, and none of its own writes ends in a stop there.
+void set_settings(int fd, const struct termios& settings) noexcept {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  while (tcsetattr(fd, TCSADRAIN, &settings) != 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The process is in the foreground process group of the terminal `fd` (also when that is not
+// its controlling terminal, where job control does not reach it).  Async-signal-safe.
+bool in_foreground(int fd) noexcept {
+  if (fd < 0) return true;
+  const pid_t group = tcgetpgrp(fd);
+  return group <= 0 || group == getpgrp();
+}
+
 // Async-signal-safe: tcsetattr and write only.
 void restore_terminal_now() noexcept {
-  if (g_restore.raw != 0) {
-    tcsetattr(g_restore.keyboard_fd, TCSADRAIN, &g_restore.saved);
-    g_restore.raw = 0;
+  if (g_restore.applied != 0) {
+    set_settings(g_restore.device_fd, g_restore.saved);
+    g_restore.applied = 0;
+  }
+}
+
+void write_screen_reset() noexcept {
+  if (g_restore.screen_fd < 0) return;
+  write_all(g_restore.screen_fd, g_restore.reset.data(), g_restore.reset.size());
+}
+
+// The program's settings again, when the run holds the terminal and is in its foreground.
+void resume_settings() noexcept {
+  if (g_restore.taken == 0 || !in_foreground(g_restore.device_fd)) return;
+  set_settings(g_restore.device_fd, g_restore.program);
+  g_restore.applied = 1;
+  if (g_restore.recolour != 0 && g_restore.screen_fd >= 0) {
+    write_all(g_restore.screen_fd, kRunColours.data(), kRunColours.size());
+    g_restore.recolour = 0;
   }
 }
 
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
-  if (g_restore.screen_fd >= 0) write_all(g_restore.screen_fd, g_restore.reset.data(), g_restore.reset.size());
+  g_restore.taken = 0;
+  write_screen_reset();
   restore_terminal_now();
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // delivered once the handler returns: the signal is held off until then
   errno = saved_errno;
+}
+
+struct sigaction stop_action();
+
+void on_stop_signal(int sig) {
+  int saved_errno = errno;
+  if (g_restore.applied != 0) {
+    write_screen_reset();
+    restore_terminal_now();
+    g_restore.recolour = 1;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
+  const struct sigaction again = stop_action();
+  sigaction(sig, &again, nullptr);
+  resume_settings();  // also when the stop was refused (an orphaned process group)
+  errno = saved_errno;
+}
+
+void on_continue_signal(int) {
+  int saved_errno = errno;
+  resume_settings();
+  errno = saved_errno;
+}
+
+struct sigaction handler_action(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);  // one handler at a time
+  return sa;
+}
+
+struct sigaction stop_action() { return handler_action(on_stop_signal); }
+
+// Sets `action` for `sig` unless the caller has it ignored.
+void catch_signal(int sig, const struct sigaction& action) {
+  struct sigaction old {};
+  sigaction(sig, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;  // a caller that ignores it keeps it ignored
+  sigaction(sig, &action, nullptr);
 }
 
 class PosixTerminal final : public Terminal {
@@ -105,6 +230,15 @@ class PosixTerminal final : public Terminal {
     } else {
       screen_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
       own_screen_fd_ = screen_fd_ >= 0;
+    }
+    if (!in_foreground(stdin_tty_ ? STDIN_FILENO : -1) || !in_foreground(screen_fd_)) {
+      // A run in the background: no person at the console.
+      background_ = true;
+      stdin_tty_ = false;
+      stdout_tty_ = false;
+      if (own_screen_fd_) ::close(screen_fd_);
+      own_screen_fd_ = false;
+      screen_fd_ = -1;
     }
   }
   ~PosixTerminal() override {
@@ -119,7 +253,7 @@ class PosixTerminal final : public Terminal {
   bool start() override {
     g_restore.reset = screen_reset();
     g_restore.screen_fd = screen_fd_;
-    install_fatal_handlers();
+    install_signal_handlers();
     if (!stdin_tty_) return true;
     if (tcgetattr(STDIN_FILENO, &g_restore.saved) != 0) return false;
     struct termios raw = g_restore.saved;
@@ -127,20 +261,19 @@ class PosixTerminal final : public Terminal {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    g_restore.keyboard_fd = STDIN_FILENO;
+    g_restore.program = raw;
+    g_restore.device_fd = STDIN_FILENO;
     count_typed_ahead();
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
-    g_restore.raw = 1;
-    started_ = true;
-    return true;
+    g_restore.applied = 1;  // before the change: a signal that comes with it puts it back
+    g_restore.taken = 1;
+    return tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
 
   void restore() noexcept override {
-    if (screen_fd_ >= 0 && (started_ || g_restore.screen_fd >= 0)) {
-      write_all(screen_fd_, g_restore.reset.data(), g_restore.reset.size());
-    }
+    if (report_pending_) consume_late_report();
+    g_restore.taken = 0;
+    write_screen_reset();
     restore_terminal_now();
-    started_ = false;
     g_restore.screen_fd = -1;
   }
 
@@ -169,7 +302,9 @@ class PosixTerminal final : public Terminal {
       return b;
     }
     if (!stdin_tty_) return -1;
-    return read_keyboard(timeout_ms);
+    int b = read_keyboard(timeout_ms);
+    while (b == kEsc && report_pending_ && take_late_report()) b = read_keyboard(timeout_ms);
+    return b;
   }
 
   void discard_typeahead() override {
@@ -190,6 +325,59 @@ class PosixTerminal final : public Terminal {
 
  private:
   std::optional<ScreenPos> await_cursor_report(int in_fd, int keys_before);
+
+  // After an ESC of the keyboard while a cursor report is outstanding: reads on while the bytes
+  // have the report's form, [ digits ; digits R.  True when they made one, which is dropped;
+  // otherwise the bytes read after the ESC are kept to come as the keys they are.
+  bool take_late_report() {
+    std::string read;
+    int b = read_keyboard(kReportByteWaitMs);
+    if (b >= 0) read.push_back(static_cast<char>(b));
+    if (b == '[') {
+      int fields = 0;
+      while (fields < 2) {
+        int digits = 0;
+        while ((b = read_keyboard(kReportByteWaitMs)) >= '0' && b <= '9') {
+          read.push_back(static_cast<char>(b));
+          ++digits;
+        }
+        if (b >= 0) read.push_back(static_cast<char>(b));
+        if (digits == 0 || b != (fields == 0 ? ';' : 'R')) break;
+        ++fields;
+      }
+      if (fields == 2) {
+        report_pending_ = false;
+        return true;
+      }
+    }
+    for (char c : read) pushback_.push_back(static_cast<unsigned char>(c));
+    return false;
+  }
+
+  // At the end of a run whose cursor report is still outstanding: waits a short time for it
+  // and consumes it, so that the shell never reads it.  Bytes before it go with it.
+  void consume_late_report() noexcept {
+    report_pending_ = false;
+    if (g_restore.applied == 0 || !in_foreground(g_restore.device_fd)) return;
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(kLateReportWaitMs);
+    std::string reply;
+    while (true) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return;
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+      const int b = read_byte_from(g_restore.device_fd, static_cast<int>(std::max<long long>(left, 1)));
+      if (b < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (b == kEsc) reply.clear();
+      reply.push_back(static_cast<char>(b));
+      int row = 0, col = 0;
+      if (b == 'R' && std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &col) == 2) return;
+      if (reply.size() > 16) reply.clear();
+    }
+  }
 
   // Counts the bytes that wait on the keyboard before it is switched to raw mode, and notes
   // whether the settings they came under turned CR into LF.  In line mode only whole lines
@@ -219,23 +407,26 @@ class PosixTerminal final : public Terminal {
     return n == 1 ? c : -1;
   }
 
-  static void install_fatal_handlers() {
-    struct sigaction sa {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-      struct sigaction old {};
-      sigaction(sig, nullptr, &old);
-      if (old.sa_handler == SIG_IGN) continue;  // a caller that ignores it keeps it ignored
-      sigaction(sig, &sa, nullptr);
+  void install_signal_handlers() {
+    const struct sigaction fatal = handler_action(on_fatal_signal);
+    for (int sig : kEndingSignals) catch_signal(sig, fatal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_signal(sig, fatal);
+    if (background_) {
+      // Nothing of the terminal is used, and nothing that reaches it may stop the run.
+      signal(SIGTTOU, SIG_IGN);
+      signal(SIGTTIN, SIG_IGN);
+      return;
     }
+    catch_signal(SIGTSTP, stop_action());
+    catch_signal(SIGCONT, handler_action(on_continue_signal));
   }
 
   bool stdin_tty_ = false;
   bool stdout_tty_ = false;
   int screen_fd_ = -1;
   bool own_screen_fd_ = false;
-  bool started_ = false;
+  bool background_ = false;
+  bool report_pending_ = false;  // the start-up's cursor query went unanswered in its wait
   std::deque<int> pushback_;  // keys that arrived while waiting for the cursor report
   int typed_ahead_ = 0;       // bytes still to come that were typed before raw mode
   bool typed_ahead_cr_to_lf_ = false;
@@ -254,7 +445,7 @@ std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (keys_before > 0 || (reply.empty() && b != 0x1b)) {  // a key typed ahead, never the reply
+    if (keys_before > 0 || (reply.empty() && b != kEsc)) {  // a key typed ahead, never the reply
       if (keys_before > 0) --keys_before;
       if (stdin_tty_) pushback_.push_back(b);
       continue;
@@ -281,10 +472,11 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   if (screen_fd_ < 0) return std::nullopt;
   int in_fd = stdin_tty_ ? STDIN_FILENO : screen_fd_;
   struct termios saved {};
+  struct termios quiet {};
   bool changed = false;
   if (!stdin_tty_) {
     if (tcgetattr(in_fd, &saved) != 0) return std::nullopt;
-    struct termios quiet = saved;
+    quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
@@ -296,7 +488,17 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   if (ioctl(in_fd, FIONREAD, &keys_before) != 0 || keys_before < 0) keys_before = 0;
   write_all(screen_fd_, "\x1b[6n", 4);
   std::optional<ScreenPos> result = await_cursor_report(in_fd, keys_before);
-  if (changed) tcsetattr(in_fd, TCSANOW, &saved);
+  if (!result) report_pending_ = true;
+  if (changed && !result) {
+    // The answer may still come: the terminal stays unechoed until it is consumed at the end.
+    g_restore.saved = saved;
+    g_restore.program = quiet;
+    g_restore.device_fd = in_fd;
+    g_restore.applied = 1;
+    g_restore.taken = 1;
+  } else if (changed) {
+    set_settings(in_fd, saved);
+  }
   return result;
 }
 

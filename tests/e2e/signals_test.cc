@@ -1,0 +1,243 @@
+// Signals around a run: a reader of standard output that went away (SIGPIPE), a file-size limit
+// (SIGXFSZ), both with the signal at its default action as the caller hands it over, and the
+// signals from outside whose default action ends the process, during PLOVANTE's dialogue on a
+// real terminal: the terminal is put back and the program dies of the signal; a signal that
+// the caller ignores stays ignored.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/board_files.h"
+#include "e2e/e2e_util.h"
+#include "e2e/tmux_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::config_record;
+using e2e::read_file;
+using e2e::write_file;
+using namespace std::chrono_literals;
+
+const std::string kPlovanteAnswers = "3\r\nC:\\ZR30\\DISP\\\r\n";
+
+void copy_sample_board(const fs::path& to) {
+  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::string sample_display(const fs::path& board) { return read_file(board / "DISPLAY" / "VELDOR.BBS"); }
+
+// ---- A reader that went away -----------------------------------------------------------------
+
+// How standard output loses its reader.
+enum class Reader {
+  gone_before,   // the pipe's read end is closed before the program starts
+  head_10,       // `program | head -c 10` in a shell without pipefail
+};
+
+struct ReaderCase {
+  const char* name;
+  Reader reader;
+};
+
+const ReaderCase kReaderCases[] = {
+    {"ClosedBeforeTheStart", Reader::gone_before},
+    {"HeadOfTenBytes", Reader::head_10},
+};
+
+// Runs `binary` in `dir` with SIGPIPE at its default action and standard output a pipe whose
+// reader goes away as `reader` says; the program's own status.
+e2e::RunResult run_without_reader(const std::string& binary, const fs::path& dir, Reader reader,
+                                  const std::string& answers) {
+  e2e::RunOptions opt;
+  opt.stdin_bytes = answers;
+  if (reader == Reader::gone_before) {
+    opt.in_child = [] {
+      signal(SIGPIPE, SIG_DFL);
+      int fds[2];
+      if (pipe(fds) != 0) _exit(123);
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+    };
+    return e2e::run(binary, dir, opt);
+  }
+  e2e::ScratchDir io;
+  // Named by its program: the run may execute a copy that is made once per name.
+  const fs::path script = io / ("head-" + fs::path(binary).filename().string() + ".sh");
+  write_file(script,
+             "#!/bin/bash\n"
+             "'" + binary + "' | head -c 10 > /dev/null\n"
+             "exit ${PIPESTATUS[0]}\n");
+  fs::permissions(script, fs::perms::owner_all);
+  opt.in_child = [] { signal(SIGPIPE, SIG_DFL); };
+  return e2e::run(script.string(), dir, opt);
+}
+
+class ReaderGone : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderGone, KorantixUpdatesTheDisplayFileAndEndsNormally) {
+  e2e::ScratchDir normal, piped;
+  copy_sample_board(normal.path());
+  copy_sample_board(piped.path());
+  const std::string before = sample_display(piped.path());
+  ASSERT_EQ(e2e::run(KORANTIX_BIN, normal.path()).status, 0);
+  const e2e::RunResult r = run_without_reader(KORANTIX_BIN, piped.path(), GetParam().reader, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_NE(sample_display(piped.path()), before);
+  EXPECT_EQ(sample_display(piped.path()), sample_display(normal.path()));
+  for (const char* log : {"ACTIVITY.001", "ACTIVITY.002", "ACTIVITY.003", "KORANTIX.CFG"}) {
+    EXPECT_EQ(read_file(piped / log), read_file(normal / log)) << log;
+  }
+}
+
+TEST_P(ReaderGone, PlovanteStoresTheAnswersAndEndsNormally) {
+  e2e::ScratchDir dir;
+  const e2e::RunResult r =
+      run_without_reader(PLOVANTE_BIN, dir.path(), GetParam().reader, kPlovanteAnswers);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(dir / "KORANTIX.CFG"), config_record(3, "C:\\ZR30\\DISP\\"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGone, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A file-size limit, SIGXFSZ not ignored by the caller ------------------------------------
+
+bool prlimit_on_path() { return e2e::run_captured({"prlimit", "--version"}).status == 0; }
+
+// A script that runs `binary` with its files limited to `bytes` and its standard output through
+// a pipe, which the limit does not cover; SIGXFSZ stays at its default action.
+fs::path size_limited(const fs::path& dir, rlim_t bytes, const std::string& binary) {
+  // Named by what it runs: the run may execute a copy that is made once per name.
+  const fs::path script =
+      dir / ("limited-" + std::to_string(bytes) + "-" + fs::path(binary).filename().string() + ".sh");
+  write_file(script,
+             "#!/bin/bash\n"
+             "prlimit --fsize=" + std::to_string(bytes) + ":" + std::to_string(bytes) + " -- '" + binary + "' | cat\n"
+             "exit ${PIPESTATUS[0]}\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+std::string report(const std::string& text, int line, const std::string& module) {
+  return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
+         " at address XXXX:XXXX\r\n";
+}
+
+TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
+  if (!prlimit_on_path()) GTEST_SKIP() << "prlimit is missing";
+  e2e::ScratchDir board, io;
+  fs::create_directory(board / "DISP");
+  write_file(board / "KORANTIX.CFG", config_record(1, "DISP\\"));
+  write_file(board / "ACTIVITY.001", e2e::record("(MAIL.BAT) upload succes download succes"));
+  // Five lines: record 3 lies inside the file, record 6 begins exactly at the limit.
+  const std::string before = e2e::usage_screen(5);
+  write_file(board / "DISP" / "VELDOR.BBS", before);
+  e2e::RunOptions opt;
+  opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
+  const fs::path script = size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN);
+  const e2e::RunResult r = e2e::run(script.string(), board.path(), opt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 186, "VELDOR  "))) << r.out;
+  const std::string after = read_file(board / "DISP" / "VELDOR.BBS");
+  ASSERT_EQ(after.size(), before.size());
+  // Only record 3, the date, was written.
+  EXPECT_EQ(after.substr(0, 2 * e2e::kLine), before.substr(0, 2 * e2e::kLine));
+  EXPECT_EQ(e2e::line_of(after, 3).substr(43, 10), e2e::today_text());
+  EXPECT_EQ(after.substr(3 * e2e::kLine), before.substr(3 * e2e::kLine));
+  EXPECT_EQ(read_file(board / "ACTIVITY.001"), e2e::record("(MAIL.BAT) upload succes download succes"));
+}
+
+TEST(FileSizeLimit, PlovanteReportsDiskFullAtLine150) {
+  if (!prlimit_on_path()) GTEST_SKIP() << "prlimit is missing";
+  e2e::ScratchDir dir, io;
+  e2e::RunOptions opt;
+  opt.stdin_bytes = kPlovanteAnswers;
+  opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
+  const e2e::RunResult r = e2e::run(size_limited(io.path(), 0, PLOVANTE_BIN).string(), dir.path(), opt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 150, "PLOVANTE"))) << r.out;
+  ASSERT_TRUE(fs::exists(dir / "KORANTIX.CFG"));
+  EXPECT_EQ(fs::file_size(dir / "KORANTIX.CFG"), 0u);
+}
+
+// ---- Signals from outside during the dialogue ------------------------------------------------
+
+class DialogueSignal : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  e2e::Launch launch() const {
+    e2e::Launch l;
+    l.binary = PLOVANTE_BIN;
+    l.dir = dir_.path();
+    return l;
+  }
+  e2e::ScratchDir dir_;
+};
+
+TEST_P(DialogueSignal, PutsTheTerminalBackAndDiesOfTheSignal) {
+  const int sig = GetParam();
+  e2e::TmuxTerminal term;
+  ASSERT_TRUE(term.start(launch()));
+  ASSERT_TRUE(term.wait_cursor(56, 5));
+  term.type("12");
+  ASSERT_TRUE(term.wait_cursor(58, 5));
+  const pid_t pid = term.program_pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, sig), 0);
+  const std::optional<int> status = term.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 128 + sig);
+  EXPECT_FALSE(term.stty_before().empty());
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_TRUE(term.cursor().visible);
+  EXPECT_EQ(term.modes(), term.initial_modes());
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+const int kEndingSignals[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGIO, SIGTERM};
+
+INSTANTIATE_TEST_SUITE_P(Signals, DialogueSignal, ::testing::ValuesIn(kEndingSignals),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(DialogueSignal, RealTimeSignalPutsTheTerminalBack) {
+  e2e::TmuxTerminal term;
+  ASSERT_TRUE(term.start(launch()));
+  ASSERT_TRUE(term.wait_cursor(56, 5));
+  ASSERT_EQ(kill(term.program_pid(), SIGRTMIN + 3), 0);
+  const std::optional<int> status = term.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 128 + SIGRTMIN + 3);
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+// A signal that the caller ignores is no reason to end: the dialogue goes on and is finished.
+TEST_F(DialogueSignal, SignalIgnoredByTheCallerStaysIgnored) {
+  e2e::TmuxTerminal term;
+  e2e::Launch l = launch();
+  l.before = "trap '' USR1 ALRM";
+  ASSERT_TRUE(term.start(l));
+  ASSERT_TRUE(term.wait_cursor(56, 5));
+  ASSERT_EQ(kill(term.program_pid(), SIGUSR1), 0);
+  ASSERT_EQ(kill(term.program_pid(), SIGALRM), 0);
+  EXPECT_TRUE(term.still_running_after(200ms));
+  term.type("3\r");
+  ASSERT_TRUE(term.wait_cursor(29, 9));
+  term.type("C:\\ZR30\\DISP\\\r");
+  const std::optional<int> status = term.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_EQ(read_file(dir_ / "KORANTIX.CFG"), config_record(3, "C:\\ZR30\\DISP\\"));
+}
+
+}  // namespace

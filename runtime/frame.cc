@@ -10,7 +10,9 @@
 
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/memory.h"
 #include "runtime/recfile.h"
+#include "runtime/run_lock.h"
 #include "runtime/terminal.h"
 
 namespace rt {
@@ -179,6 +181,8 @@ void end_program() {
 }
 
 int run_program(std::string_view module_name, void (*procedure)()) {
+  if (!take_run_lock()) return kExitFatal;
+  if (!reserve_memory()) return kExitFatal;
   try {
     start_program(module_name);
     procedure();

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "fake_host_files.h"
 #include "fake_terminal.h"
 #include "runtime/console.h"
 #include "runtime/frame.h"
@@ -53,6 +54,9 @@ class Input : public ::testing::Test {
     rt::set_terminal(&term_);
   }
   void TearDown() override { rt::set_terminal(nullptr); }
+
+  // A run takes the lock of its working directory: each test a directory of its own.
+  rt_test::ScratchDirectory scratch_;
 
   void both_redirected(std::string_view stdin_bytes) {
     term_.stdin_console = false;

@@ -109,26 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A FIFO swapped in between the lookup and the open ------------------------------------
 
-// The process that strace runs: the latest child of `tracer` (strace has short-lived helpers
-// before it), or 0 while there is none.
-pid_t tracee_of(pid_t tracer) {
-  std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
-  pid_t child = 0;
-  for (pid_t next; children >> next;) child = next;
-  return child;
-}
-
-// Whether `pid` stands in an openat (system call 257 on x86-64, 56 on the generic table).
-bool in_openat(pid_t pid) {
-  std::string number;
-  std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> number;
-#if defined(__x86_64__)
-  return number == "257";
-#else
-  return number == "56";
-#endif
-}
-
 struct SwapCase {
   const char* name;
   const char* file;   // the file swapped for a FIFO, in the board
@@ -171,13 +151,10 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   opt.limit = std::chrono::milliseconds(15000);
   opt.while_running = [&](pid_t tracer) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    // Held back: in the open on two looks 20 ms apart (the opens before it are not held).
+    // Held back in the open of the file (the opens before it are let through at once).
     while (std::chrono::steady_clock::now() < deadline) {
-      const pid_t run = tracee_of(tracer);
-      if (run != 0 && in_openat(run)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (in_openat(run)) break;
-      }
+      const pid_t run = e2e::tracee_of(tracer);
+      if (run != 0 && e2e::path_being_opened(run) == path) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (c.present) fs::rename(board / c.file, board / "ORIGINAL");

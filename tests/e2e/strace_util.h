@@ -2,7 +2,11 @@
 // injection) and that compare every file of a board before and after a run.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,6 +49,34 @@ inline bool strace_works() {
     return run(traced_script(probe.path(), "-o /dev/null", "/bin/true").string(), probe.path()).status == 0;
   }();
   return works;
+}
+
+/// The process that strace runs: the latest child of `tracer` (strace may have short-lived
+/// helpers before it), or 0 while there is none.
+inline pid_t tracee_of(pid_t tracer) {
+  std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+  pid_t child = 0;
+  for (pid_t next; children >> next;) child = next;
+  return child;
+}
+
+/// The path that process `pid` is opening at this moment (it stands in openat, as when strace
+/// holds the call back), or "" when it is in no openat.
+inline std::string path_being_opened(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, dirfd, address;
+  syscall >> number >> dirfd >> address;
+#if defined(__x86_64__)
+  if (number != "257") return "";
+#else
+  if (number != "56") return "";
+#endif
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return "";
+  char path[512] = {};
+  const ssize_t n = pread(mem, path, sizeof path - 1, static_cast<off_t>(std::stoull(address, nullptr, 16)));
+  close(mem);
+  return n > 0 ? std::string(path) : std::string();
 }
 
 /// Every entry under `dir` by its path relative to it: the bytes of a regular file, "<dir>"

@@ -22,6 +22,7 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
+#include "e2e/tmux_harness.h"
 
 namespace {
 
@@ -254,6 +255,36 @@ INSTANTIATE_TEST_SUITE_P(Programs, Refused,
                          ::testing::Values(RefusedCase{"Korantix", KORANTIX_BIN, ""},
                                            RefusedCase{"Plovante", PLOVANTE_BIN, "7\r\nC:\\OTHER\\\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal (tmux), the refused run leaves the screen as it was, with the cursor where it
+// stood, sends the terminal nothing and puts no setting out of place; its one line goes to
+// standard error.
+TEST_P(Refused, OnATerminalLeavesScreenCursorAndSettingsAlone) {
+  if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const RefusedCase& c = GetParam();
+  reset();
+  const int held = open(board_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  e2e::TmuxTerminal term;
+  e2e::Launch launch;
+  launch.binary = c.binary;
+  launch.dir = board_.path();
+  launch.before = "printf 'left as it was\\n'";
+  ASSERT_TRUE(term.start(launch));
+  const std::optional<int> status = term.wait_exit();
+  close(held);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(term.program_stderr(), refusal(board_.path()));
+  EXPECT_FALSE(term.stty_before().empty());
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_EQ(term.raw_output(), "left as it was\r\n");
+  const e2e::Screen screen = term.screen();
+  EXPECT_EQ(screen.row(1), "left as it was") << screen.dump();
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.row(row), "") << screen.dump();
+  EXPECT_EQ(term.cursor(), (e2e::Cursor{1, 2, true}));
+  EXPECT_EQ(board(), before_);
+}
 
 // PLOVANTE while KORANTIX holds the board: refused, the configuration untouched; KORANTIX, let
 // go, finishes its update.  KORANTIX starts with standard input closed, so that the directory

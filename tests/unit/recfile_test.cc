@@ -170,7 +170,7 @@ TEST_F(RecordFiles, OpenFailuresOtherThanRefusals) {
       {HostFailure::directory_full, 75}, {HostFailure::other, 75},
       {HostFailure::no_such_unit, 68},   {HostFailure::not_ready, 71},
       {HostFailure::unknown_media, 72},  {HostFailure::write_fault, 25},
-      {HostFailure::device_failure, 57},
+      {HostFailure::device_failure, 57}, {HostFailure::out_of_memory, 7},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -351,6 +351,7 @@ TEST_F(RecordFiles, RefusedTransfers) {
       {HostFailure::write_protected, 70},  {HostFailure::not_ready, 71},
       {HostFailure::unknown_media, 72},    {HostFailure::write_fault, 25},
       {HostFailure::device_failure, 57},   {HostFailure::no_such_unit, 68},
+      {HostFailure::out_of_memory, 7},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -393,7 +394,8 @@ TEST_F(RecordFiles, LengthFailures) {
   EXPECT_EQ(rt::file_length(1), 5);
   EXPECT_EQ(rt::FileTable::find(1)->next_record(), 2u);  // the length leaves it alone
   const FailureCase cases[] = {{HostFailure::position_refused, 63}, {HostFailure::other, 63},
-                               {HostFailure::device_failure, 57}, {HostFailure::not_ready, 71}};
+                               {HostFailure::device_failure, 57}, {HostFailure::not_ready, 71},
+                               {HostFailure::out_of_memory, 7}};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
     file.size_failure = c.failure;

@@ -47,11 +47,11 @@ const std::string kUpdated = "<updated>";
 
 struct LookupCase {
   const char* name;
-  const char* directory;                          // the display directory in KORANTIX.CFG
-  std::map<std::string, std::string> files;       // the board before the run (besides the config)
-  std::map<std::string, std::string> changed;     // what the run leaves different (kUpdated: the
-                                                  // file before, or none, with date and figures)
-  const char* door;                               // the figures the run writes
+  const char* directory;                       // the display directory in KORANTIX.CFG
+  std::map<std::string, std::string> files;    // the board before the run (besides the config)
+  std::map<std::string, std::string> changed;  // what the run leaves different (kUpdated: the
+                                               // file before, or none, with date and figures)
+  const char* door;                            // the figures the run writes
   const char* up;
   const char* down;
 };

@@ -39,10 +39,10 @@ constexpr bool kSanitizer = false;
 constexpr bool kSanitizer = false;
 #endif
 
-const std::set<int> kKorantixLines = {1,  2,  3,  4,  5,  6,  9,  11,  12,  13,  18,  20,  30,  40,  50,  60,  61,
-                                      62, 63, 80, 84, 85, 86, 87, 88,  90,  100, 105, 110, 130, 150, 160, 165,
-                                      170, 180, 182, 183, 186, 190, 200, 201, 202, 204, 205, 206, 207, 208, 210,
-                                      215, 220};
+const std::set<int> kKorantixLines = {1,   2,   3,   4,   5,   6,   9,   11,  12,  13,  18,  20,  30,
+                                      40,  50,  60,  61,  62,  63,  80,  84,  85,  86,  87,  88,  90,
+                                      100, 105, 110, 130, 150, 160, 165, 170, 180, 182, 183, 186, 190,
+                                      200, 201, 202, 204, 205, 206, 207, 208, 210, 215, 220};
 const std::set<int> kPlovanteLines = {10,  20,  30,  40,   50,   60,   70,   80,   90,   100,  110,  120,  130,
                                       140, 150, 160, 1110, 1120, 1130, 1140, 1150, 1160, 1170, 1180, 1190, 1200};
 
@@ -99,16 +99,16 @@ class Memory : public ::testing::TestWithParam<Program> {
       SCOPED_TRACE(name);
       const bool known = before_.count(name) != 0 || after_.count(name) != 0;
       EXPECT_TRUE(known) << "a file no run makes";
-      EXPECT_TRUE((before_.count(name) && bytes == before_.at(name)) || (after_.count(name) && bytes == after_.at(name)) ||
-                  bytes.empty());
+      EXPECT_TRUE((before_.count(name) && bytes == before_.at(name)) ||
+                  (after_.count(name) && bytes == after_.at(name)) || bytes.empty());
     }
   }
   e2e::RunResult run_limited(rlim_t bytes) {
     e2e::RunOptions opt;
     opt.in_child = [bytes] {
-      const struct rlimit none {0, 0};
+      const struct rlimit none { 0, 0 };
       setrlimit(RLIMIT_CORE, &none);
-      const struct rlimit limit {bytes, bytes};
+      const struct rlimit limit { bytes, bytes };
       setrlimit(RLIMIT_AS, &limit);
     };
     return run(GetParam().binary, opt);
@@ -274,7 +274,8 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
     if (line.find("KORANTIX.CFG") != std::string::npos) break;
   }
   const fs::path script = e2e::traced_script(
-      io.path(), no_heap + "-o /dev/null -e trace=brk,openat -e inject=openat:delay_enter=1000000:when=" + std::to_string(opens),
+      io.path(),
+      no_heap + "-o /dev/null -e trace=brk,openat -e inject=openat:delay_enter=1000000:when=" + std::to_string(opens),
       std::string("'") + GetParam().binary + "'", kMapEveryBlock);
   bool limited = false;
   e2e::RunOptions opt;
@@ -284,7 +285,7 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
       const pid_t pid = e2e::tracee_of(tracer);
       if (pid != 0 && e2e::path_being_opened(pid).ends_with("KORANTIX.CFG")) {  // held back
         const rlim_t now = address_space_of(pid);
-        const struct rlimit full {now, now};
+        const struct rlimit full { now, now };
         limited = now > 0 && prlimit(pid, RLIMIT_AS, &full, nullptr) == 0;
         return;
       }

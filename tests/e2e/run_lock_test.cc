@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -47,7 +47,8 @@ std::string after_runs(int runs, const std::string& date) {
 
 // What a KORANTIX run that did its work writes to standard output.
 std::string korantix_output(const std::string& date) {
-  return "Date screen updated ... " + date + "\r\n"
+  return "Date screen updated ... " + date +
+         "\r\n"
          "Reading  Veldor information from Node:  1  and updating counts.\r\n"
          "Updating VELDOR Door Entries= 3 \r\n"
          "Updating Packet Uploads     = 2 \r\n"

@@ -10,9 +10,11 @@
 
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/memory.h"
 #include "runtime/number_text.h"
 #include "runtime/process.h"
 #include "runtime/recfile.h"
+#include "runtime/run_lock.h"
 #include "runtime/terminal.h"
 #include "runtime/text.h"
 
@@ -201,6 +203,8 @@ void end_program() {
 int run_program(std::string_view module_name, void (*procedure)()) {
   try {
     open_standard_streams();
+    if (!take_run_lock()) return kExitFatal;
+    if (!reserve_memory()) return kExitFatal;
     start_program(module_name);
     procedure();
     end_program();

@@ -30,6 +30,7 @@ enum class HostFailure {
   unknown_media,
   write_fault,
   device_failure,  // any other failure of the storage device
+  out_of_memory,   // the host had no memory for the request
   other,
 };
 

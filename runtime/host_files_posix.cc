@@ -1,10 +1,13 @@
 // The POSIX host file system.  Drive C: is the host root "/" and the current drive; every other
 // drive letter is a unit this system does not have.  The current directory of C: is the host's
-// working directory in DOS form.  A normalised path is found one component at a time: an entry
-// matches a component when its name equals the component as it was given, else equals it
-// ignoring ASCII case, else has the component's DOS form (the first such name in byte order).
-// The components that came from the current directory stand for the working directory itself
-// and are not searched again.
+// working directory in DOS form.  A normalised path is found one component at a time.  A
+// directory on the way matches an entry whose name equals the component as it was given, else
+// equals it ignoring ASCII case, else has the component's DOS form (the first such name in byte
+// order; a component written with an empty extension, "DISP.", has the form "DISP").  The file
+// itself matches only an entry spelled as it was given or as its normalised name, letter case
+// aside: a host name that merely shortens to the same DOS form ("veldor.bbsold") is another
+// file.  The components that came from the current directory stand for the working directory
+// itself and are not searched again.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/host_files.h"
+#include "runtime/memory.h"
 #include "runtime/normalize_path.h"
 
 namespace rt {
@@ -62,6 +66,7 @@ constexpr ErrnoFailure kErrnoFailures[] = {
     {EMEDIUMTYPE, HostFailure::unknown_media},
 #endif
     {EIO, HostFailure::device_failure},
+    {ENOMEM, HostFailure::out_of_memory},
 #ifdef ESTALE
     {ESTALE, HostFailure::device_failure},
 #endif
@@ -135,39 +140,62 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Finds the entry of the directory `dir` (a host path ending in "/") that `component` names.
+// The DOS form a directory component is matched by: its normalised name, without the dot of an
+// empty extension ("DISP." is "DISP").
+std::string_view directory_form(const PathComponent& component) {
+  std::string_view form = component.name;
+  if (form.ends_with('.') && form != "." && form != "..") form.remove_suffix(1);
+  return form;
+}
+
+// How an entry of a directory can match a component, best first; the first in byte order wins
+// among entries that match in the same way.
+enum class Match { letters, name, form, count };
+
+// Finds the entry of the directory `dir` (a host path ending in "/") that `component` names: a
+// directory on the way (`is_file` false) also by its DOS form, the file only by its letters.
 // Its host name, or nothing (`failure` not_found, or why the host refused to tell).
 std::optional<std::string> find_entry(const std::string& dir, const PathComponent& component,
-                                      HostFailure& failure) {
+                                      bool is_file, HostFailure& failure) {
   struct stat st;
   if (::stat((dir + component.original).c_str(), &st) == 0) return component.original;
   if (errno != ENOENT && errno != ENAMETOOLONG) {
     failure = failure_of(errno);
     return std::nullopt;
   }
-  std::optional<std::string> same_letters, same_form;
+  std::optional<std::string> best[static_cast<int>(Match::count)];
+  auto offer = [&](Match how, std::string_view name) {
+    std::optional<std::string>& slot = best[static_cast<int>(how)];
+    if (!slot || name < *slot) slot = std::string(name);
+  };
   if (DIR* listing = ::opendir(dir.c_str())) {
     while (const dirent* entry = ::readdir(listing)) {
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (equal_ignoring_case(name, component.original)) {
-        if (!same_letters || name < *same_letters) same_letters = std::string(name);
-      } else if (!same_letters && (!same_form || name < *same_form) &&
-                 dos_name_form(name) == component.name) {
-        same_form = std::string(name);
+        offer(Match::letters, name);
+      } else if (is_file) {
+        if (equal_ignoring_case(name, component.name)) offer(Match::name, name);
+      } else if (dos_name_form(name) == directory_form(component)) {
+        offer(Match::form, name);
       }
     }
     ::closedir(listing);
+  } else if (errno == ENOMEM) {
+    failure = HostFailure::out_of_memory;
+    return std::nullopt;
   }
   // A directory that cannot be listed shows only the entries named exactly.
   failure = HostFailure::not_found;
-  return same_letters ? same_letters : same_form;
+  for (std::optional<std::string>& found : best)
+    if (found) return found;
+  return std::nullopt;
 }
 
 // Finds `component` in `dir` and appends it to `dir` as a directory.  A component that is
 // missing or is no directory is path_not_found; any other failure stays as the host gave it.
 bool enter_directory(std::string& dir, const PathComponent& component, HostFailure& failure) {
-  std::optional<std::string> name = find_entry(dir, component, failure);
+  std::optional<std::string> name = find_entry(dir, component, false, failure);
   if (!name) {
     if (failure == HostFailure::not_found) failure = HostFailure::path_not_found;
     return false;
@@ -213,11 +241,20 @@ std::optional<std::string> find_directory(const NormalizedPath& path, HostFailur
   return dir;
 }
 
+// Every open is without waiting: the name was found a moment before, and what is opened may
+// have been swapped for a FIFO or a device since, whose open would wait for a partner for ever.
+// The opened file itself is then checked (a regular file ignores O_NONBLOCK).
 int open_flags(HostAccess access) {
   int mode = access == HostAccess::read_write ? O_RDWR
              : access == HostAccess::write_only ? O_WRONLY
                                                 : O_RDONLY;
-  return mode | O_CLOEXEC | O_NOCTTY;
+  return mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+}
+
+// The failure of an open.  Without waiting, a FIFO without a reader or a device without its
+// unit refuses with ENXIO or ENODEV; only such special files do, and they are refused access.
+HostFailure open_failure(int code) {
+  return code == ENXIO || code == ENODEV ? HostFailure::access_refused : failure_of(code);
 }
 
 class PosixHostFileSystem final : public HostFileSystem {
@@ -230,7 +267,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    std::optional<std::string> name = find_entry(*dir, path.components.back(), failure);
+    std::optional<std::string> name = find_entry(*dir, path.components.back(), true, failure);
     if (!name) return nullptr;
     std::string host_path = *dir + *name;
     struct stat st;
@@ -254,10 +291,10 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     std::string host_path = *dir + path.components.back().name;
     int fd;
-    do fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    do fd = ::open(host_path.c_str(), O_CREAT | open_flags(HostAccess::write_only), 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      failure = failure_of(errno);
+      failure = open_failure(errno);
       return false;
     }
     ::close(fd);
@@ -269,6 +306,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   std::optional<std::string> current_directory(char drive) override {
     if (drive != 'C') return std::nullopt;
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd && errno == ENOMEM) out_of_memory();
     if (!cwd || cwd.get()[0] != '/') return std::nullopt;
     std::string result;
     std::string_view rest = cwd.get();
@@ -293,7 +331,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     do fd = ::open(host_path.c_str(), open_flags(access));
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      failure = failure_of(errno);
+      failure = open_failure(errno);
       return nullptr;
     }
     std::unique_ptr<HostFile> file;
@@ -308,6 +346,9 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
+    // Transfers on the regular file wait as always.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return file;
   }
 };

@@ -42,6 +42,7 @@ constexpr FailureErrors kFailureErrors[] = {
     {HostFailure::unknown_media, 72, 72, 72, 72},
     {HostFailure::write_fault, 25, 25, 25, 25},
     {HostFailure::device_failure, 57, 57, 57, 57},
+    {HostFailure::out_of_memory, 7, 7, 7, 7},
     {HostFailure::other, 75, 75, 75, 63},
 };
 

@@ -25,6 +25,8 @@ class Frame : public ::testing::Test {
   void redirect_output() { term_.stdout_console = false; }
   rt_test::FakeTerminal term_;
   rt_test::ScopedTerminal installed_{term_};
+  // A run takes the lock of its working directory: each test a directory of its own.
+  rt_test::ScratchDirectory scratch_;
 };
 
 void fails_in_line_6() {

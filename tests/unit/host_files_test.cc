@@ -1,5 +1,5 @@
 // The POSIX host file system: the DOS form of the working directory, finding host entries by
-// their spelling, their letters or their DOS form, creating missing files under their
+// their spelling, their letters or (directories) their DOS form, creating missing files under their
 // normalised names, the failures of the lookup, and the positioned transfers.
 #include <gtest/gtest.h>
 
@@ -114,12 +114,37 @@ TEST_F(HostFiles, EntriesMatchBySpellingThenLettersThenDosForm) {
       {"DISPLAY_.FIL\\VELDOR.BBS", "display"},
       {"documents_2024\\a.txt", "2024"},
       {"DOCUMENT.S_2\\A.TXT", "2023"},  // by DOS form: the first in byte order
-      {"ACTIVITY.0010", "log"},
+      {"ACTIVITY.0010", "log"},  // normalised to ACTIVITY.001
       {"ACTIVITY.0012", "log"},
   };
   for (const Lookup& c : cases) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(content_of(c.typed), c.found);
+  }
+}
+
+// The file itself is found only by its letters, as typed or as normalised; a host name that
+// merely has its DOS form is another file, and the open says the file is not there (it is then
+// created under its normalised name).  A directory written with an empty extension is found.
+TEST_F(HostFiles, TheFileIsFoundByItsLettersOnly) {
+  write_file("veldor.bbsold", "long name");
+  write_file("ACTIVITY.0010", "long log name");
+  write_file("disp/veldor.bbs", "display");
+  write_file("longfile.nam", "short");
+  const Lookup found[] = {
+      {"disp\\VELDOR.BBS", "display"},  // the letters of the normalised name
+      {"DISP.\\VELDOR.BBS", "display"},
+      {"disp.\\veldor.bbs", "display"},
+      {"longfilename", "short"},        // normalised to LONGFILE.NAM
+      {"ACTIVITY.0010", "long log name"},  // as typed
+  };
+  for (const Lookup& c : found) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(content_of(c.typed), c.found);
+  }
+  for (const char* missing : {"VELDOR.BBS", "ACTIVITY.001", "ACTIVITY.0012", "disp\\veldor.bb"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(failure_of_open(missing), HostFailure::not_found);
   }
 }
 

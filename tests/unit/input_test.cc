@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "fake_host_files.h"
 #include "fake_terminal.h"
 #include "runtime/console.h"
 #include "runtime/frame.h"
@@ -52,6 +53,9 @@ class Input : public ::testing::Test {
     g_number = -1;
     g_text = "<unset>";
   }
+
+  // A run takes the lock of its working directory: each test a directory of its own.
+  rt_test::ScratchDirectory scratch_;
 
   void both_redirected(std::string_view stdin_bytes) {
     term_.stdin_console = false;

@@ -179,7 +179,7 @@ TEST_F(RecordFiles, OpenFailuresOtherThanRefusals) {
       {HostFailure::directory_full, 75}, {HostFailure::other, 75},
       {HostFailure::no_such_unit, 68},   {HostFailure::not_ready, 71},
       {HostFailure::unknown_media, 72},  {HostFailure::write_fault, 25},
-      {HostFailure::device_failure, 57},
+      {HostFailure::device_failure, 57}, {HostFailure::out_of_memory, 7},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -360,6 +360,7 @@ TEST_F(RecordFiles, RefusedTransfers) {
       {HostFailure::write_protected, 70},  {HostFailure::not_ready, 71},
       {HostFailure::unknown_media, 72},    {HostFailure::write_fault, 25},
       {HostFailure::device_failure, 57},   {HostFailure::no_such_unit, 68},
+      {HostFailure::out_of_memory, 7},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -404,7 +405,8 @@ TEST_F(RecordFiles, LengthFailures) {
   const FailureCase cases[] = {{HostFailure::position_refused, 63},
                                {HostFailure::other, 63},
                                {HostFailure::device_failure, 57},
-                               {HostFailure::not_ready, 71}};
+                               {HostFailure::not_ready, 71},
+                               {HostFailure::out_of_memory, 7}};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
     file.size_failure = c.failure;

@@ -1,0 +1,400 @@
+// One run at a time on a board.  Each run of KORANTIX or PLOVANTE takes the lock of its working
+// directory before anything else, and a second run there while one is under way writes
+// nothing, touches no file and ends with one line on standard error and status 1.  The
+// overlap is made certain: the first run is held up, lock taken, in its first write to a pipe
+// that the test has filled, and let go only after the second run has ended; a few pairs are
+// also started at the same moment.  A file system that cannot lock lets the run go on.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "e2e/board_files.h"
+#include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
+#include "e2e/tmux_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::config_record;
+using e2e::kLine;
+using e2e::record;
+using e2e::usage_screen;
+using e2e::write_file;
+
+// The one node's log: 3 door entries, 2 uploads, 1 download.
+const std::string kLog = record("(MAIL.BAT) upload succes") + record("(MAIL.BAT) upload succes") +
+                         record("(MAIL.BAT) download succes") + record("logged off");
+
+// The display file after `runs` runs on the usage screen with the figures 10, 20, 30.
+std::string after_runs(int runs, const std::string& date) {
+  std::string screen = usage_screen(13);
+  if (runs == 0) return screen;
+  return usage_screen(13, std::to_string(10 + 3 * runs), std::to_string(20 + 2 * runs), std::to_string(30 + runs))
+      .replace(2 * kLine + 43, 10, date);
+}
+
+// What a KORANTIX run that did its work writes to standard output.
+std::string korantix_output(const std::string& date) {
+  return "Date screen updated ... " + date +
+         "\r\n"
+         "Reading  Veldor information from Node:  1  and updating counts.\r\n"
+         "Updating VELDOR Door Entries= 3 \r\n"
+         "Updating Packet Uploads     = 2 \r\n"
+         "Updating Packet Downloads   = 1 \r\n"
+         "------------------------------\r\n"
+         "VELDOR.BBS updated....All done\r\n";
+}
+
+std::string refusal(const fs::path& board) {
+  return "Another run is under way in " + fs::canonical(board).string() + "; nothing was done.\n";
+}
+
+// Whether process `pid` holds an flock on the directory `dir` (from /proc/locks).
+bool holds_lock(pid_t pid, const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string id, kind, advisory, mode, device_inode;
+    pid_t holder = 0;
+    fields >> id >> kind;
+    if (kind == "->") continue;  // a waiter
+    fields >> advisory >> mode >> holder >> device_inode;
+    const std::size_t colon = device_inode.rfind(':');
+    if (kind == "FLOCK" && mode == "WRITE" && holder == pid && colon != std::string::npos &&
+        device_inode.substr(colon + 1) == std::to_string(st.st_ino)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Starts `binary` in `dir` with standard output `out`, standard error `err` and standard input
+// /dev/null (closed when `close_stdin`), in a session of its own.  With a `gate`, the child
+// waits for one byte on it before it starts the program.
+pid_t spawn(const char* binary, const fs::path& dir, int out, int err, bool close_stdin = false, int gate = -1) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (gate >= 0) {
+      char go;
+      while (read(gate, &go, 1) < 0 && errno == EINTR) {
+      }
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (close_stdin) {
+      close(0);
+    } else {
+      dup2(in, 0);
+    }
+    if (in > 2) close(in);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setsid();
+    execl(binary, binary, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// A file for a child's output, open in the test until it is read.
+class Capture {
+ public:
+  Capture() : path_(dir_ / "out"), fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+  ~Capture() { close(fd_); }
+  int fd() const { return fd_; }
+  std::string text() const { return e2e::read_file(path_); }
+
+ private:
+  e2e::ScratchDir dir_;
+  fs::path path_;
+  int fd_;
+};
+
+// A run of KORANTIX held up, lock taken, in its first write: its standard output is a pipe that
+// the test filled before the start and empties only in `finish`.
+class HeldRun {
+ public:
+  HeldRun(const fs::path& board, bool close_stdin = false) : board_(board) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    read_end_ = fds[0];
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    for (ssize_t n = 0; n >= 0;) {
+      n = write(fds[1], filler.data(), filler.size());
+      if (n > 0) filled_ += static_cast<std::size_t>(n);
+    }
+    fcntl(fds[1], F_SETFL, 0);  // the program's writes wait for room
+    pid_ = spawn(KORANTIX_BIN, board, fds[1], err_.fd(), close_stdin);
+    close(fds[1]);
+  }
+  ~HeldRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(read_end_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // Waits until the run holds the lock of the board; false if it ended first.
+  bool wait_for_lock() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds_lock(pid_, board_)) {
+      int wstatus;
+      if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  }
+
+  // Lets the run go on: its standard output read to the end.  Its exit status.
+  int finish() {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n; (n = read(read_end_, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    out_ = all.size() >= filled_ ? all.substr(filled_) : all;
+    const int status = exit_status(pid_);
+    pid_ = -1;
+    return status;
+  }
+  const std::string& out() const { return out_; }
+  std::string err() const { return err_.text(); }
+
+ private:
+  fs::path board_;
+  int read_end_ = -1;
+  std::size_t filled_ = 0;
+  pid_t pid_ = -1;
+  Capture err_;
+  std::string out_;
+};
+
+class RunLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(board_ / "DISP");
+    write_file(board_ / "KORANTIX.CFG", config_record(1, "DISP\\"));
+    write_file(board_ / "ACTIVITY.001", kLog);
+    write_file(board_ / "DISP" / "VELDOR.BBS", after_runs(0, ""));
+    date_ = e2e::today_text();
+  }
+  // The board as it stands, and as it should stand after `runs` runs that did their work.
+  std::map<std::string, std::string> board() const { return e2e::snapshot(board_.path()); }
+  std::map<std::string, std::string> board_after(int runs) const {
+    std::map<std::string, std::string> files = before_;
+    files["DISP/VELDOR.BBS"] = after_runs(runs, date_);
+    return files;
+  }
+  void reset() {
+    write_file(board_ / "DISP" / "VELDOR.BBS", after_runs(0, ""));
+    before_ = board();
+  }
+
+  e2e::ScratchDir board_;
+  std::map<std::string, std::string> before_;
+  std::string date_;
+};
+
+struct RefusedCase {
+  const char* name;
+  const char* binary;
+  const char* input;
+};
+
+class Refused : public RunLock, public ::testing::WithParamInterface<RefusedCase> {};
+
+// The test holds the board: either program writes the one line and nothing else, and every
+// file stays as it was (PLOVANTE has its answers, so it would have written the configuration).
+TEST_P(Refused, WhileTheBoardIsHeldWritesOneLineAndTouchesNothing) {
+  const RefusedCase& c = GetParam();
+  reset();
+  const int held = open(board_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  e2e::RunOptions opt;
+  opt.stdin_bytes = c.input;
+  const e2e::RunResult r = e2e::run(c.binary, board_.path(), opt);
+  close(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, refusal(board_.path()));
+  EXPECT_EQ(board(), before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Refused,
+                         ::testing::Values(RefusedCase{"Korantix", KORANTIX_BIN, ""},
+                                           RefusedCase{"Plovante", PLOVANTE_BIN, "7\r\nC:\\OTHER\\\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal (tmux), the refused run leaves the screen as it was, with the cursor where it
+// stood, sends the terminal nothing and puts no setting out of place; its one line goes to
+// standard error.
+TEST_P(Refused, OnATerminalLeavesScreenCursorAndSettingsAlone) {
+  if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const RefusedCase& c = GetParam();
+  reset();
+  const int held = open(board_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  e2e::TmuxTerminal term;
+  e2e::Launch launch;
+  launch.binary = c.binary;
+  launch.dir = board_.path();
+  launch.before = "printf 'left as it was\\n'";
+  ASSERT_TRUE(term.start(launch));
+  const std::optional<int> status = term.wait_exit();
+  close(held);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(term.program_stderr(), refusal(board_.path()));
+  EXPECT_FALSE(term.stty_before().empty());
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_EQ(term.raw_output(), "left as it was\r\n");
+  const e2e::Screen screen = term.screen();
+  EXPECT_EQ(screen.row(1), "left as it was") << screen.dump();
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.row(row), "") << screen.dump();
+  EXPECT_EQ(term.cursor(), (e2e::Cursor{1, 2, true}));
+  EXPECT_EQ(board(), before_);
+}
+
+// PLOVANTE while KORANTIX holds the board: refused, the configuration untouched; KORANTIX, let
+// go, finishes its update.  KORANTIX starts with standard input closed, so that the directory
+// would get descriptor 0: its lock is on a descriptor above 2, closed on exec.
+TEST_F(RunLock, PlovanteIsRefusedWhileKorantixHoldsTheBoard) {
+  reset();
+  HeldRun first(board_.path(), /*close_stdin=*/true);
+  ASSERT_TRUE(first.wait_for_lock());
+  bool lock_descriptor_checked = false;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(first.pid()) + "/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) != fs::canonical(board_.path())) continue;
+    const int fd = std::stoi(e.path().filename().string());
+    EXPECT_GT(fd, 2);
+    std::ifstream info("/proc/" + std::to_string(first.pid()) + "/fdinfo/" + std::to_string(fd));
+    std::string key, flags;
+    while (info >> key && key != "flags:") {
+    }
+    info >> flags;
+    EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << "the lock's descriptor is not closed on exec";
+    lock_descriptor_checked = true;
+  }
+  EXPECT_TRUE(lock_descriptor_checked);
+  e2e::RunOptions opt;
+  opt.stdin_bytes = "7\r\nC:\\OTHER\\\r\n";
+  const e2e::RunResult second = e2e::run(PLOVANTE_BIN, board_.path(), opt);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, refusal(board_.path()));
+  EXPECT_EQ(board(), before_);
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(first.out(), korantix_output(date_));
+  EXPECT_EQ(first.err(), "");
+  EXPECT_EQ(board(), board_after(1));
+}
+
+// Two KORANTIX runs on one board, 200 times with the second started while the first holds the
+// board, and 20 times both started at the same moment: the figures are always those of one run
+// or of two, never a mix; a run that wrote ended with 0, a refused one with 1 having written
+// nothing but its line.
+TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE("held trial " + std::to_string(trial));
+    reset();
+    HeldRun first(board_.path());
+    ASSERT_TRUE(first.wait_for_lock());
+    const e2e::RunResult second = e2e::run(KORANTIX_BIN, board_.path());
+    ASSERT_EQ(second.status, 1);
+    ASSERT_EQ(second.out, "");
+    ASSERT_EQ(second.err, refusal(board_.path()));
+    ASSERT_EQ(board(), before_);
+    ASSERT_EQ(first.finish(), 0);
+    ASSERT_EQ(first.out(), korantix_output(date_));
+    ASSERT_EQ(first.err(), "");
+    ASSERT_EQ(board(), board_after(1));
+  }
+  int refused = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("simultaneous trial " + std::to_string(trial));
+    reset();
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    Capture out[2], err[2];
+    pid_t pid[2];
+    for (int i = 0; i < 2; ++i) pid[i] = spawn(KORANTIX_BIN, board_.path(), out[i].fd(), err[i].fd(), false, gate[0]);
+    ASSERT_EQ(write(gate[1], "gg", 2), 2);
+    close(gate[0]);
+    close(gate[1]);
+    int wrote = 0;
+    for (int i = 0; i < 2; ++i) {
+      const int status = exit_status(pid[i]);
+      if (status == 0) {
+        ++wrote;
+        EXPECT_EQ(out[i].text(), korantix_output(date_));
+        EXPECT_EQ(err[i].text(), "");
+      } else {
+        ++refused;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out[i].text(), "");
+        EXPECT_EQ(err[i].text(), refusal(board_.path()));
+      }
+    }
+    ASSERT_GE(wrote, 1);
+    ASSERT_EQ(board(), board_after(wrote));
+  }
+  RecordProperty("refused_of_20_simultaneous", refused);
+}
+
+// A file system that cannot lock (strace makes flock fail so) lets the run go on, even with
+// the board held: only the refusal of another run's lock stops a run.
+class Unlockable : public RunLock, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Unlockable, TheRunGoesOnWithoutTheLock) {
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  reset();
+  e2e::ScratchDir io;
+  const fs::path script = e2e::traced_script(
+      io.path(), std::string("-o /dev/null -e trace=flock -e inject=flock:error=") + GetParam(), "'" KORANTIX_BIN "'");
+  const int held = open(board_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const e2e::RunResult r = e2e::run(script.string(), board_.path());
+  close(held);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, korantix_output(date_));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(board(), board_after(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(LockFailures, Unlockable, ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

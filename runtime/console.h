@@ -18,6 +18,7 @@ struct Console {
   int row = 1;                    // screen cursor, 1-based
   int column = 1;                 // width + 1 while a move to the next row is pending
   int output_column = 1;          // redirected mode: column of the next byte on standard output
+  bool stdin_after_cr = false;    // the latest byte of a redirected standard input was 13
 };
 
 /// The one console of the program, set up by `start_program`.

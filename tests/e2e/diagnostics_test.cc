@@ -47,10 +47,12 @@ std::function<void(const fs::path&)> display(const std::string& screen) {
   };
 }
 
-// A usage screen whose door-entries figure field (line 6) holds `figure`.
-std::string screen_with_door_figure(const std::string& figure) {
+// A usage screen whose figure field on `line` (6, 7 or 8) holds `figure`.
+std::string screen_with_figure(int line, const std::string& figure) {
   std::string s = e2e::usage_screen(8);
-  s.replace(5 * e2e::kLine + 47, 7, std::string(" ") + figure + std::string(6 - figure.size(), ' '));
+  const int sign_column = 53 - line;  // 0-based: 47, 46, 45
+  s.replace(static_cast<std::size_t>((line - 1) * e2e::kLine + sign_column), 7,
+            std::string(" ") + figure + std::string(6 - figure.size(), ' '));
   return s;
 }
 
@@ -59,7 +61,12 @@ fs::path in_place(const fs::path& b) { return b; }
 const DiagnosticCase kCases[] = {
     {"NoConfiguration", Program::korantix, in_place, "", "Illegal function call", 6},
     {"ShortConfiguration", Program::korantix,
-     [](const fs::path& b) { write_file(b / "KORANTIX.CFG", std::string("\x03\x00" "DISP\\", 7)); return b; },
+     [](const fs::path& b) {
+       write_file(b / "KORANTIX.CFG", std::string("\x03\x00"
+                                                  "DISP\\",
+                                                  7));
+       return b;
+     },
      "", "Illegal function call", 6},
     {"DirectoryWithoutItsSeparator", Program::korantix, board(1, "DISP", display(e2e::usage_screen(8))), "",
      "Bad file name", 110},
@@ -85,18 +92,30 @@ const DiagnosticCase kCases[] = {
            }),
      "", "Path/File access error", 165, 0, true},
     {"ConfigurationIsADirectory", Program::korantix,
-     [](const fs::path& b) { fs::create_directory(b / "KORANTIX.CFG"); return b; }, "", "Path/File access error", 2},
+     [](const fs::path& b) {
+       fs::create_directory(b / "KORANTIX.CFG");
+       return b;
+     },
+     "", "Path/File access error", 2},
     {"LogIsADirectory", Program::korantix,
      board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "ACTIVITY.001"); }), "",
      "Path/File access error", 20},
     {"NodeCountAbove255", Program::korantix, board(300, "DISP\\", display(e2e::usage_screen(8))), "",
      "Bad file name or number", 20},
-    {"FigureWithATypeSuffix", Program::korantix, board(0, "DISP\\", display(screen_with_door_figure("1.5%"))), "",
-     "Type mismatch", 180},
-    {"FigureBeyondTheNumberRange", Program::korantix, board(0, "DISP\\", display(screen_with_door_figure("1E39"))),
-     "", "Overflow", 180},
+    {"DoorFigureWithATypeSuffix", Program::korantix,
+     board(0, "DISP\\", display(screen_with_figure(6, "1.5%"))), "", "Type mismatch", 180},
+    {"UploadFigureBeyondTheNumberRange", Program::korantix,
+     board(0, "DISP\\", display(screen_with_figure(7, "1E39"))), "", "Overflow", 200},
+    {"DownloadFigureWithATypeSuffix", Program::korantix,
+     board(0, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
     {"DiskFullAtTheDisplayFile", Program::korantix, board(0, "DISP\\", display(e2e::usage_screen(5))), "",
      "Disk full", 186, 5 * e2e::kLine},
+    {"PlovanteInADirectoryWithoutADosName", Program::plovante,
+     [](const fs::path& b) {
+       fs::create_directory(b / "a+b");
+       return b / "a+b";
+     },
+     "3\nDISP/\n", "Device unavailable", 110},
     {"NoAnswers", Program::plovante, in_place, "", "Input past end of file", 60},
     {"SecondAnswerMissing", Program::plovante, in_place, "3\n", "Input past end of file", 100},
     {"NodeCountOutOfRange", Program::plovante, in_place, "40000\nDISP/\n", "Overflow", 130},

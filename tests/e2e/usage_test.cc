@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 }
 
 // A shell script that runs `binary` with `args`, so that a run can be given arguments.
-fs::path with_arguments(const fs::path& dir, const std::string& binary, const std::vector<std::string>& args) {
+fs::path with_arguments(const fs::path& dir, const std::string& binary,
+                        const std::vector<std::string>& args) {
   std::string line = "exec ";
   line += e2e::sh_quote(binary);
   for (const std::string& a : args) {
@@ -69,9 +71,13 @@ struct Request {
 
 TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
   const Request requests[] = {
-      {{"--help"}, false}, {{"-h"}, false}, {{"/?"}, false}, {{"--version"}, true},
+      {{"--help"}, false},
+      {{"-h"}, false},
+      {{"/?"}, false},
+      {{"--version"}, true},
       // The first request decides; arguments around it are ignored.
-      {{"extra", "-h", "--version"}, false}, {{"--version", "--help"}, true},
+      {{"extra", "-h", "--version"}, false},
+      {{"--version", "--help"}, true},
   };
   const auto before = snapshot(board_.path());
   for (const Program& p : kPrograms) {
@@ -110,6 +116,44 @@ TEST_F(Usage, OtherArgumentsAreIgnored) {
       e2e::run(with_arguments(scripts_.path(), PLOVANTE_BIN, {"--verbose"}).string(), board_.path(), opt);
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), e2e::config_record(2, "DISP\\"));
+}
+
+// Under strace: asking opens nothing in the board or on the terminal, takes no lock and does
+// not touch the terminal's settings.
+TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
+  if (e2e::run_captured({"strace", "-V"}).status != 0) GTEST_SKIP() << "strace is not installed";
+  for (const Program& p : kPrograms) {
+    for (const char* request : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(p.name) + " " + request);
+      const fs::path trace = scripts_ / "trace";
+      const fs::path script = scripts_ / "traced.sh";
+      write_file(script, "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0 exec strace -qq -f -o '" + trace.string() +
+                             "' -e trace=%file,flock,fcntl,ioctl '" + p.binary + "' " + request + "\n");
+      fs::permissions(script, fs::perms::owner_all);
+      const auto before = snapshot(board_.path());
+      const e2e::RunResult traced = e2e::run(script.string(), board_.path());
+      if (traced.status != 0 && read_file(trace).empty()) GTEST_SKIP() << "strace may not trace here";
+      EXPECT_EQ(traced.status, 0);
+      EXPECT_EQ(snapshot(board_.path()), before);
+      std::istringstream lines(read_file(trace));
+      for (std::string line; std::getline(lines, line);) {
+        // Every name reached is an absolute one outside the board (the loader's libraries):
+        // no relative name, nothing in the working directory, not the terminal.
+        const std::size_t quote = line.find('"');
+        if (quote != std::string::npos && line.find("execve(") == std::string::npos) {
+          const std::string name = line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+          EXPECT_TRUE(name.empty() || name.starts_with("/")) << line;  // "": a descriptor
+          EXPECT_FALSE(name.starts_with(board_.path().string())) << line;
+          EXPECT_FALSE(name.starts_with("/dev/tty")) << line;
+        }
+        EXPECT_EQ(line.find("flock("), std::string::npos) << line;
+        EXPECT_EQ(line.find("F_SETLK"), std::string::npos) << line;
+        EXPECT_EQ(line.find("F_OFD_SETLK"), std::string::npos) << line;
+        EXPECT_EQ(line.find("TCSETS"), std::string::npos) << line;
+        EXPECT_EQ(line.find("chdir("), std::string::npos) << line;
+      }
+    }
+  }
 }
 
 // On a terminal the answer is plain lines below what the screen showed: no clear, no cursor

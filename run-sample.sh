@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
-# Builds KORANTIX and runs it on a fresh copy of the sample board in sample/board, then shows
-# the updated usage screen.  The committed sample files are never touched.
+# Builds the programs (the "programs" preset: no tests) and runs KORANTIX on a fresh copy of the
+# sample board in sample/board, then shows the updated usage screen.  The committed sample files
+# are never touched; the copy is removed at the end unless --keep is given.
+#
+#   ./run-sample.sh [--keep]
+#
+# Needs CMake, Ninja and g++; as root it installs whatever of them is missing (apt-get),
+# otherwise it names the one apt-get line to run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-cmake --preset release >/dev/null
-cmake --build --preset release --target KORANTIX >/dev/null
+keep=0
+[ "${1:-}" = "--keep" ] && keep=1
+
+"$here/tools/need-packages.sh" cmake ninja-build g++
+
+build_log=$(mktemp)
+if ! (cd "$here" && cmake --workflow --preset programs) >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  echo "run-sample.sh: the build failed (output above)." >&2
+  exit 1
+fi
+rm -f "$build_log"
+
 # Every directory on the way must have a valid DOS name (8.3), as the board directory must.
 board=$(mktemp -d /tmp/veldor.XXX)
+if [ $keep -eq 1 ]; then
+  trap 'echo; echo "The sample board is kept in $board."' EXIT
+else
+  trap 'rm -rf "$board"' EXIT
+fi
 cp -R "$here/sample/board/." "$board/"
 echo "Sample board copied to $board"
 echo
-( cd "$board" && "$here/build/release/updater/KORANTIX" ) && status=0 || status=$?
+( cd "$board" && "$here/build/programs/updater/KORANTIX" ) && status=0 || status=$?
 echo
-echo "KORANTIX exited with status $status.  The usage screen $board/DISPLAY/VELDOR.BBS now reads:"
+echo "KORANTIX exited with status $status.  The usage screen DISPLAY/VELDOR.BBS now reads:"
 echo
 tr -d '\r' < "$board/DISPLAY/VELDOR.BBS"
+if [ $keep -eq 0 ]; then
+  echo
+  echo "(The copy in $board is removed at the end; ./run-sample.sh --keep keeps it.)"
+fi
 exit "$status"

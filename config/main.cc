@@ -1,5 +1,30 @@
 // PLOVANTE, the configuration program.
 #include "config/plovante.h"
 #include "runtime/frame.h"
+#include "runtime/usage.h"
 
-int main() { return rt::run_program("PLOVANTE", &plovante::plovante_procedure); }
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: PLOVANTE [--help | --version]\n"
+    "\n"
+    "Configures KORANTIX, the VELDOR usage-screen updater: asks for the number of nodes and\n"
+    "for the directory of the display files (ending in \\ or /), writes both into KORANTIX.CFG\n"
+    "and prints the installation advice.  Run it once, in the board's home directory.  The\n"
+    "answers may also come from a file or a pipe, one per line.  Other arguments are ignored.\n"
+    "\n"
+    "Writes:  KORANTIX.CFG in the current directory (created when missing; only its first\n"
+    "         128 bytes are replaced, and only after both answers are in)\n"
+    "\n"
+    "Exit status: 0 configured; 1 run-time error (the report names the error and the line) or\n"
+    "start-up failure; 130 break (SIGINT or Ctrl-C).\n"
+    "\n"
+    "Manual: man PLOVANTE\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = rt::answer_about_request(argc, argv, {"PLOVANTE", kUsage, VELDOR_VERSION}))
+    return *status;
+  return rt::run_program("PLOVANTE", &plovante::plovante_procedure);
+}

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "runtime/glyphs.h"
 #include "runtime/terminal.h"
@@ -81,6 +82,10 @@ void screen_write(std::string_view text) {
 }  // namespace
 
 const Console& console() { return g_console; }
+
+bool note_stdin_byte(unsigned char byte) {
+  return std::exchange(g_console.stdin_after_cr, byte == 13);
+}
 
 void console_start() {
   Terminal& t = terminal();

@@ -50,6 +50,15 @@ Key wait_for_key(Keyboard& keyboard, LineView& view, bool insert) {
   return decode_key(first, keyboard);
 }
 
+// A byte of a redirected standard input as an edit key.  On this host a text line ends with a
+// line feed, so a byte 10 ends the answer as 13 does, except right after a 13, where it is the
+// second half of a CR LF line end and does nothing, as on the keyboard.
+EditKey stdin_edit_key(std::uint8_t byte) {
+  const bool after_cr = note_stdin_byte(byte);
+  if (byte == 10 && !after_cr) return EditKey::enter;
+  return edit_key_of_byte(byte);
+}
+
 // The next byte of a redirected standard input, -1 at its end.  The break check runs before
 // every byte and whenever a signal cut a wait short.
 int next_stdin_byte() {
@@ -86,7 +95,7 @@ std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view,
     raise_error(err::input_past_end);
   }
   const auto byte = static_cast<std::uint8_t>(b);
-  return {edit_key_of_byte(byte), byte};
+  return {stdin_edit_key(byte), byte};
 }
 
 // Edits one line until Enter; Ctrl-C ends the program from here.

@@ -71,6 +71,48 @@ struct CountCase {
   int stored;
 };
 
+struct LineEndCase {
+  const char* name;
+  const char* answers;
+};
+
+// Answer files with CR, CR LF, LF and mixed line ends all answer the two questions alike.  A
+// line feed right after a carriage return does nothing; a line feed alone ends the answer.
+TEST_F(Plovante, AnswerFilesWithAnyLineEndAreStoredTheSame) {
+  const LineEndCase cases[] = {
+      {"CR", "3\rC:\\ZR30\\DISP\\\r"},
+      {"CR LF", "3\r\nC:\\ZR30\\DISP\\\r\n"},
+      {"LF", "3\nC:\\ZR30\\DISP\\\n"},
+      {"LF then CR LF", "3\nC:\\ZR30\\DISP\\\r\n"},
+      {"CR LF then LF, no end after the last", "3\r\nC:\\ZR30\\DISP\\\n"},
+      {"CR then LF alone", "3\r\n\n"},
+  };
+  for (const LineEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "KORANTIX.CFG");
+    const e2e::RunResult r = run(c.answers);
+    EXPECT_EQ(r.status, 0);
+    const bool empty_directory = std::string(c.name) == "CR then LF alone";
+    const std::string directory = empty_directory ? "" : "C:\\ZR30\\DISP\\";
+    EXPECT_EQ(r.out, session("3", directory));
+    EXPECT_EQ(config(), config_record(3, directory));
+  }
+}
+
+// A line feed that follows a carriage return still does nothing, also at the start of the next
+// answer and after a rejected one; a second line feed is an empty answer.
+TEST_F(Plovante, LineFeedAfterCarriageReturnDoesNothingAndALoneOneEndsTheAnswer) {
+  const e2e::RunResult r = run("3x\r\n4\r\n\nD:\\\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + kCountPrompt + "3x" + kRedo + kCountPrompt + "4\r\n" + kBetween +
+                       kDirectoryPrompt + "\r\n" + kAdvice);
+  EXPECT_EQ(config(), config_record(4, ""));
+  // The line feed of a pipe written by printf ends the answers as typed on Linux.
+  const e2e::RunResult piped = run("3\nDISPLAY/\n");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(config(), config_record(3, "DISPLAY/"));
+}
+
 TEST_F(Plovante, CountIsRoundedHalfToEvenAndPackedLowByteFirst) {
   const CountCase cases[] = {{"2.5", 2}, {"3.5", 4}, {"250", 250}, {"-1", -1}, {"300", 300},
                              {"&H10", 16}};

@@ -96,7 +96,9 @@ const RedirectedCase kRedirected[] = {
     {"BackspaceBytes", "12\b\b34\r", 34, "Q? 34\r\n"},
     {"EscByteEmpties", "12\x1b" "5\r", 5, "Q? 5\r\n"},
     {"CtrlUEmpties", "12\x15" "5\r", 5, "Q? 5\r\n"},
-    {"LineFeedDoesNothing", "\n5\r", 5, "Q? 5\r\n"},
+    {"LineFeedAloneEndsTheAnswer", "5\n", 5, "Q? 5\r\n"},
+    {"LineFeedAfterCarriageReturnDoesNothing", "abc\r\n3\r\n", 3,
+     "Q? abc\r\n\r\nRedo from start\r\nQ? 3\r\n"},
     {"TabTypesSpaces", "\t5\r", 5, "Q? " + std::string(8, ' ') + "5\r\n"},
     {"HomeAndOverwrite", "15\x0b" "2\r", 25, "Q? 25\r\n"},
     {"InsertByte", "15\x0b\x12" "2\r", 215, "Q? 215\r\n"},
@@ -259,6 +261,15 @@ TEST_F(Input, ConsoleAnswerStandsBehindThePromptAndTheNextOutputBelow) {
   EXPECT_EQ(rt::console().row, 2);
   EXPECT_EQ(rt::console().column, 1);
   EXPECT_EQ(term_.stdout_bytes, "");
+}
+
+// A line feed ends an answer only in redirected input: from the keyboard (Ctrl-J), alone or
+// after Enter, it still does nothing.
+TEST_F(Input, LineFeedFromTheKeyboardDoesNothing) {
+  term_.type("\n3\n4\r\nX\r");
+  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 0);
+  EXPECT_EQ(g_number, 34);
+  EXPECT_EQ(g_text, "X");
 }
 
 TEST_F(Input, ConsoleRejectionRows) {

@@ -1,0 +1,165 @@
+// The diagnostics table of the manual pages and the README, row by row: each board set-up gives
+// exactly the report of its row (the error text, the line and the module) and status 1.
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "e2e/board_files.h"
+#include "e2e/e2e_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::config_record;
+using e2e::write_file;
+
+enum class Program { korantix, plovante };
+
+struct DiagnosticCase {
+  const char* name;
+  Program program;
+  // Makes the board in `board` and returns the directory to run in.
+  std::function<fs::path(const fs::path& board)> setup;
+  std::string answers;      // PLOVANTE's standard input
+  const char* text;         // the error text of the report
+  int line;                 // the line it names
+  unsigned long fsize = 0;  // a file-size limit for the run (a full disk), 0 for none
+  bool as_user = false;     // run as an unprivileged user (refused permissions)
+  friend void PrintTo(const DiagnosticCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// A board with a configuration for `nodes` nodes and the display directory `directory`.
+std::function<fs::path(const fs::path&)> board(int nodes, const std::string& directory,
+                                               std::function<void(const fs::path&)> more = {}) {
+  return [=](const fs::path& b) {
+    write_file(b / "KORANTIX.CFG", config_record(nodes, directory));
+    if (more) more(b);
+    return b;
+  };
+}
+
+// A display directory DISP holding `screen` as VELDOR.BBS.
+std::function<void(const fs::path&)> display(const std::string& screen) {
+  return [=](const fs::path& b) {
+    fs::create_directory(b / "DISP");
+    write_file(b / "DISP" / "VELDOR.BBS", screen);
+  };
+}
+
+// A usage screen whose figure field on `line` (6, 7 or 8) holds `figure`.
+std::string screen_with_figure(int line, const std::string& figure) {
+  std::string s = e2e::usage_screen(8);
+  const int sign_column = 53 - line;  // 0-based: 47, 46, 45
+  s.replace(static_cast<std::size_t>((line - 1) * e2e::kLine + sign_column), 7,
+            std::string(" ") + figure + std::string(6 - figure.size(), ' '));
+  return s;
+}
+
+fs::path in_place(const fs::path& b) { return b; }
+
+const DiagnosticCase kCases[] = {
+    {"NoConfiguration", Program::korantix, in_place, "", "Illegal function call", 6},
+    {"ShortConfiguration", Program::korantix,
+     [](const fs::path& b) {
+       write_file(b / "KORANTIX.CFG", std::string("\x03\x00"
+                                                  "DISP\\",
+                                                  7));
+       return b;
+     },
+     "", "Illegal function call", 6},
+    {"DirectoryWithoutItsSeparator", Program::korantix, board(1, "DISP", display(e2e::usage_screen(8))), "",
+     "Bad file name", 110},
+    {"DirectoryNameNoDosName", Program::korantix, board(0, "A+B\\"), "", "Bad file name", 110},
+    {"WorkingDirectoryNoDosName", Program::korantix,
+     [](const fs::path& b) {
+       fs::create_directory(b / "a+b");
+       write_file(b / "a+b" / "KORANTIX.CFG", config_record(0, "DISP\\"));
+       return b / "a+b";
+     },
+     "", "Device unavailable", 2},
+    {"DirectoryOnAnotherDrive", Program::korantix, board(0, "D:\\DISP\\"), "", "Device unavailable", 110},
+    {"MissingDisplayDirectory", Program::korantix, board(0, "NOSUCH\\"), "", "Path not found", 110},
+    {"DisplayFileIsADirectory", Program::korantix,
+     board(0, "DISP\\", [](const fs::path& b) { fs::create_directories(b / "DISP" / "VELDOR.BBS"); }), "",
+     "Path/File access error", 110},
+    {"ReadOnlyDisplayFile", Program::korantix,
+     board(0, "DISP\\",
+           [](const fs::path& b) {
+             display(e2e::usage_screen(8))(b);
+             e2e::open_to_everyone(b);
+             chmod((b / "DISP" / "VELDOR.BBS").c_str(), 0444);
+           }),
+     "", "Path/File access error", 165, 0, true},
+    {"ConfigurationIsADirectory", Program::korantix,
+     [](const fs::path& b) {
+       fs::create_directory(b / "KORANTIX.CFG");
+       return b;
+     },
+     "", "Path/File access error", 2},
+    {"LogIsADirectory", Program::korantix,
+     board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "ACTIVITY.001"); }), "",
+     "Path/File access error", 20},
+    {"NodeCountAbove255", Program::korantix, board(300, "DISP\\", display(e2e::usage_screen(8))), "",
+     "Bad file name or number", 20},
+    {"DoorFigureWithATypeSuffix", Program::korantix,
+     board(0, "DISP\\", display(screen_with_figure(6, "1.5%"))), "", "Type mismatch", 180},
+    {"UploadFigureBeyondTheNumberRange", Program::korantix,
+     board(0, "DISP\\", display(screen_with_figure(7, "1E39"))), "", "Overflow", 200},
+    {"DownloadFigureWithATypeSuffix", Program::korantix,
+     board(0, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
+    {"DiskFullAtTheDisplayFile", Program::korantix, board(0, "DISP\\", display(e2e::usage_screen(5))), "",
+     "Disk full", 186, 5 * e2e::kLine},
+    {"PlovanteInADirectoryWithoutADosName", Program::plovante,
+     [](const fs::path& b) {
+       fs::create_directory(b / "a+b");
+       return b / "a+b";
+     },
+     "3\nDISP/\n", "Device unavailable", 110},
+    {"NoAnswers", Program::plovante, in_place, "", "Input past end of file", 60},
+    {"SecondAnswerMissing", Program::plovante, in_place, "3\n", "Input past end of file", 100},
+    {"NodeCountOutOfRange", Program::plovante, in_place, "40000\nDISP/\n", "Overflow", 130},
+    {"DiskFullAtTheConfiguration", Program::plovante, in_place, "3\nDISP/\n", "Disk full", 150, 1},
+};
+
+class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {
+ protected:
+  e2e::ScratchDir board_;
+  e2e::ScratchDir scripts_;
+};
+
+// A script that runs `binary` with its files limited to `bytes`: SIGXFSZ ignored, so that the
+// write beyond the limit fails as on a full disk, and standard output through a pipe, which the
+// limit does not cover.
+fs::path size_limited(const fs::path& dir, unsigned long bytes, const std::string& binary) {
+  const fs::path script = dir / "limited.sh";
+  const std::string limit = std::to_string(bytes);
+  std::string text = "#!/bin/bash\ntrap '' XFSZ\nprlimit --fsize=";
+  text += limit + ":" + limit + " -- '" + binary + "' | cat\nexit ${PIPESTATUS[0]}\n";
+  write_file(script, text);
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST_P(Diagnostics, GivesTheReportOfItsRow) {
+  const DiagnosticCase& c = GetParam();
+  const bool korantix = c.program == Program::korantix;
+  const std::string binary = korantix ? KORANTIX_BIN : PLOVANTE_BIN;
+  const fs::path dir = c.setup(board_.path());
+  e2e::RunOptions opt;
+  opt.stdin_bytes = c.answers;
+  if (c.as_user) opt.in_child = e2e::drop_root;
+  const std::string program = c.fsize != 0 ? size_limited(scripts_.path(), c.fsize, binary).string() : binary;
+  const e2e::RunResult r = e2e::run(program, dir, opt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const std::string report = std::string("\r\n") + c.text + " in line " + std::to_string(c.line) +
+                             " of module " + (korantix ? "VELDOR  " : "PLOVANTE") +
+                             " at address XXXX:XXXX\r\n";
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report)) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Diagnostics, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

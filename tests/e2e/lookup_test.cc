@@ -143,7 +143,8 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   const fs::path script = e2e::traced_script(
       io.path(),
       "-o /dev/null -P '" + path + "' -e inject=openat:delay_enter=2000000:when=" + std::to_string(c.opens_before + 1),
-      "'" KORANTIX_BIN "'");
+      // The run is unprivileged: the binary from where that user may execute it.
+      "'" + e2e::executable_for(KORANTIX_BIN, true) + "'");
   fs::permissions(io.path(), fs::perms::all);
   bool swapped = false;
   e2e::RunOptions opt;

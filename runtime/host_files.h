@@ -53,6 +53,7 @@ class HostFile {
   virtual bool close(HostFailure& failure) = 0;
 };
 
+/// The access an open asks for, and that an open record file was granted.
 enum class HostAccess { read_write, write_only, read_only };
 
 /// The host file system.

@@ -26,6 +26,7 @@
 #include "runtime/host_files.h"
 #include "runtime/memory.h"
 #include "runtime/normalize_path.h"
+#include "runtime/system_call.h"
 
 namespace rt {
 
@@ -94,17 +95,15 @@ class PosixHostFile final : public HostFile {
   }
 
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
-    ssize_t n;
-    do n = ::pread(fd_, data, size, static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0) failure = failure_of(errno);
     return static_cast<long>(n);
   }
 
   long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) override {
-    ssize_t n;
-    do n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0 && is_full(errno)) return 0;
     if (n < 0) failure = failure_of(errno);
     return static_cast<long>(n);
@@ -290,9 +289,8 @@ class PosixHostFileSystem final : public HostFileSystem {
       return false;
     }
     std::string host_path = *dir + path.components.back().name;
-    int fd;
-    do fd = ::open(host_path.c_str(), O_CREAT | open_flags(HostAccess::write_only), 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = retry_on_interrupt(
+        [&] { return ::open(host_path.c_str(), O_CREAT | open_flags(HostAccess::write_only), 0666); });
     if (fd < 0) {
       failure = open_failure(errno);
       return false;
@@ -327,9 +325,7 @@ class PosixHostFileSystem final : public HostFileSystem {
  private:
   static std::unique_ptr<HostFile> open_regular(const std::string& host_path, HostAccess access,
                                                 HostFailure& failure) {
-    int fd;
-    do fd = ::open(host_path.c_str(), open_flags(access));
-    while (fd < 0 && errno == EINTR);
+    const int fd = retry_on_interrupt([&] { return ::open(host_path.c_str(), open_flags(access)); });
     if (fd < 0) {
       failure = open_failure(errno);
       return nullptr;

@@ -62,6 +62,7 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/system_call.h"
 #include "runtime/terminal.h"
 
 namespace rt {
@@ -112,16 +113,6 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-void write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to report a console that will not take output
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Async-signal-safe.  SIGTTOU is held off: a run that was moved to the background can still
 // give the terminal back, and none of its own writes ends in a stop there.
 void set_settings(int fd, const struct termios& settings) noexcept {
@@ -129,8 +120,7 @@ void set_settings(int fd, const struct termios& settings) noexcept {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
-  while (tcsetattr(fd, TCSADRAIN, &settings) != 0 && errno == EINTR) {
-  }
+  retry_on_interrupt([&] { return tcsetattr(fd, TCSADRAIN, &settings); });
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -152,7 +142,7 @@ void restore_terminal_now() noexcept {
 
 void write_screen_reset() noexcept {
   if (g_restore.screen_fd < 0) return;
-  write_all(g_restore.screen_fd, g_restore.reset.data(), g_restore.reset.size());
+  write_all(g_restore.screen_fd, g_restore.reset);
 }
 
 // The program's settings again, when the run holds the terminal and is in its foreground.
@@ -161,7 +151,7 @@ void resume_settings() noexcept {
   set_settings(g_restore.device_fd, g_restore.program);
   g_restore.applied = 1;
   if (g_restore.recolour != 0 && g_restore.screen_fd >= 0) {
-    write_all(g_restore.screen_fd, kRunColours.data(), kRunColours.size());
+    write_all(g_restore.screen_fd, kRunColours);
     g_restore.recolour = 0;
   }
 }
@@ -287,13 +277,14 @@ class PosixTerminal final : public Terminal {
 
   std::optional<ScreenPos> query_cursor() override;
 
+  // A console that will not take output has nowhere to be reported: what it refuses is dropped.
   void write_screen(std::string_view bytes) override {
-    if (screen_fd_ >= 0) write_all(screen_fd_, bytes.data(), bytes.size());
+    if (screen_fd_ >= 0) write_all(screen_fd_, bytes);
   }
   void write_stdout(std::string_view bytes) override {
-    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    write_all(STDOUT_FILENO, bytes);
   }
-  void bell() override { write_all(STDOUT_FILENO, "\a", 1); }
+  void bell() override { write_all(STDOUT_FILENO, "\a"); }
 
   int read_key_byte(int timeout_ms) override {
     if (!pushback_.empty()) {
@@ -301,7 +292,7 @@ class PosixTerminal final : public Terminal {
       pushback_.pop_front();
       return b;
     }
-    if (!stdin_tty_) return -1;
+    if (!stdin_tty_) return kNoKey;
     int b = read_keyboard(timeout_ms);
     while (b == kEsc && report_pending_ && take_late_report()) b = read_keyboard(timeout_ms);
     return b;
@@ -317,8 +308,8 @@ class PosixTerminal final : public Terminal {
     unsigned char c;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR) return -2;
-    return -1;
+    if (n < 0 && errno == EINTR) return kReadInterrupted;
+    return kEndOfInput;
   }
 
   void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -401,10 +392,10 @@ class PosixTerminal final : public Terminal {
   static int read_byte_from(int fd, int timeout_ms) {
     struct pollfd p {fd, POLLIN, 0};
     int r = ::poll(&p, 1, timeout_ms);
-    if (r <= 0) return -1;  // timeout, or a signal (the caller checks for a break)
+    if (r <= 0) return kNoKey;  // timeout, or a signal (the caller checks for a break)
     unsigned char c;
     ssize_t n = ::read(fd, &c, 1);
-    return n == 1 ? c : -1;
+    return n == 1 ? c : kNoKey;
   }
 
   void install_signal_handlers() {
@@ -486,7 +477,7 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   // What waits before the question is asked are keys, whatever bytes they hold.
   int keys_before = 0;
   if (ioctl(in_fd, FIONREAD, &keys_before) != 0 || keys_before < 0) keys_before = 0;
-  write_all(screen_fd_, "\x1b[6n", 4);
+  write_all(screen_fd_, "\x1b[6n");
   std::optional<ScreenPos> result = await_cursor_report(in_fd, keys_before);
   if (!result) report_pending_ = true;
   if (changed && !result) {

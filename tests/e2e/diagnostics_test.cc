@@ -128,19 +128,6 @@ class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {
   e2e::ScratchDir scripts_;
 };
 
-// A script that runs `binary` with its files limited to `bytes`: SIGXFSZ ignored, so that the
-// write beyond the limit fails as on a full disk, and standard output through a pipe, which the
-// limit does not cover.
-fs::path size_limited(const fs::path& dir, unsigned long bytes, const std::string& binary) {
-  const fs::path script = dir / "limited.sh";
-  const std::string limit = std::to_string(bytes);
-  std::string text = "#!/bin/bash\ntrap '' XFSZ\nprlimit --fsize=";
-  text += limit + ":" + limit + " -- '" + binary + "' | cat\nexit ${PIPESTATUS[0]}\n";
-  write_file(script, text);
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
 TEST_P(Diagnostics, GivesTheReportOfItsRow) {
   const DiagnosticCase& c = GetParam();
   const bool korantix = c.program == Program::korantix;
@@ -149,7 +136,7 @@ TEST_P(Diagnostics, GivesTheReportOfItsRow) {
   e2e::RunOptions opt;
   opt.stdin_bytes = c.answers;
   if (c.as_user) opt.in_child = e2e::drop_root;
-  const std::string program = c.fsize != 0 ? size_limited(scripts_.path(), c.fsize, binary).string() : binary;
+  const std::string program = c.fsize != 0 ? e2e::size_limited(scripts_.path(), c.fsize, binary).string() : binary;
   const e2e::RunResult r = e2e::run(program, dir, opt);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");

@@ -99,18 +99,25 @@ inline bool reachable_by_others(const fs::path& p) {
 
 /// The binary to execute for a run whose child may drop root: when the build lies in a
 /// directory closed to other users (a fresh clone under a private temporary directory), a copy
-/// in a directory open to everyone, made once per binary for the whole test program.
+/// in a directory open to everyone, made once per content for the whole test program.  The
+/// copies are told apart by what they hold, not by their names: two scripts of one name (each
+/// test writes its own "traced.sh") are two copies, each under the name it was given.
 inline std::string executable_for(const std::string& binary, bool may_drop_root) {
   if (!may_drop_root || geteuid() != 0 || reachable_by_others(binary)) return binary;
   static ScratchDir copies;
-  static std::vector<std::string> made;
-  fs::permissions(copies.path(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-  const fs::path copy = copies / fs::path(binary).filename().string();
-  if (std::find(made.begin(), made.end(), copy.string()) == made.end()) {
+  static std::vector<std::string> contents;  // the bytes of copy n, in the directory "n"
+  constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(copies.path(), kOpen);
+  const std::string bytes = read_file(binary);
+  std::size_t n = std::find(contents.begin(), contents.end(), bytes) - contents.begin();
+  const fs::path copy = copies / std::to_string(n) / fs::path(binary).filename();
+  if (n == contents.size()) {
+    fs::create_directory(copy.parent_path());
+    fs::permissions(copy.parent_path(), kOpen);
     fs::copy_file(binary, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    made.push_back(copy.string());
+    fs::permissions(copy, kOpen);
+    contents.push_back(bytes);
   }
   return copy.string();
 }
@@ -197,6 +204,42 @@ inline std::string config_record(int node_count, const std::string& directory) {
   rec += directory.substr(0, 126);
   rec.resize(128, ' ');
   return rec;
+}
+
+/// A fatal report as the programs end with it, the address masked (see mask_address); KORANTIX's
+/// module unless another is named.
+inline std::string fatal_report(const std::string& text, int line, const std::string& module = "VELDOR  ") {
+  return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
+         " at address XXXX:XXXX\r\n";
+}
+
+/// What a file-size limit does to the write that crosses it.
+enum class LimitSignal {
+  ignored,  // SIGXFSZ ignored by the caller: the write stops short, as on a full disk
+  left,     // SIGXFSZ at its default action, which would end the process
+};
+
+/// A script in `dir` that runs `binary` with its files limited to `bytes` and its standard
+/// output through a pipe, which the limit does not cover, so that the report gets out; the
+/// program's status is the script's.
+inline fs::path size_limited(const fs::path& dir, unsigned long bytes, const std::string& binary,
+                             LimitSignal xfsz = LimitSignal::ignored) {
+  const std::string limit = std::to_string(bytes);
+  const fs::path script = dir / ("limited-" + limit + "-" + fs::path(binary).filename().string() + ".sh");
+  write_file(script, "#!/bin/bash\n" + std::string(xfsz == LimitSignal::ignored ? "trap '' XFSZ\n" : "") +
+                         "prlimit --fsize=" + limit + ":" + limit + " -- '" + binary + "' | cat\n"
+                         "exit ${PIPESTATUS[0]}\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+/// Whether prlimit is there to limit a run's file size.
+inline bool prlimit_works() {
+  static const bool works = [] {
+    ScratchDir probe;
+    return run(size_limited(probe.path(), 100, "/bin/true").string(), probe.path()).status == 0;
+  }();
+  return works;
 }
 
 /// Replaces the error location "XXXX:XXXX" after " at address " with "XXXX:XXXX".

@@ -23,57 +23,24 @@
 
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::config_record;
+using e2e::fatal_report;
+using e2e::prlimit_works;
+using e2e::size_limited;
+using e2e::updated_screen;
+using e2e::strace_works;
+using e2e::traced_script;
 using e2e::kLine;
 using e2e::line_of;
 using e2e::record;
 using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
-
-// The fatal report of KORANTIX, address masked.
-std::string report(const std::string& text, int line, const std::string& module = "VELDOR  ") {
-  return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
-         " at address XXXX:XXXX\r\n";
-}
-
-// strace on the PATH, or "".
-std::string find_strace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / "strace";
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-// A shell script that runs `command` under strace with `options`; the leak checker of a
-// sanitizer build cannot work under a tracer, so it is off for the traced program.
-fs::path traced_script(const fs::path& dir, const std::string& options, const std::string& command) {
-  const fs::path script = dir / "traced.sh";
-  write_file(script,
-             "#!/bin/sh\n"
-             "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-             "export ASAN_OPTIONS\n"
-             "exec '" + find_strace() + "' -qq " + options + " -- " + command + "\n");
-  fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  return script;
-}
-
-// Whether strace can trace here (it may be missing, or ptrace refused in a container).
-bool strace_works() {
-  static const bool works = [] {
-    if (find_strace().empty()) return false;
-    e2e::ScratchDir probe;
-    return e2e::run(traced_script(probe.path(), "-o /dev/null", "/bin/true").string(), probe.path()).status == 0;
-  }();
-  return works;
-}
 
 // What the process `pid` has written to its standard output so far, when that is a file, else
 // "" (a pipe would block the reader).  Right after the fork it is still the test's own standard
@@ -114,44 +81,11 @@ class Faults : public ::testing::Test {
     date_ = e2e::today_text();
     return e2e::run(KORANTIX_BIN, board_.path(), opt);
   }
-  // The display file after a run that wrote the date and the figures given into `before`.
-  std::string updated(std::string before, const std::string& date, const std::string& door,
-                      const std::string& up, const std::string& down) const {
-    before.replace(2 * kLine + 43, 10, date);
-    before.replace(5 * kLine + 47, 7, " " + door + std::string(6 - door.size(), ' '));
-    before.replace(6 * kLine + 46, 7, " " + up + std::string(6 - up.size(), ' '));
-    before.replace(7 * kLine + 45, 7, " " + down + std::string(6 - down.size(), ' '));
-    return before;
-  }
-
   e2e::ScratchDir board_;
   std::string date_;
 };
 
 // ---- A full disk -------------------------------------------------------------------------
-
-// A script that runs `binary` with its files limited to `bytes` (SIGXFSZ ignored, so that a
-// write beyond the limit is short instead of killing the program) and its standard output
-// through a pipe, which the limit does not cover, so the report gets out; the program's status
-// is the script's.
-fs::path size_limited(const fs::path& dir, rlim_t bytes, const std::string& binary) {
-  const fs::path script = dir / "limited.sh";
-  write_file(script,
-             "#!/bin/bash\n"
-             "trap '' XFSZ\n"
-             "prlimit --fsize=" + std::to_string(bytes) + ":" + std::to_string(bytes) + " -- '" + binary + "' | cat\n"
-             "exit ${PIPESTATUS[0]}\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
-bool prlimit_works() {
-  static const bool works = [] {
-    e2e::ScratchDir probe;
-    return e2e::run(size_limited(probe.path(), 100, "/bin/true").string(), probe.path()).status == 0;
-  }();
-  return works;
-}
 
 struct DiskFullCase {
   const char* name;
@@ -175,11 +109,11 @@ TEST_P(DiskFull, ReportsDiskFullAtTheLineAndKeepsTheLinesWrittenBefore) {
   date_ = e2e::today_text();
   const e2e::RunResult r = e2e::run(size_limited(io.path(), c.limit, KORANTIX_BIN).string(), board_.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", c.failing_line))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report("Disk full", c.failing_line))) << r.out;
 
   std::string bigger = before;
   bigger.resize(std::max<std::size_t>(bigger.size(), 8 * kLine), '\0');
-  const std::string full = updated(bigger, date_, "11", "21", "31");
+  const std::string full = updated_screen(bigger, date_, "11", "21", "31");
   const std::string after = display();
   constexpr int kRecords[] = {3, 6, 7, 8};
   for (int n = 1; n <= c.lines + 1; ++n) {
@@ -248,7 +182,7 @@ TEST_F(Faults, PlovanteOnAFullDiskReportsDiskFullAtLine150) {
   e2e::ScratchDir io;
   const e2e::RunResult r = e2e::run(size_limited(io.path(), 0, PLOVANTE_BIN).string(), board_.path(), opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 150, "PLOVANTE"))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report("Disk full", 150, "PLOVANTE"))) << r.out;
   ASSERT_TRUE(fs::exists(board_ / "KORANTIX.CFG"));
   EXPECT_EQ(fs::file_size(board_ / "KORANTIX.CFG"), 0u);
 }
@@ -276,7 +210,7 @@ TEST_P(Refusals, EndWithTheDocumentedErrorAtItsLine) {
   opt.in_child = e2e::drop_root;  // meet the permissions as an ordinary user would
   const e2e::RunResult r = run(opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report(c.text, c.line))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report(c.text, c.line))) << r.out;
   chmod((board_ / "DISP").c_str(), 0777);
   if (fs::is_regular_file(display_path())) {
     EXPECT_EQ(display(), before);
@@ -380,7 +314,7 @@ TEST_F(Faults, BreakAtEveryMomentOfTheDisplayUpdate) {
   const e2e::RunResult normal = e2e::run(plain.string(), board_.path());
   ASSERT_EQ(normal.status, 0) << normal.out;
   const std::string after = display();
-  ASSERT_EQ(after, updated(before, after.substr(2 * kLine + 43, 10), "11", "21", "31"));
+  ASSERT_EQ(after, updated_screen(before, after.substr(2 * kLine + 43, 10), "11", "21", "31"));
   std::vector<std::string> calls;
   std::istringstream lines(read_file(trace));
   for (std::string line; std::getline(lines, line);) {
@@ -484,7 +418,7 @@ TEST_F(Faults, LogAppendedDuringTheScanCountsTheRecordsOfItsStart) {
                        "Updating Packet Downloads   = 0 \r\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(display(), updated(before, date_, std::to_string(10 + kWritten / 10), "20", "30"));
+  EXPECT_EQ(display(), updated_screen(before, date_, std::to_string(10 + kWritten / 10), "20", "30"));
   const std::string after = read_file(log_path(1));
   ASSERT_EQ((after.size() - kRecords * kLine) % kLine, 0u);
   EXPECT_EQ(after.substr(0, head.size()), head);

@@ -13,20 +13,11 @@ namespace {
 using e2e::config_record;
 using e2e::kLine;
 using e2e::line_of;
+using e2e::progress_block;
 using e2e::record;
 using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
-
-// The progress block of one node, as the run prints it with standard output redirected.
-std::string block(int node, int door, int up, int down) {
-  return "Reading  Veldor information from Node:  " + std::to_string(node) +
-         "  and updating counts.\r\n"
-         "Updating VELDOR Door Entries= " + std::to_string(door) + " \r\n"
-         "Updating Packet Uploads     = " + std::to_string(up) + " \r\n"
-         "Updating Packet Downloads   = " + std::to_string(down) + " \r\n"
-         "------------------------------\r\n";
-}
 
 class Korantix : public ::testing::Test {
  protected:
@@ -78,7 +69,7 @@ TEST_F(Korantix, TypicalTwoNodeRun) {
   log(2, record("09:00 Running door (MAIL.BAT)") + record("09:01 QWK download successful"));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, banner(r.out) + block(1, 2, 1, 1) + block(2, 3, 1, 2) +
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, 2, 1, 1) + progress_block(2, 3, 1, 2) +
                        "VELDOR.BBS updated....All done\r\n");
 
   std::string expected = usage_screen(13, "15", "8", "102");
@@ -100,7 +91,7 @@ TEST_F(Korantix, SampleBoard) {
   }
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, banner(r.out) + block(1, 6, 4, 5) + block(2, 14, 10, 9) + block(3, 24, 14, 13) +
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, 6, 4, 5) + progress_block(2, 14, 10, 9) + progress_block(3, 24, 14, 13) +
                        "VELDOR.BBS updated....All done\r\n");
   std::string expected = before;
   expected.replace(80 * 2 + 43, 10, date(r.out));
@@ -136,7 +127,7 @@ TEST_P(Counting, CountsRecordsAsTheRulesSay) {
   log(1, c.log);
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, banner(r.out) + block(1, c.door, c.up, c.down) +
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, c.door, c.up, c.down) +
                        "VELDOR.BBS updated....All done\r\n");
 }
 
@@ -164,7 +155,7 @@ TEST_F(Korantix, TotalsCarryOverAndMissingLogsAreCreated) {
   log(3, record("(MAIL.BAT)"));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner(r.out) + block(1, 3, 0, 0) + block(2, 3, 0, 0) + block(3, 4, 0, 0) +
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, 3, 0, 0) + progress_block(2, 3, 0, 0) + progress_block(3, 4, 0, 0) +
                        "VELDOR.BBS updated....All done\r\n");
   ASSERT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.002"));
   EXPECT_EQ(std::filesystem::file_size(board_ / "ACTIVITY.002"), 0u);
@@ -178,9 +169,9 @@ TEST_F(Korantix, NodesFromTenOnReadTheirOwnLogs) {
   log(12, record("download succes") + record("(MAIL.BAT)"));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0);
-  std::string expected = banner(r.out) + block(1, 1, 0, 0);
-  for (int n = 2; n <= 9; ++n) expected += block(n, 1, 0, 0);
-  expected += block(10, 1, 1, 0) + block(11, 1, 1, 1) + block(12, 2, 1, 2);
+  std::string expected = banner(r.out) + progress_block(1, 1, 0, 0);
+  for (int n = 2; n <= 9; ++n) expected += progress_block(n, 1, 0, 0);
+  expected += progress_block(10, 1, 1, 0) + progress_block(11, 1, 1, 1) + progress_block(12, 2, 1, 2);
   EXPECT_EQ(r.out, expected + "VELDOR.BBS updated....All done\r\n");
   EXPECT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.009"));
   EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.0010"));
@@ -190,9 +181,9 @@ TEST_F(Korantix, Node256EndsWithBadFileNumberAtLine20) {
   configure(300);
   e2e::RunResult r = run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(block(255, 0, 0, 0)), std::string::npos);
+  EXPECT_NE(r.out.find(progress_block(255, 0, 0, 0)), std::string::npos);
   EXPECT_EQ(r.out.find("Node:  256"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with(block(255, 0, 0, 0) +
+  EXPECT_TRUE(r.out.ends_with(progress_block(255, 0, 0, 0) +
                               "\r\nBad file name or number in line 20 of module VELDOR   at address " +
                               r.out.substr(r.out.size() - 11, 9) + "\r\n"));
   EXPECT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.255"));
@@ -272,7 +263,7 @@ TEST_F(Korantix, ReadOnlyLogIsScanned) {
   opt.in_child = e2e::drop_root;
   e2e::RunResult r = run(opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(block(1, 1, 0, 0)), std::string::npos);
+  EXPECT_NE(r.out.find(progress_block(1, 1, 0, 0)), std::string::npos);
 }
 
 TEST_F(Korantix, AbsoluteDisplayDirectoryInAnotherLetterCase) {
@@ -511,7 +502,7 @@ TEST_F(Korantix, LogBeyondTwoToTheTwentyFourRecordsIsScannedToItsEnd) {
   e2e::RunResult r = run(opt);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(block(1, 2, 1, 1)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(progress_block(1, 2, 1, 1)), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -47,13 +47,7 @@ std::string after_runs(int runs, const std::string& date) {
 
 // What a KORANTIX run that did its work writes to standard output.
 std::string korantix_output(const std::string& date) {
-  return "Date screen updated ... " + date +
-         "\r\n"
-         "Reading  Veldor information from Node:  1  and updating counts.\r\n"
-         "Updating VELDOR Door Entries= 3 \r\n"
-         "Updating Packet Uploads     = 2 \r\n"
-         "Updating Packet Downloads   = 1 \r\n"
-         "------------------------------\r\n"
+  return "Date screen updated ... " + date + "\r\n" + e2e::progress_block(1, 3, 2, 1) +
          "VELDOR.BBS updated....All done\r\n";
 }
 
@@ -272,10 +266,9 @@ TEST_P(Refused, OnATerminalLeavesScreenCursorAndSettingsAlone) {
   launch.dir = board_.path();
   launch.before = "printf 'left as it was\\n'";
   ASSERT_TRUE(term.start(launch));
-  const std::optional<int> status = term.wait_exit();
+  const ::testing::AssertionResult ended = term.exited_with(1);
   close(held);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  ASSERT_TRUE(ended);
   EXPECT_EQ(term.program_stderr(), refusal(board_.path()));
   EXPECT_FALSE(term.stty_before().empty());
   EXPECT_EQ(term.stty_after(), term.stty_before());

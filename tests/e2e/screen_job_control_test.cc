@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
 #include "e2e/tmux_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::config_record;
+using e2e::expect_terminal_restored;
 using e2e::read_file;
 using e2e::sh_quote;
 using e2e::TmuxTerminal;
@@ -29,33 +32,6 @@ using namespace std::chrono_literals;
 
 const std::string kNodePrompt = "you want to read the activity logs for ( 1 - 250 ) ->? ";
 const std::string kDirectory = "C:\\ZR30\\DISP\\";
-
-std::string find_strace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / "strace";
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-// Whether strace can trace here (it may be missing, or ptrace refused in a container).
-bool strace_works() {
-  static const bool works = [] {
-    const std::string strace = find_strace();
-    return !strace.empty() &&
-           e2e::run_captured({strace, "-qq", "-o", "/dev/null", "--", "/bin/true"}).status == 0;
-  }();
-  return works;
-}
-
-// `command` under strace with `options`; the leak checker of a sanitizer build cannot work
-// under a tracer, so it is off for the traced program.
-std::string traced(const std::string& options, const std::string& command) {
-  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + sh_quote(find_strace()) +
-         " -qq -o /dev/null " + options + " -- " + command;
-}
 
 // A script for the pane that runs `command` and then takes what waits on the terminal's input
 // for the shell into the file `leftover` of `ctl`, the terminal's settings kept as the command
@@ -121,39 +97,13 @@ std::string stty_of_terminal_of(pid_t pid) {
   return ec ? "" : e2e::run_captured({"stty", "-a", "-F", tty.string()}).out;
 }
 
-void copy_sample_board(const fs::path& to) {
-  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-// Every file under `dir` by its path there, with its bytes.
-std::map<std::string, std::string> files_of(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
-  }
-  return files;
-}
-
 class JobControl : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  e2e::Launch launch(const std::string& binary) const {
-    e2e::Launch l;
-    l.binary = binary;
-    l.dir = dir_.path();
-    return l;
-  }
-
-  static void expect_terminal_restored(TmuxTerminal& term) {
-    EXPECT_FALSE(term.stty_before().empty());
-    EXPECT_EQ(term.stty_after(), term.stty_before());
-    EXPECT_TRUE(term.cursor().visible);
-    EXPECT_EQ(term.modes(), term.initial_modes());
-  }
+  e2e::Launch launch(const std::string& binary) const { return e2e::launch_in(dir_.path(), binary); }
 
   static std::string leftover(TmuxTerminal& term) { return read_file(term.control_dir() / "leftover"); }
 
@@ -181,12 +131,12 @@ class StartupBreak : public JobControl, public ::testing::WithParamInterface<Sta
 // by a delay at the entry of the system call): the question is answered and taken, and the
 // break ends the program at its first line with the terminal as it was.
 TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
-  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   const StartupBreakCase& c = GetParam();
   TmuxTerminal term;
   const std::string options = std::string("-e trace=") + c.syscall + " -e inject=" + c.syscall +
                               ":delay_enter=600000:when=1";
-  const fs::path script = with_leftover_check(term.control_dir(), traced(options, sh_quote(PLOVANTE_BIN)));
+  const fs::path script = with_leftover_check(term.control_dir(), e2e::traced_command(options, sh_quote(PLOVANTE_BIN)));
   ASSERT_TRUE(term.start(launch(script.string())));
   const pid_t program = find_below(term.program_pid(), PLOVANTE_BIN);
   ASSERT_GT(program, 0);
@@ -203,9 +153,7 @@ TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
     return at.visible && at.column == 32;
   }));
   term.type("x");
-  const std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 130);
+  ASSERT_TRUE(term.exited_with(130));
   expect_terminal_restored(term);
   EXPECT_EQ(leftover(term), "");
   EXPECT_TRUE(fs::is_empty(dir_.path()));
@@ -388,9 +336,9 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
   const bool korantix = std::string(c.program) == "KORANTIX";
   const std::string binary = korantix ? KORANTIX_BIN : PLOVANTE_BIN;
   e2e::ScratchDir normal;
-  copy_sample_board(dir_.path());
-  copy_sample_board(normal.path());
-  const std::map<std::string, std::string> before_files = files_of(dir_.path());
+  e2e::copy_sample_board(dir_.path());
+  e2e::copy_sample_board(normal.path());
+  const std::map<std::string, std::string> before_files = e2e::snapshot(dir_.path());
   TmuxTerminal term;
   ASSERT_TRUE(start_shell(term));
   ASSERT_TRUE(run_line(term, "stty tostop; stty -a > " + ctl(term, "before"), "ready"));
@@ -402,14 +350,14 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
   ASSERT_TRUE(run_line(term, "stty -a > " + ctl(term, "after"), "done"));
   EXPECT_EQ(read_file(term.control_dir() / "after"), read_file(term.control_dir() / "before"));
   EXPECT_NE(read_file(term.control_dir() / "before").find(" tostop"), std::string::npos);
-  std::map<std::string, std::string> after_files = files_of(dir_.path());
+  std::map<std::string, std::string> after_files = e2e::snapshot(dir_.path());
   const std::string out = after_files["out"];
   after_files.erase("out");
   if (korantix) {
     EXPECT_EQ(read_file(term.control_dir() / "status"), "0\n");
     const e2e::RunResult want = e2e::run(KORANTIX_BIN, normal.path());
     ASSERT_EQ(want.status, 0);
-    EXPECT_EQ(after_files, files_of(normal.path()));
+    EXPECT_EQ(after_files, e2e::snapshot(normal.path()));
     if (c.output_to_file) {
       EXPECT_EQ(out, want.out);
     } else {
@@ -450,16 +398,16 @@ class LateReport : public JobControl, public ::testing::WithParamInterface<LateR
 // (its first poll returns 0); the answer waits on the terminal all the same.  It is never taken
 // for keys and never left for the shell.
 TEST_P(LateReport, IsConsumedAndNeverLeftForTheShell) {
-  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   const LateReportCase& c = GetParam();
   const bool korantix = std::string(c.program) == "KORANTIX";
-  if (korantix) copy_sample_board(dir_.path());
+  if (korantix) e2e::copy_sample_board(dir_.path());
   e2e::ScratchDir normal;
-  copy_sample_board(normal.path());
+  e2e::copy_sample_board(normal.path());
   TmuxTerminal term;
   const fs::path answers = term.control_dir() / "answers";
   write_file(answers, korantix ? "" : "3\r\n" + kDirectory + "\r\n");
-  std::string command = traced("-e trace=poll -e inject=poll:retval=0:when=1",
+  std::string command = e2e::traced_command("-e trace=poll -e inject=poll:retval=0:when=1",
                                sh_quote(korantix ? KORANTIX_BIN : PLOVANTE_BIN));
   if (c.stdin_redirected) command += " < " + sh_quote(answers.string());
   ASSERT_TRUE(term.start(launch(with_leftover_check(term.control_dir(), command).string())));
@@ -470,14 +418,12 @@ TEST_P(LateReport, IsConsumedAndNeverLeftForTheShell) {
     EXPECT_EQ(term.screen().row(5), kNodePrompt + "3");
     term.type(kDirectory + "\r");
   }
-  const std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   expect_terminal_restored(term);
   EXPECT_EQ(leftover(term), "");
   if (korantix) {
     ASSERT_EQ(e2e::run(KORANTIX_BIN, normal.path()).status, 0);
-    EXPECT_EQ(files_of(dir_.path()), files_of(normal.path()));
+    EXPECT_EQ(e2e::snapshot(dir_.path()), e2e::snapshot(normal.path()));
     EXPECT_TRUE(term.screen().contains("VELDOR.BBS updated....All done")) << term.screen().dump();
   } else {
     EXPECT_EQ(read_file(dir_ / "KORANTIX.CFG"), config_record(3, kDirectory));

@@ -72,12 +72,7 @@ class ScreenPlovante : public ::testing::Test {
     if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  e2e::Launch launch() const {
-    e2e::Launch l;
-    l.binary = PLOVANTE_BIN;
-    l.dir = dir_.path();
-    return l;
-  }
+  e2e::Launch launch() const { return e2e::launch_in(dir_.path(), PLOVANTE_BIN); }
 
   // Starts PLOVANTE and waits until it waits for the first answer in column 56.
   ::testing::AssertionResult start_dialogue(TmuxTerminal& term) {
@@ -95,10 +90,7 @@ class ScreenPlovante : public ::testing::Test {
   std::string config() const { return e2e::read_file(dir_ / "KORANTIX.CFG"); }
 
   static void expect_terminal_restored(TmuxTerminal& term) {
-    EXPECT_FALSE(term.stty_before().empty());
-    EXPECT_EQ(term.stty_after(), term.stty_before());
-    EXPECT_TRUE(term.cursor().visible);
-    EXPECT_EQ(term.modes(), term.initial_modes());
+    e2e::expect_terminal_restored(term);
     EXPECT_EQ(last_cursor_shape(term.raw_output()), "0");
     EXPECT_EQ(term.program_stderr(), "");
   }
@@ -132,9 +124,7 @@ TEST_P(ScreenTypedAhead, KeysTypedBeforeTheStartAnswerTheQuestions) {
   ASSERT_TRUE(term.wait_cursor(c.waiting.column, c.waiting.row)) << term.screen().dump();
   EXPECT_EQ(term.screen().row(5), c.row5);
   if (!c.finish.empty()) term.send_bytes(c.finish);
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(config(), e2e::config_record(c.count, c.stored));
   expect_terminal_restored(term);
 }
@@ -158,9 +148,7 @@ TEST_F(ScreenPlovante, ExampleScreen) {
   term.type("C:\\ZR30\\DISP\\");
   ASSERT_TRUE(term.wait_cursor(42, 9));
   term.send_bytes("\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(term.screen().rows, kExampleScreen) << term.screen().dump();
   EXPECT_EQ(term.cursor(), (Cursor{1, 20, true}));
   EXPECT_EQ(config(), e2e::config_record(3, "C:\\ZR30\\DISP\\"));
@@ -209,9 +197,7 @@ TEST_P(ScreenEditing, KeysEditTheLineOnTheScreen) {
             ", row " + std::to_string(step.row)));
   }
   term.send_bytes("\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(config(), e2e::config_record(1, GetParam().stored));
   expect_terminal_restored(term);
 }
@@ -377,9 +363,7 @@ TEST_F(ScreenPlovante, RedoFromStart) {
   EXPECT_EQ(std::vector<std::string>(screen.rows.begin(), screen.rows.begin() + 16), expected)
       << screen.dump();
   term.send_bytes("\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(config(), e2e::config_record(7, ""));
   expect_terminal_restored(term);
 }
@@ -577,9 +561,7 @@ TEST_P(ScreenBreak, BreakDuringInput) {
   EXPECT_EQ(term.screen().row(5), kNodePrompt + c.shown);
   ASSERT_TRUE(term.wait_cursor(32, 6));
   term.type("q");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 130);
+  ASSERT_TRUE(term.exited_with(130));
   EXPECT_EQ(term.cursor(), (Cursor{1, 7, true}));
   EXPECT_EQ(config(), old_config);
   expect_terminal_restored(term);
@@ -607,9 +589,7 @@ TEST_F(ScreenPlovante, FatalReportAndKeyWait) {
             "Overflow in line 130 of module PLOVANTE at address XXXX:XXXX");
   EXPECT_EQ(screen.row(12), "");
   term.type("k");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 1);
+  ASSERT_TRUE(term.exited_with(1));
   EXPECT_EQ(term.cursor(), (Cursor{1, 14, true}));
   expect_terminal_restored(term);
 }
@@ -628,9 +608,7 @@ TEST_F(ScreenPlovante, StandardInputFromAFile) {
     e2e::write_file(term.control_dir() / "in", c.input);
     l.stdin_from = (term.control_dir() / "in").string();
     ASSERT_TRUE(term.start(l));
-    std::optional<int> status = term.wait_exit();
-    ASSERT_TRUE(status) << term.screen().dump();
-    EXPECT_EQ(*status, c.status);
+    ASSERT_TRUE(term.exited_with(c.status));
     e2e::Screen screen = term.screen();
     if (c.status == 0) {
       EXPECT_EQ(screen.rows, kExampleScreen) << screen.dump();
@@ -661,10 +639,9 @@ TEST_F(ScreenPlovante, BreakWhileWaitingForRedirectedInput) {
   ASSERT_TRUE(term.wait_row(9, row_of(kDirPrompt)));
   ASSERT_TRUE(term.still_running_after(100ms));
   ASSERT_TRUE(term.interrupt());
-  std::optional<int> status = term.wait_exit();
+  const ::testing::AssertionResult ended = term.exited_with(130);
   close(writer);
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 130);
+  ASSERT_TRUE(ended);
   e2e::Screen screen = term.screen();
   EXPECT_EQ(screen.row(5), kNodePrompt + "3");
   EXPECT_EQ(screen.row(9), kDirPrompt + "*Break*");
@@ -689,9 +666,7 @@ TEST_F(ScreenPlovante, StandardOutputToAFileEchoesTheAnswersOnTheScreen) {
   term.type("3\r");
   ASSERT_TRUE(term.wait_cursor(1, 2));
   term.type("C:\\ZR30\\DISP\\\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   std::vector<std::string> expected = {"3", "C:\\ZR30\\DISP\\"};
   expected.resize(25);
   EXPECT_EQ(term.screen().rows, expected) << term.screen().dump();

@@ -1,5 +1,5 @@
 // Helpers for end-to-end tests that run a program under strace (fault, delay and signal
-// injection) and that compare every file of a board before and after a run.
+// injection) and watch the traced process.
 #pragma once
 
 #include <fcntl.h>
@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -39,6 +38,13 @@ inline fs::path traced_script(const fs::path& dir, const std::string& options, c
                  env + "exec '" + find_strace() + "' -qq " + options + " -- " + command + "\n");
   fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   return script;
+}
+
+/// A shell command that runs `command` under strace with `options`, the trace itself thrown
+/// away (for a pane of the terminal tests); the leak checker is off as in traced_script.
+inline std::string traced_command(const std::string& options, const std::string& command) {
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '" + find_strace() + "' -qq -o /dev/null " +
+         options + " -- " + command;
 }
 
 /// Whether strace can trace here (it may be missing, or ptrace refused in a container).
@@ -77,18 +83,6 @@ inline std::string path_being_opened(pid_t pid) {
   const ssize_t n = pread(mem, path, sizeof path - 1, static_cast<off_t>(std::stoull(address, nullptr, 16)));
   close(mem);
   return n > 0 ? std::string(path) : std::string();
-}
-
-/// Every entry under `dir` by its path relative to it: the bytes of a regular file, "<dir>"
-/// for a directory, "<other>" for anything else (a FIFO).
-inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(e.path(), dir).string();
-    const fs::file_status st = fs::symlink_status(e.path());
-    files[name] = fs::is_regular_file(st) ? read_file(e.path()) : fs::is_directory(st) ? "<dir>" : "<other>";
-  }
-  return files;
 }
 
 }  // namespace e2e

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
 
 namespace {
 
@@ -23,33 +24,6 @@ namespace fs = std::filesystem;
 constexpr long kFixedReads = 64;
 
 const std::set<std::string> kReadCalls = {"read", "pread64", "readv", "preadv", "preadv2"};
-
-// strace on the PATH, or "" when there is none.
-std::string find_strace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (dir.empty()) continue;
-    const fs::path candidate = fs::path(dir) / "strace";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-// A shell script that runs `command` under strace, writing the trace to `trace`.  The leak
-// checker of a sanitizer build cannot work under a tracer, so it is turned off for the traced
-// program; the other sanitizer options stay.
-fs::path traced_script(const fs::path& dir, const std::string& strace, const std::string& command,
-                       const fs::path& trace) {
-  const fs::path script = dir / "traced.sh";
-  e2e::write_file(script,
-                  "#!/bin/sh\n"
-                  "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-                  "export ASAN_OPTIONS\n"
-                  "exec '" + strace + "' -f -qq -o '" + trace.string() + "' '" + command + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
 
 // Calls by name in an strace log ("[pid] name(args) = result" per line; signal and exit lines
 // are passed over).
@@ -92,11 +66,7 @@ std::string log_of(long records) {
 class SyscallCount : public ::testing::Test {
  protected:
   void SetUp() override {
-    strace_ = find_strace();
-    if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
-    e2e::ScratchDir probe;
-    const fs::path script = traced_script(probe.path(), strace_, "true", probe / "trace");
-    if (e2e::run(script.string(), probe.path()).status != 0) GTEST_SKIP() << "strace may not trace here";
+    if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   }
 
   // The calls of a KORANTIX run over one node whose log has `records` records.
@@ -107,7 +77,7 @@ class SyscallCount : public ::testing::Test {
     e2e::write_file(board / "KORANTIX.CFG", e2e::config_record(1, "DISP\\"));
     e2e::write_file(board / "ACTIVITY.001", log_of(records));
     const fs::path trace = tools / "trace";
-    const fs::path script = traced_script(tools.path(), strace_, KORANTIX_BIN, trace);
+    const fs::path script = e2e::traced_script(tools.path(), "-f -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
     const e2e::RunResult r = e2e::run(script.string(), board.path());
     expect_clean_run(r, records);
     return count_calls(e2e::read_file(trace));
@@ -120,8 +90,6 @@ class SyscallCount : public ::testing::Test {
               std::string::npos)
         << r.out;
   }
-
-  std::string strace_;
 };
 
 TEST_F(SyscallCount, OneReadPerRecordAndNothingElseGrowsWithTheLog) {

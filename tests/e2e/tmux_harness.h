@@ -322,6 +322,18 @@ class TmuxTerminal {
     }
   }
 
+  /// Waits at most `limit` for the program's end; success when it ended with `status`, else a
+  /// failure that tells how it stands and shows the screen.
+  ::testing::AssertionResult exited_with(int status, std::chrono::milliseconds limit = 10s) {
+    const std::optional<int> ended = wait_exit(limit);
+    if (!ended) return ::testing::AssertionFailure() << "the program did not end; the screen:\n" << screen().dump();
+    if (*ended != status) {
+      return ::testing::AssertionFailure() << "the program ended with status " << *ended << ", not " << status
+                                           << "; the screen:\n" << screen().dump();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   /// The exit status, when the program has ended.
   std::optional<int> exit_status() const {
     if (!fs::exists(ctl_ / "status")) return std::nullopt;
@@ -426,5 +438,22 @@ class TmuxTerminal {
   pid_t server_pid_ = 0;
   std::string binary_;
 };
+
+/// What a test launches: `binary` in the directory `dir`, on the terminal.
+inline Launch launch_in(const fs::path& dir, const std::string& binary) {
+  Launch l;
+  l.binary = binary;
+  l.dir = dir;
+  return l;
+}
+
+/// After every end: the terminal's settings as before the program, the cursor shown and the
+/// terminal's modes as they were at the start.
+inline void expect_terminal_restored(TmuxTerminal& term) {
+  EXPECT_FALSE(term.stty_before().empty());
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_TRUE(term.cursor().visible);
+  EXPECT_EQ(term.modes(), term.initial_modes());
+}
 
 }  // namespace e2e

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/normalize_path.h"
+#include "runtime/dos_name.h"
 
 namespace rt {
 

@@ -23,9 +23,9 @@
 #include <string_view>
 
 #include "runtime/ascii.h"
+#include "runtime/dos_name.h"
 #include "runtime/host_files.h"
 #include "runtime/memory.h"
-#include "runtime/normalize_path.h"
 #include "runtime/system_call.h"
 
 namespace rt {

@@ -186,6 +186,13 @@ struct MapCount {
 
 constexpr const char* kMapEveryBlock = "MALLOC_MMAP_THRESHOLD_=0\nexport MALLOC_MMAP_THRESHOLD_\n";
 
+// A script in `dir` that runs the program under strace with `options`, every block of the
+// allocator mapped and its heap unable to grow.
+fs::path without_heap(const fs::path& dir, const std::string& options) {
+  return e2e::traced_script(dir, "-e inject=brk:retval=0 " + options, std::string("'") + Memory::GetParam().binary + "'",
+                            kMapEveryBlock);
+}
+
 // One allocation after another made to fail, from the first of the program to the last of the
 // run: strace fails its mmap and the allocator's fallback mmap after it.  Every run ends as
 // always, or with the start-up failure "Out of memory" before the first line, or with 7 "Out of
@@ -194,9 +201,7 @@ TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   e2e::ScratchDir io;
   const fs::path trace = io / "trace";
-  const std::string no_heap = "-e inject=brk:retval=0 ";
-  const fs::path plain = e2e::traced_script(io.path(), no_heap + "-e trace=brk,mmap,openat -o '" + trace.string() + "'",
-                                            std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+  const fs::path plain = without_heap(io.path(), "-e trace=brk,mmap,openat -o '" + trace.string() + "'");
   const e2e::RunResult normal = run(plain.string(), {});
   ASSERT_EQ(normal.status, 0) << normal.out << normal.err;
   restore();
@@ -212,11 +217,8 @@ TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
   int reports = 0, startup_failures = 0;
   for (int failing = count.at_start + 1; failing <= count.total; ++failing) {
     SCOPED_TRACE("mmap " + std::to_string(failing) + " of " + std::to_string(count.total));
-    const fs::path script = e2e::traced_script(
-        io.path(),
-        no_heap + "-o /dev/null -e trace=brk,mmap -e inject=mmap:error=ENOMEM:when=" + std::to_string(failing) + ".." +
-            std::to_string(failing + 1),
-        std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+    const fs::path script = without_heap(io.path(), "-o /dev/null -e trace=brk,mmap -e inject=mmap:error=ENOMEM:when=" +
+                                                        std::to_string(failing) + ".." + std::to_string(failing + 1));
     const e2e::RunResult r = run(script.string(), {});
     ASSERT_FALSE(r.signaled) << "status " << r.status << ": " << r.err;
     ASSERT_FALSE(r.timed_out);
@@ -261,9 +263,7 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   e2e::ScratchDir io;
   const fs::path trace = io / "trace";
-  const std::string no_heap = "-e inject=brk:retval=0 ";
-  const fs::path plain = e2e::traced_script(io.path(), no_heap + "-e trace=brk,openat -o '" + trace.string() + "'",
-                                            std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+  const fs::path plain = without_heap(io.path(), "-e trace=brk,openat -o '" + trace.string() + "'");
   ASSERT_EQ(run(plain.string(), {}).status, 0);
   restore();
   int opens = 0;
@@ -273,10 +273,8 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
     ++opens;
     if (line.find("KORANTIX.CFG") != std::string::npos) break;
   }
-  const fs::path script = e2e::traced_script(
-      io.path(),
-      no_heap + "-o /dev/null -e trace=brk,openat -e inject=openat:delay_enter=1000000:when=" + std::to_string(opens),
-      std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+  const fs::path script = without_heap(
+      io.path(), "-o /dev/null -e trace=brk,openat -e inject=openat:delay_enter=1000000:when=" + std::to_string(opens));
   bool limited = false;
   e2e::RunOptions opt;
   opt.while_running = [&](pid_t tracer) {

@@ -215,6 +215,30 @@ class RunLock : public ::testing::Test {
     before_ = board();
   }
 
+  // A run refused because another holds the board: status 1, the one line on standard error,
+  // nothing on standard output, every file as it was.
+  ::testing::AssertionResult was_refused(const e2e::RunResult& r) const {
+    const bool untouched = board() == before_;
+    if (r.status == 1 && r.out.empty() && r.err == refusal(board_.path()) && untouched) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "status " << r.status << ", standard output \"" << r.out
+                                         << "\", standard error \"" << r.err << "\""
+                                         << (untouched ? "" : ", the board changed");
+  }
+
+  // The run that held the board, let go, did its work alone: status 0, its usual output, the
+  // board as one run leaves it.
+  ::testing::AssertionResult finished_alone(HeldRun& first) const {
+    const int status = first.finish();
+    if (status == 0 && first.out() == korantix_output(date_) && first.err().empty() && board() == board_after(1)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "status " << status << ", standard output \"" << first.out()
+                                         << "\", standard error \"" << first.err() << "\""
+                                         << (board() == board_after(1) ? "" : ", the board not as after one run");
+  }
+
   e2e::ScratchDir board_;
   std::map<std::string, std::string> before_;
   std::string date_;
@@ -239,11 +263,7 @@ TEST_P(Refused, WhileTheBoardIsHeldWritesOneLineAndTouchesNothing) {
   opt.stdin_bytes = c.input;
   const e2e::RunResult r = e2e::run(c.binary, board_.path(), opt);
   close(held);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(r.signaled);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, refusal(board_.path()));
-  EXPECT_EQ(board(), before_);
+  EXPECT_TRUE(was_refused(r));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Refused,
@@ -304,15 +324,8 @@ TEST_F(RunLock, PlovanteIsRefusedWhileKorantixHoldsTheBoard) {
   EXPECT_TRUE(lock_descriptor_checked);
   e2e::RunOptions opt;
   opt.stdin_bytes = "7\r\nC:\\OTHER\\\r\n";
-  const e2e::RunResult second = e2e::run(PLOVANTE_BIN, board_.path(), opt);
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, refusal(board_.path()));
-  EXPECT_EQ(board(), before_);
-  EXPECT_EQ(first.finish(), 0);
-  EXPECT_EQ(first.out(), korantix_output(date_));
-  EXPECT_EQ(first.err(), "");
-  EXPECT_EQ(board(), board_after(1));
+  EXPECT_TRUE(was_refused(e2e::run(PLOVANTE_BIN, board_.path(), opt)));
+  EXPECT_TRUE(finished_alone(first));
 }
 
 // Two KORANTIX runs on one board, 200 times with the second started while the first holds the
@@ -325,15 +338,8 @@ TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
     reset();
     HeldRun first(board_.path());
     ASSERT_TRUE(first.wait_for_lock());
-    const e2e::RunResult second = e2e::run(KORANTIX_BIN, board_.path());
-    ASSERT_EQ(second.status, 1);
-    ASSERT_EQ(second.out, "");
-    ASSERT_EQ(second.err, refusal(board_.path()));
-    ASSERT_EQ(board(), before_);
-    ASSERT_EQ(first.finish(), 0);
-    ASSERT_EQ(first.out(), korantix_output(date_));
-    ASSERT_EQ(first.err(), "");
-    ASSERT_EQ(board(), board_after(1));
+    ASSERT_TRUE(was_refused(e2e::run(KORANTIX_BIN, board_.path())));
+    ASSERT_TRUE(finished_alone(first));
   }
   int refused = 0;
   for (int trial = 0; trial < 20; ++trial) {

@@ -47,7 +47,8 @@ struct Key {
 class KeyByteSource {
  public:
   virtual ~KeyByteSource() = default;
-  /// The next byte, waiting at most `timeout_ms`; -1 when none came in that time.
+  /// The next byte, waiting at most `timeout_ms`; a negative value (the terminal's `kNoKey`)
+  /// when none came in that time.
   virtual int next(int timeout_ms) = 0;
 };
 

@@ -59,8 +59,8 @@ EditKey stdin_edit_key(std::uint8_t byte) {
   return edit_key_of_byte(byte);
 }
 
-// The next byte of a redirected standard input, `kEndOfInput` at its end.  The break check runs before
-// every byte and whenever a signal cut a wait short.
+// The next byte of a redirected standard input, `kEndOfInput` at its end.  The break check runs
+// before every byte and whenever a signal cut a wait short.
 int next_stdin_byte() {
   while (true) {
     check_break();
@@ -82,7 +82,8 @@ void place_typed(EditState& state, LineView& view) {
 
 // The next key of the line as an edit key: from the keyboard, or a byte of standard input.
 // Raises 62 when standard input ends, with the cursor after the typed text.
-std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view, Keyboard& keyboard) {
+std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view,
+                                               Keyboard& keyboard) {
   if (console().input_is_console) {
     if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
     const Key key = wait_for_line_key(keyboard, view, state.insert);
@@ -108,16 +109,10 @@ std::string edit_line(LineView& view) {
     sound_bells(state);
     view.show(state);
     switch (outcome) {
-      case EditOutcome::end_line:
-        return state.text;
-      case EditOutcome::break_program:
-        view.leave_after_text();
-        break_program();
-      case EditOutcome::toggle_function_line:
-        toggle_function_key_line();
-        break;
-      case EditOutcome::none:
-        break;
+      case EditOutcome::end_line: return state.text;
+      case EditOutcome::break_program: view.leave_after_text(); break_program();
+      case EditOutcome::toggle_function_line: toggle_function_key_line(); break;
+      case EditOutcome::none: break;
     }
   }
 }

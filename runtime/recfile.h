@@ -24,8 +24,8 @@ inline constexpr std::int16_t kDefaultRecordLength = 128;
 /// One open file of the `FileTable`.
 class RecordFile {
  public:
-  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host, HostAccess access,
-             std::uint16_t record_length);
+  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+             HostAccess access, std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 

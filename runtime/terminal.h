@@ -20,9 +20,9 @@ struct ScreenPos {
 };
 
 /// What the keyboard and standard input reads give in place of a byte.
-inline constexpr int kNoKey = -1;             // no key came in the time given
-inline constexpr int kEndOfInput = -1;        // a redirected standard input has ended
-inline constexpr int kReadInterrupted = -2;   // a signal cut the wait for a byte short
+inline constexpr int kNoKey = -1;            // no key came in the time given
+inline constexpr int kEndOfInput = -1;       // a redirected standard input has ended
+inline constexpr int kReadInterrupted = -2;  // a signal cut the wait for a byte short
 
 class Terminal {
  public:

@@ -104,7 +104,7 @@ constexpr std::string_view kRunColours = "\x1b[0;37;40m";
 // Signals whose default action ends the process, beside the break signal, the two write signals
 // and the program faults.  Real-time signals come on top of these.
 constexpr int kEndingSignals[] = {
-    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+    SIGTERM,   SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -200,7 +200,9 @@ struct sigaction handler_action(void (*handler)(int)) {
   return sa;
 }
 
-struct sigaction stop_action() { return handler_action(on_stop_signal); }
+struct sigaction stop_action() {
+  return handler_action(on_stop_signal);
+}
 
 // Sets `action` for `sig` unless the caller has it ignored.
 void catch_signal(int sig, const struct sigaction& action) {
@@ -269,7 +271,8 @@ class PosixTerminal final : public Terminal {
 
   ScreenSize screen_size() override {
     struct winsize ws {};
-    if (screen_fd_ >= 0 && ioctl(screen_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (screen_fd_ >= 0 && ioctl(screen_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+        ws.ws_row > 0) {
       return {ws.ws_col, ws.ws_row};
     }
     return {80, 25};
@@ -281,9 +284,7 @@ class PosixTerminal final : public Terminal {
   void write_screen(std::string_view bytes) override {
     if (screen_fd_ >= 0) write_all(screen_fd_, bytes);
   }
-  void write_stdout(std::string_view bytes) override {
-    write_all(STDOUT_FILENO, bytes);
-  }
+  void write_stdout(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
   void bell() override { write_all(STDOUT_FILENO, "\a"); }
 
   int read_key_byte(int timeout_ms) override {
@@ -357,7 +358,8 @@ class PosixTerminal final : public Terminal {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return;
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
-      const int b = read_byte_from(g_restore.device_fd, static_cast<int>(std::max<long long>(left, 1)));
+      const int b =
+          read_byte_from(g_restore.device_fd, static_cast<int>(std::max<long long>(left, 1)));
       if (b < 0) {
         if (errno == EINTR) continue;
         return;
@@ -390,7 +392,9 @@ class PosixTerminal final : public Terminal {
   }
 
   static int read_byte_from(int fd, int timeout_ms) {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     int r = ::poll(&p, 1, timeout_ms);
     if (r <= 0) return kNoKey;  // timeout, or a signal (the caller checks for a break)
     unsigned char c;
@@ -418,8 +422,8 @@ class PosixTerminal final : public Terminal {
   bool own_screen_fd_ = false;
   bool background_ = false;
   bool report_pending_ = false;  // the start-up's cursor query went unanswered in its wait
-  std::deque<int> pushback_;  // keys that arrived while waiting for the cursor report
-  int typed_ahead_ = 0;       // bytes still to come that were typed before raw mode
+  std::deque<int> pushback_;     // keys that arrived while waiting for the cursor report
+  int typed_ahead_ = 0;          // bytes still to come that were typed before raw mode
   bool typed_ahead_cr_to_lf_ = false;
 };
 
@@ -429,9 +433,12 @@ std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_
   std::string reply;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) return std::nullopt;
-    int b = stdin_tty_ ? read_keyboard(static_cast<int>(left)) : read_byte_from(in_fd, static_cast<int>(left));
+    int b = stdin_tty_ ? read_keyboard(static_cast<int>(left))
+                       : read_byte_from(in_fd, static_cast<int>(left));
     if (b < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

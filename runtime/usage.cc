@@ -9,7 +9,8 @@
 
 namespace rt {
 
-std::optional<int> answer_about_request(int argc, const char* const* argv, const ProgramAbout& about) {
+std::optional<int> answer_about_request(int argc, const char* const* argv,
+                                        const ProgramAbout& about) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view arg = argv[i];
     std::string text;

@@ -25,8 +25,8 @@ inline std::string record(const std::string& text) {
 /// A usage screen of `lines` lines of 78 characters and CR LF, each filled with its own letter so
 /// that any byte changed outside the date and figure columns shows, with the figures given
 /// (written as the programs write them: a sign position, then the digits from the field's start).
-inline std::string usage_screen(int lines, const std::string& door = "10", const std::string& up = "20",
-                                const std::string& down = "30") {
+inline std::string usage_screen(int lines, const std::string& door = "10",
+                                const std::string& up = "20", const std::string& down = "30") {
   std::string file;
   for (int n = 1; n <= lines; ++n) {
     std::string line(78, static_cast<char>('a' + (n - 1) % 26));
@@ -47,8 +47,9 @@ inline std::string line_of(const std::string& file, int n) {
 
 /// `before` (a usage screen) as a KORANTIX run leaves it that wrote `date` and the figures given,
 /// grown to its eighth line as a put of record 8 grows it.
-inline std::string updated_screen(std::string before, const std::string& date, const std::string& door,
-                                  const std::string& up, const std::string& down) {
+inline std::string updated_screen(std::string before, const std::string& date,
+                                  const std::string& door, const std::string& up,
+                                  const std::string& down) {
   if (before.size() < 8 * kLine) before.resize(8 * kLine, '\0');
   before.replace(2 * kLine + 43, 10, date);
   before.replace(5 * kLine + 47, 7, " " + door + std::string(6 - door.size(), ' '));
@@ -60,11 +61,12 @@ inline std::string updated_screen(std::string before, const std::string& date, c
 /// The progress block of one node, line by line, as KORANTIX writes it (a figure with the blank
 /// after it).
 inline std::vector<std::string> progress_lines(int node, int door, int up, int down) {
-  return {"Reading  Veldor information from Node:  " + std::to_string(node) + "  and updating counts.",
-          "Updating VELDOR Door Entries= " + std::to_string(door) + " ",
-          "Updating Packet Uploads     = " + std::to_string(up) + " ",
-          "Updating Packet Downloads   = " + std::to_string(down) + " ",
-          "------------------------------"};
+  return {
+      "Reading  Veldor information from Node:  " + std::to_string(node) + "  and updating counts.",
+      "Updating VELDOR Door Entries= " + std::to_string(door) + " ",
+      "Updating Packet Uploads     = " + std::to_string(up) + " ",
+      "Updating Packet Downloads   = " + std::to_string(down) + " ",
+      "------------------------------"};
 }
 
 /// The progress block as standard output gets it when it is redirected: each line ends in CR LF.
@@ -83,8 +85,9 @@ inline std::vector<std::string> progress_rows(int node, int door, int up, int do
 
 /// Fills `to` with the sample board of the source tree (configuration, logs, display file).
 inline void copy_sample_board(const std::filesystem::path& to) {
-  std::filesystem::copy(std::filesystem::path(SAMPLE_DIR) / "board", to,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      std::filesystem::path(SAMPLE_DIR) / "board", to,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 /// Every entry under `dir` by its path relative to it: the bytes of a regular file, "<dir>"
@@ -95,7 +98,9 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(e.path(), dir).string();
     const fs::file_status st = fs::symlink_status(e.path());
-    files[name] = fs::is_regular_file(st) ? read_file(e.path()) : fs::is_directory(st) ? "<dir>" : "<other>";
+    files[name] = fs::is_regular_file(st) ? read_file(e.path())
+                  : fs::is_directory(st)  ? "<dir>"
+                                          : "<other>";
   }
   return files;
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,9 +41,11 @@ class ScratchDir {
   ~ScratchDir() {
     std::error_code ec;
     // Give back write and search rights that a test took away, so everything can go.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (it->is_directory(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
@@ -75,15 +77,15 @@ struct RunResult {
   int status = -1;        // exit status, or 128 + signal number
   bool signaled = false;  // ended by a signal (then status is 128 + its number)
   bool timed_out = false;
-  std::string out;        // everything written to standard output
-  std::string err;        // everything written to standard error
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
 };
 
 struct RunOptions {
-  std::string stdin_bytes;                 // standard input (a file holding these bytes)
-  bool stdin_null = true;                  // with no stdin_bytes: /dev/null
-  std::chrono::milliseconds limit{20000};  // killed after this long
-  std::function<void()> in_child;          // runs in the child before exec (limits, uid)
+  std::string stdin_bytes;                   // standard input (a file holding these bytes)
+  bool stdin_null = true;                    // with no stdin_bytes: /dev/null
+  std::chrono::milliseconds limit{20000};    // killed after this long
+  std::function<void()> in_child;            // runs in the child before exec (limits, uid)
   std::function<void(pid_t)> while_running;  // runs in the parent while the child runs
 };
 
@@ -91,7 +93,8 @@ struct RunOptions {
 inline bool reachable_by_others(const fs::path& p) {
   std::error_code ec;
   for (fs::path at = fs::absolute(p, ec); !at.empty(); at = at.parent_path()) {
-    if ((fs::status(at, ec).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+    if ((fs::status(at, ec).permissions() & fs::perms::others_exec) == fs::perms::none)
+      return false;
     if (at == at.root_path()) break;
   }
   return true;
@@ -131,7 +134,8 @@ inline RunResult run(const std::string& program, const fs::path& dir, const RunO
   write_file(in_path, opt.stdin_bytes);
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open(opt.stdin_bytes.empty() && opt.stdin_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
+    int in =
+        open(opt.stdin_bytes.empty() && opt.stdin_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
@@ -179,10 +183,11 @@ inline void drop_root() {
 inline void open_to_everyone(const fs::path& dir) {
   fs::permissions(dir, fs::perms::all);
   for (auto& e : fs::recursive_directory_iterator(dir)) {
-    fs::permissions(e.path(), e.is_directory() ? fs::perms::all
-                                               : fs::perms::owner_read | fs::perms::owner_write |
-                                                     fs::perms::group_read | fs::perms::group_write |
-                                                     fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(e.path(), e.is_directory()
+                                  ? fs::perms::all
+                                  : fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::group_write |
+                                        fs::perms::others_read | fs::perms::others_write);
   }
 }
 
@@ -208,7 +213,8 @@ inline std::string config_record(int node_count, const std::string& directory) {
 
 /// A fatal report as the programs end with it, the address masked (see mask_address); KORANTIX's
 /// module unless another is named.
-inline std::string fatal_report(const std::string& text, int line, const std::string& module = "VELDOR  ") {
+inline std::string fatal_report(const std::string& text, int line,
+                                const std::string& module = "VELDOR  ") {
   return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
          " at address XXXX:XXXX\r\n";
 }
@@ -225,9 +231,12 @@ enum class LimitSignal {
 inline fs::path size_limited(const fs::path& dir, unsigned long bytes, const std::string& binary,
                              LimitSignal xfsz = LimitSignal::ignored) {
   const std::string limit = std::to_string(bytes);
-  const fs::path script = dir / ("limited-" + limit + "-" + fs::path(binary).filename().string() + ".sh");
-  write_file(script, "#!/bin/bash\n" + std::string(xfsz == LimitSignal::ignored ? "trap '' XFSZ\n" : "") +
-                         "prlimit --fsize=" + limit + ":" + limit + " -- '" + binary + "' | cat\n"
+  const fs::path script =
+      dir / ("limited-" + limit + "-" + fs::path(binary).filename().string() + ".sh");
+  write_file(script, "#!/bin/bash\n" +
+                         std::string(xfsz == LimitSignal::ignored ? "trap '' XFSZ\n" : "") +
+                         "prlimit --fsize=" + limit + ":" + limit + " -- '" + binary +
+                         "' | cat\n"
                          "exit ${PIPESTATUS[0]}\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;

@@ -41,7 +41,8 @@ const std::string kLog = record("(MAIL.BAT) upload succes") + record("(MAIL.BAT)
 std::string after_runs(int runs, const std::string& date) {
   std::string screen = usage_screen(13);
   if (runs == 0) return screen;
-  return usage_screen(13, std::to_string(10 + 3 * runs), std::to_string(20 + 2 * runs), std::to_string(30 + runs))
+  return usage_screen(13, std::to_string(10 + 3 * runs), std::to_string(20 + 2 * runs),
+                      std::to_string(30 + runs))
       .replace(2 * kLine + 43, 10, date);
 }
 
@@ -79,7 +80,8 @@ bool holds_lock(pid_t pid, const fs::path& dir) {
 // Starts `binary` in `dir` with standard output `out`, standard error `err` and standard input
 // /dev/null (closed when `close_stdin`), in a session of its own.  With a `gate`, the child
 // waits for one byte on it before it starts the program.
-pid_t spawn(const char* binary, const fs::path& dir, int out, int err, bool close_stdin = false, int gate = -1) {
+pid_t spawn(const char* binary, const fs::path& dir, int out, int err, bool close_stdin = false,
+            int gate = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (gate >= 0) {
@@ -113,7 +115,9 @@ int exit_status(pid_t pid) {
 // A file for a child's output, open in the test until it is read.
 class Capture {
  public:
-  Capture() : path_(dir_ / "out"), fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+  Capture()
+      : path_(dir_ / "out"),
+        fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
   ~Capture() { close(fd_); }
   int fd() const { return fd_; }
   std::string text() const { return e2e::read_file(path_); }
@@ -222,21 +226,23 @@ class RunLock : public ::testing::Test {
     if (r.status == 1 && r.out.empty() && r.err == refusal(board_.path()) && untouched) {
       return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "status " << r.status << ", standard output \"" << r.out
-                                         << "\", standard error \"" << r.err << "\""
-                                         << (untouched ? "" : ", the board changed");
+    return ::testing::AssertionFailure()
+           << "status " << r.status << ", standard output \"" << r.out << "\", standard error \""
+           << r.err << "\"" << (untouched ? "" : ", the board changed");
   }
 
   // The run that held the board, let go, did its work alone: status 0, its usual output, the
   // board as one run leaves it.
   ::testing::AssertionResult finished_alone(HeldRun& first) const {
     const int status = first.finish();
-    if (status == 0 && first.out() == korantix_output(date_) && first.err().empty() && board() == board_after(1)) {
+    if (status == 0 && first.out() == korantix_output(date_) && first.err().empty() &&
+        board() == board_after(1)) {
       return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "status " << status << ", standard output \"" << first.out()
-                                         << "\", standard error \"" << first.err() << "\""
-                                         << (board() == board_after(1) ? "" : ", the board not as after one run");
+    return ::testing::AssertionFailure()
+           << "status " << status << ", standard output \"" << first.out()
+           << "\", standard error \"" << first.err() << "\""
+           << (board() == board_after(1) ? "" : ", the board not as after one run");
   }
 
   e2e::ScratchDir board_;
@@ -268,7 +274,8 @@ TEST_P(Refused, WhileTheBoardIsHeldWritesOneLineAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Refused,
                          ::testing::Values(RefusedCase{"Korantix", KORANTIX_BIN, ""},
-                                           RefusedCase{"Plovante", PLOVANTE_BIN, "7\r\nC:\\OTHER\\\r\n"}),
+                                           RefusedCase{"Plovante", PLOVANTE_BIN,
+                                                       "7\r\nC:\\OTHER\\\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal (tmux), the refused run leaves the screen as it was, with the cursor where it
@@ -318,7 +325,8 @@ TEST_F(RunLock, PlovanteIsRefusedWhileKorantixHoldsTheBoard) {
     while (info >> key && key != "flags:") {
     }
     info >> flags;
-    EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << "the lock's descriptor is not closed on exec";
+    EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u)
+        << "the lock's descriptor is not closed on exec";
     lock_descriptor_checked = true;
   }
   EXPECT_TRUE(lock_descriptor_checked);
@@ -349,7 +357,8 @@ TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
     ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
     Capture out[2], err[2];
     pid_t pid[2];
-    for (int i = 0; i < 2; ++i) pid[i] = spawn(KORANTIX_BIN, board_.path(), out[i].fd(), err[i].fd(), false, gate[0]);
+    for (int i = 0; i < 2; ++i)
+      pid[i] = spawn(KORANTIX_BIN, board_.path(), out[i].fd(), err[i].fd(), false, gate[0]);
     ASSERT_EQ(write(gate[1], "gg", 2), 2);
     close(gate[0]);
     close(gate[1]);
@@ -382,7 +391,8 @@ TEST_P(Unlockable, TheRunGoesOnWithoutTheLock) {
   reset();
   e2e::ScratchDir io;
   const fs::path script = e2e::traced_script(
-      io.path(), std::string("-o /dev/null -e trace=flock -e inject=flock:error=") + GetParam(), "'" KORANTIX_BIN "'");
+      io.path(), std::string("-o /dev/null -e trace=flock -e inject=flock:error=") + GetParam(),
+      "'" KORANTIX_BIN "'");
   const int held = open(board_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   const e2e::RunResult r = e2e::run(script.string(), board_.path());
@@ -393,7 +403,8 @@ TEST_P(Unlockable, TheRunGoesOnWithoutTheLock) {
   EXPECT_EQ(board(), board_after(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(LockFailures, Unlockable, ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
+INSTANTIATE_TEST_SUITE_P(LockFailures, Unlockable,
+                         ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

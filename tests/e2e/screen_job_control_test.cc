@@ -37,6 +37,7 @@ const std::string kDirectory = "C:\\ZR30\\DISP\\";
 // left them; its status is the command's.
 fs::path with_leftover_check(const fs::path& ctl, const std::string& command) {
   const fs::path script = ctl / "program.sh";
+  // clang-format off
   write_file(script,
              "#!/bin/sh\n" + command + "\n"
              "s=$?\n"
@@ -45,6 +46,7 @@ fs::path with_leftover_check(const fs::path& ctl, const std::string& command) {
              "dd bs=256 count=1 2>/dev/null > " + sh_quote((ctl / "leftover").string()) + "\n"
              "stty \"$saved\"\n"
              "exit $s\n");
+  // clang-format on
   fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   return script;
 }
@@ -102,9 +104,13 @@ class JobControl : public ::testing::Test {
     if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  e2e::Launch launch(const std::string& binary) const { return e2e::launch_in(dir_.path(), binary); }
+  e2e::Launch launch(const std::string& binary) const {
+    return e2e::launch_in(dir_.path(), binary);
+  }
 
-  static std::string leftover(TmuxTerminal& term) { return read_file(term.control_dir() / "leftover"); }
+  static std::string leftover(TmuxTerminal& term) {
+    return read_file(term.control_dir() / "leftover");
+  }
 
   e2e::ScratchDir dir_;
 };
@@ -135,7 +141,8 @@ TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
   TmuxTerminal term;
   const std::string options = std::string("-e trace=") + c.syscall + " -e inject=" + c.syscall +
                               ":delay_enter=600000:when=1";
-  const fs::path script = with_leftover_check(term.control_dir(), e2e::traced_command(options, sh_quote(PLOVANTE_BIN)));
+  const fs::path script =
+      with_leftover_check(term.control_dir(), e2e::traced_command(options, sh_quote(PLOVANTE_BIN)));
   ASSERT_TRUE(term.start(launch(script.string())));
   const pid_t program = find_below(term.program_pid(), PLOVANTE_BIN);
   ASSERT_GT(program, 0);
@@ -169,8 +176,11 @@ TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
   constexpr int kRuns = 100;
   TmuxTerminal term;
   const fs::path ctl = term.control_dir();
-  auto file = [&](const char* what, int i) { return ctl / (std::string(what) + "." + std::to_string(i)); };
+  auto file = [&](const char* what, int i) {
+    return ctl / (std::string(what) + "." + std::to_string(i));
+  };
   auto q = [&](const char* what) { return sh_quote((ctl / what).string()); };
+  // clang-format off
   const std::string script =
       "#!/bin/sh\n"
       "i=0\n"
@@ -186,8 +196,10 @@ TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
       "  echo $s > " + q("status") + ".$i.new && mv " + q("status") + ".$i.new " + q("status") + ".$i\n"
       "  i=$((i+1))\n"
       "done\n";
+  // clang-format on
   write_file(ctl / "runs.sh", script);
-  fs::permissions(ctl / "runs.sh", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(ctl / "runs.sh",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   ASSERT_TRUE(term.start(launch((ctl / "runs.sh").string())));
   std::mt19937 random(12);
   std::uniform_int_distribution<int> moment_us(0, 6000);
@@ -198,7 +210,8 @@ TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
     const pid_t pid = std::atoi(read_file(file("pid", i)).c_str());
     std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
     kill(pid, SIGINT);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(file("status", i)); }, 5s)) << "the break was lost";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(file("status", i)); }, 5s))
+        << "the break was lost";
     EXPECT_EQ(std::atoi(read_file(file("status", i)).c_str()), 130);
     EXPECT_EQ(read_file(file("after", i)), read_file(file("before", i)));
     EXPECT_EQ(read_file(file("leftover", i)), "");
@@ -221,7 +234,8 @@ class InteractiveShell : public JobControl {
   ::testing::AssertionResult start_shell(TmuxTerminal& term, const std::string& shell = "bash") {
     const fs::path script = term.control_dir() / "shell.sh";
     const std::string options = shell == "bash" ? " --norc --noprofile -i" : " -i";
-    write_file(script, "#!/bin/sh\nPS1='$ ' HISTFILE=/dev/null ENV= exec " + shell + options + "\n");
+    write_file(script,
+               "#!/bin/sh\nPS1='$ ' HISTFILE=/dev/null ENV= exec " + shell + options + "\n");
     fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     if (auto r = term.start(launch(script.string())); !r) return r;
     shell_ = term.program_pid();
@@ -230,10 +244,12 @@ class InteractiveShell : public JobControl {
   }
   // Types `command` and Enter into the shell and waits for the file `done` of the control
   // directory, which the command line makes last.
-  ::testing::AssertionResult run_line(TmuxTerminal& term, const std::string& command, const std::string& done) {
+  ::testing::AssertionResult run_line(TmuxTerminal& term, const std::string& command,
+                                      const std::string& done) {
     const fs::path flag = term.control_dir() / done;
     term.type(command + "; : > " + sh_quote(flag.string()) + "\r");
-    if (!wait_for([&] { return fs::exists(flag); })) return ::testing::AssertionFailure() << "no " << done;
+    if (!wait_for([&] { return fs::exists(flag); }))
+      return ::testing::AssertionFailure() << "no " << done;
     return ::testing::AssertionSuccess();
   }
   static std::string ctl(TmuxTerminal& term, const char* name) {
@@ -244,7 +260,8 @@ class InteractiveShell : public JobControl {
 };
 
 bool have_shell(const std::string& name) {
-  return access(("/bin/" + name).c_str(), X_OK) == 0 || access(("/usr/bin/" + name).c_str(), X_OK) == 0;
+  return access(("/bin/" + name).c_str(), X_OK) == 0 ||
+         access(("/usr/bin/" + name).c_str(), X_OK) == 0;
 }
 bool have_bash() { return have_shell("bash"); }
 
@@ -276,8 +293,10 @@ TEST_P(StopAndFg, TheDialogueIsFinishedAfterFg) {
   ASSERT_TRUE(start_shell(term, c.shell));
   ASSERT_TRUE(run_line(term, "stty -a > " + ctl(term, "before"), "ready"));
   // One job of a shell and the program, so that its stop and `fg` do not run on the line.
-  term.type("sh -c " + sh_quote(sh_quote(PLOVANTE_BIN) + "; echo $? > " + ctl(term, "status") + "; stty -a > " +
-                                ctl(term, "after")) + "\r");
+  term.type("sh -c " +
+            sh_quote(sh_quote(PLOVANTE_BIN) + "; echo $? > " + ctl(term, "status") +
+                     "; stty -a > " + ctl(term, "after")) +
+            "\r");
   ASSERT_TRUE(term.wait_cursor(56, 5));
   const pid_t program = find_below(shell_, PLOVANTE_BIN);
   ASSERT_GT(program, 0);
@@ -311,12 +330,13 @@ TEST_P(StopAndFg, TheDialogueIsFinishedAfterFg) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopAndFg, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- A run in the background ---------------------------------------------------------------------
+// ---- A run in the background
+// ---------------------------------------------------------------------
 
 struct BackgroundCase {
   const char* name;
-  const char* program;     // "KORANTIX" or "PLOVANTE"
-  bool output_to_file;     // standard output to the file `out` of the board, else the terminal
+  const char* program;  // "KORANTIX" or "PLOVANTE"
+  bool output_to_file;  // standard output to the file `out` of the board, else the terminal
 };
 
 const BackgroundCase kBackgroundCases[] = {
@@ -341,10 +361,11 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
   TmuxTerminal term;
   ASSERT_TRUE(start_shell(term));
   ASSERT_TRUE(run_line(term, "stty tostop; stty -a > " + ctl(term, "before"), "ready"));
-  term.type("(" + sh_quote(binary) + (c.output_to_file ? " > out" : "") + "; echo $? > " + ctl(term, "status") +
-            ") &\r");
+  term.type("(" + sh_quote(binary) + (c.output_to_file ? " > out" : "") + "; echo $? > " +
+            ctl(term, "status") + ") &\r");
   ASSERT_TRUE(wait_for([&] { return fs::exists(term.control_dir() / "status"); }, 10s))
-      << "the run did not finish; the screen:\n" << term.screen().dump();
+      << "the run did not finish; the screen:\n"
+      << term.screen().dump();
   std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(run_line(term, "stty -a > " + ctl(term, "after"), "done"));
   EXPECT_EQ(read_file(term.control_dir() / "after"), read_file(term.control_dir() / "before"));
@@ -367,7 +388,8 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
     EXPECT_EQ(read_file(term.control_dir() / "status"), "1\n");
     EXPECT_EQ(after_files, before_files);
     EXPECT_TRUE(e2e::mask_address(out).ends_with(
-        kNodePrompt + "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n"))
+        kNodePrompt +
+        "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n"))
         << out;
   }
 }
@@ -375,12 +397,13 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Runs, Background, ::testing::ValuesIn(kBackgroundCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- A cursor report that comes too late -----------------------------------------------------------
+// ---- A cursor report that comes too late
+// -----------------------------------------------------------
 
 #ifdef SYS_poll
 struct LateReportCase {
   const char* name;
-  const char* program;   // "KORANTIX" or "PLOVANTE"
+  const char* program;    // "KORANTIX" or "PLOVANTE"
   bool stdin_redirected;  // standard input a file (answers for PLOVANTE, else empty)
 };
 
@@ -407,7 +430,7 @@ TEST_P(LateReport, IsConsumedAndNeverLeftForTheShell) {
   const fs::path answers = term.control_dir() / "answers";
   write_file(answers, korantix ? "" : "3\r\n" + kDirectory + "\r\n");
   std::string command = e2e::traced_command("-e trace=poll -e inject=poll:retval=0:when=1",
-                               sh_quote(korantix ? KORANTIX_BIN : PLOVANTE_BIN));
+                                            sh_quote(korantix ? KORANTIX_BIN : PLOVANTE_BIN));
   if (c.stdin_redirected) command += " < " + sh_quote(answers.string());
   ASSERT_TRUE(term.start(launch(with_leftover_check(term.control_dir(), command).string())));
   if (!korantix && !c.stdin_redirected) {

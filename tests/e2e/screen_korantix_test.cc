@@ -114,13 +114,13 @@ TEST_P(ScreenScrolling, OutputAreaScrollsAndTheBottomRowStaysBlank) {
   expect_terminal_restored(term);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ScreenScrolling,
-    ::testing::Values(ScrollCase{"NoNodesStandardScreen", 80, 25, 0},
-                      ScrollCase{"TwelveNodesScrollPastThe24Rows", 80, 25, 12},
-                      ScrollCase{"FiveNodesFitA30RowScreen", 100, 30, 5},
-                      ScrollCase{"TwelveNodesScrollA30RowScreen", 100, 30, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenScrolling,
+                         ::testing::Values(ScrollCase{"NoNodesStandardScreen", 80, 25, 0},
+                                           ScrollCase{"TwelveNodesScrollPastThe24Rows", 80, 25, 12},
+                                           ScrollCase{"FiveNodesFitA30RowScreen", 100, 30, 5},
+                                           ScrollCase{"TwelveNodesScrollA30RowScreen", 100, 30,
+                                                      12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On a narrow screen a text wraps at the screen's own last column, the fit rule moves a number
 // item that does not fit to the next row, and a line that ends exactly in the last column gets
@@ -131,19 +131,18 @@ TEST_F(ScreenKorantix, NarrowScreenWrapsAndFitsItemsToItsOwnWidth) {
   ASSERT_TRUE(term.start(launch()));
   ASSERT_TRUE(term.exited_with(0));
   // Rows 1 to 3 (the banner, its date and the start of the block) have scrolled away.
-  const std::vector<std::string> expected = {
-      "om Node:  1",
-      " and updating counts.",
-      "Updating VELDOR Door Entries=",
-      " 0",
-      "Updating Packet Uploads     =",
-      " 0",
-      "Updating Packet Downloads   =",
-      " 0",
-      "------------------------------",
-      "VELDOR.BBS updated....All done",
-      "",
-      ""};
+  const std::vector<std::string> expected = {"om Node:  1",
+                                             " and updating counts.",
+                                             "Updating VELDOR Door Entries=",
+                                             " 0",
+                                             "Updating Packet Uploads     =",
+                                             " 0",
+                                             "Updating Packet Downloads   =",
+                                             " 0",
+                                             "------------------------------",
+                                             "VELDOR.BBS updated....All done",
+                                             "",
+                                             ""};
   EXPECT_EQ(term.screen().rows, expected) << term.screen().dump();
   EXPECT_EQ(term.cursor(), (Cursor{1, 11, true}));
   expect_terminal_restored(term);
@@ -180,7 +179,8 @@ TEST_P(ScreenFatalKeyWait, ReportThenOneKeyEndsTheWait) {
   ASSERT_TRUE(term.wait_text("Path not found"));
   answer_key_wait(term, 10, GetParam().key, 1);
   e2e::Screen screen = term.screen();
-  for (int r = 2; r <= 6; ++r) EXPECT_EQ(screen.row(r), e2e::progress_rows(1, 0, 0, 0)[static_cast<std::size_t>(r - 2)]);
+  for (int r = 2; r <= 6; ++r)
+    EXPECT_EQ(screen.row(r), e2e::progress_rows(1, 0, 0, 0)[static_cast<std::size_t>(r - 2)]);
   EXPECT_EQ(screen.row(7), "");
   EXPECT_EQ(e2e::mask_address(screen.row(8)),
             "Path not found in line 110 of module VELDOR   at address XXXX:XXXX");
@@ -202,7 +202,8 @@ struct RedirectCase {
   friend void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ScreenNoKeyWait : public ScreenKorantix, public ::testing::WithParamInterface<RedirectCase> {};
+class ScreenNoKeyWait : public ScreenKorantix,
+                        public ::testing::WithParamInterface<RedirectCase> {};
 
 TEST_P(ScreenNoKeyWait, ReportWithoutPromptWhenRedirected) {
   const RedirectCase& c = GetParam();
@@ -308,7 +309,9 @@ TEST_F(ScreenKorantix, TerminalThatNeverAnswersDoesNotHangTheStart) {
   int wstatus = 0;
   bool ended = false;
   while (std::chrono::steady_clock::now() - started < 10s) {
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     if (poll(&p, 1, 20) > 0) {
       char buf[4096];
       ssize_t n = read(master, buf, sizeof buf);

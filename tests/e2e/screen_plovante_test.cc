@@ -25,6 +25,7 @@ const std::string kFunctionKeyLine =
     "1       2       3       4       5       6       7       8       9       10";
 
 // The screen of the example run (answers 3 and C:\ZR30\DISP\), row by row.
+// clang-format off
 const std::vector<std::string> kExampleScreen = {
     kBanner,
     "",
@@ -46,13 +47,14 @@ const std::vector<std::string> kExampleScreen = {
     " this program from an event only once a week prior to deleting",
     " your activity logs.",
     "", "", "", "", "", ""};
+// clang-format on
 
 // The last cursor-shape request in what the program wrote: "4" underline, "2" block, "0" the
 // terminal's default; "" when there is none.
 std::string last_cursor_shape(const std::string& raw) {
   for (std::size_t i = raw.size(); i-- > 0;) {
-    if (raw.compare(i, 2, "\x1b[") == 0 && i + 4 < raw.size() && std::isdigit(static_cast<unsigned char>(raw[i + 2])) &&
-        raw.compare(i + 3, 2, " q") == 0) {
+    if (raw.compare(i, 2, "\x1b[") == 0 && i + 4 < raw.size() &&
+        std::isdigit(static_cast<unsigned char>(raw[i + 2])) && raw.compare(i + 3, 2, " q") == 0) {
       return raw.substr(i + 2, 1);
     }
   }
@@ -105,15 +107,16 @@ class ScreenPlovante : public ::testing::Test {
 struct TypedAheadCase {
   const char* name;
   std::string typed_ahead;
-  Cursor waiting;        // where the program then waits for a key
-  std::string row5;      // the first question's row meanwhile
-  std::string finish;    // the keys that end the dialogue from there
-  std::string stored;    // the configuration record: the count and the directory
+  Cursor waiting;      // where the program then waits for a key
+  std::string row5;    // the first question's row meanwhile
+  std::string finish;  // the keys that end the dialogue from there
+  std::string stored;  // the configuration record: the count and the directory
   int count;
   friend void PrintTo(const TypedAheadCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ScreenTypedAhead : public ScreenPlovante, public ::testing::WithParamInterface<TypedAheadCase> {};
+class ScreenTypedAhead : public ScreenPlovante,
+                         public ::testing::WithParamInterface<TypedAheadCase> {};
 
 TEST_P(ScreenTypedAhead, KeysTypedBeforeTheStartAnswerTheQuestions) {
   const TypedAheadCase& c = GetParam();
@@ -131,11 +134,12 @@ TEST_P(ScreenTypedAhead, KeysTypedBeforeTheStartAnswerTheQuestions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ScreenTypedAhead,
-    ::testing::Values(
-        TypedAheadCase{"AnswerWithoutEnter", "3", Cursor{57, 5, true}, kNodePrompt + "3", "\r\r", "", 3},
-        TypedAheadCase{"BothAnswersWithEnter", "3\rC:\\X\r", Cursor{1, 20, true}, kNodePrompt + "3", "",
-                       "C:\\X", 3},
-        TypedAheadCase{"AnArrowAmongThem", "34\x1b[D5", Cursor{58, 5, true}, kNodePrompt + "35", "\r\r", "", 35}),
+    ::testing::Values(TypedAheadCase{"AnswerWithoutEnter", "3", Cursor{57, 5, true},
+                                     kNodePrompt + "3", "\r\r", "", 3},
+                      TypedAheadCase{"BothAnswersWithEnter", "3\rC:\\X\r", Cursor{1, 20, true},
+                                     kNodePrompt + "3", "", "C:\\X", 3},
+                      TypedAheadCase{"AnArrowAmongThem", "34\x1b[D5", Cursor{58, 5, true},
+                                     kNodePrompt + "35", "\r\r", "", 35}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The example screen: the first answer typed from column 56, the second from column 29, the
@@ -175,7 +179,9 @@ struct EditCase {
 Step bytes(std::string b, std::string shown, int column, int row = 9) {
   return {std::move(b), "", std::move(shown), column, row};
 }
-Step key(std::string name, std::string shown, int column) { return {"", std::move(name), std::move(shown), column}; }
+Step key(std::string name, std::string shown, int column) {
+  return {"", std::move(name), std::move(shown), column};
+}
 
 class ScreenEditing : public ScreenPlovante, public ::testing::WithParamInterface<EditCase> {};
 
@@ -192,7 +198,9 @@ TEST_P(ScreenEditing, KeysEditTheLineOnTheScreen) {
     }
     const std::string row = row_of(kDirPrompt, step.shown);
     ASSERT_TRUE(term.wait_until(
-        [&](const e2e::Screen& s) { return s.row(9) == row && term.cursor() == Cursor{step.column, step.row, true}; },
+        [&](const e2e::Screen& s) {
+          return s.row(9) == row && term.cursor() == Cursor{step.column, step.row, true};
+        },
         "row 9 to read \"" + row + "\" with the cursor at column " + std::to_string(step.column) +
             ", row " + std::to_string(step.row)));
   }
@@ -202,6 +210,7 @@ TEST_P(ScreenEditing, KeysEditTheLineOnTheScreen) {
   expect_terminal_restored(term);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, ScreenEditing,
     ::testing::Values(
@@ -264,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {bytes("A\x01" "B\x1a", "A\xe2\x98\xba" "B\xe2\x86\x92", 33)},
                  "A\x01" "B\x1a"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // After a key the editor rewrites the text from the first position that changed to its end and
 // blanks what the text no longer covers; what stands before that position is not written again.
@@ -316,8 +326,9 @@ TEST_F(ScreenPlovante, TheLineHoldsAtMost255CharactersAndThe256thRingsTheBell) {
   ASSERT_TRUE(term.wait_cursor(44, 12));
   EXPECT_EQ(term.raw_output().find('\a'), std::string::npos);
   term.type("b");
-  ASSERT_TRUE(term.wait_until([&](const e2e::Screen&) { return term.raw_output().find('\a') != std::string::npos; },
-                              "the bell"));
+  ASSERT_TRUE(term.wait_until(
+      [&](const e2e::Screen&) { return term.raw_output().find('\a') != std::string::npos; },
+      "the bell"));
   ASSERT_TRUE(term.wait_cursor(44, 12));
   e2e::Screen screen = term.screen();
   EXPECT_EQ(screen.row(9), kDirPrompt + std::string(52, 'a'));
@@ -353,12 +364,14 @@ TEST_F(ScreenPlovante, RedoFromStart) {
   ASSERT_TRUE(term.wait_cursor(56, 12));
   term.type("7\r");
   ASSERT_TRUE(term.wait_cursor(29, 16));
+  // clang-format off
   const std::vector<std::string> expected = {
       kBanner, "", "", "Enter how many nodes running Veldor",
       kNodePrompt + "abc", "", "Redo from start",
       kNodePrompt + "1E39", "", "Overflow", "Redo from start",
       kNodePrompt + "7", "", "", "Enter the PATH for where you keep your display files",
       row_of(kDirPrompt)};
+  // clang-format on
   e2e::Screen screen = term.screen();
   EXPECT_EQ(std::vector<std::string>(screen.rows.begin(), screen.rows.begin() + 16), expected)
       << screen.dump();
@@ -452,10 +465,13 @@ TEST_P(ScreenSizes, PromptWrapsAtTheScreensOwnWidth) {
   term.type("5");
   ASSERT_TRUE(term.wait_cursor(c.typing.column + 1, c.typing.row));
   EXPECT_EQ(term.screen().row(c.typing.row).substr(0, static_cast<std::size_t>(c.typing.column)),
-            (c.typing.column > 1 ? kNodePrompt.substr(kNodePrompt.size() - static_cast<std::size_t>(c.typing.column - 1))
-                                 : std::string()) + "5");
+            (c.typing.column > 1 ? kNodePrompt.substr(kNodePrompt.size() -
+                                                      static_cast<std::size_t>(c.typing.column - 1))
+                                 : std::string()) +
+                "5");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Widths, ScreenSizes,
     ::testing::Values(
@@ -468,6 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kNodePrompt.substr(0, 54), ""},
                  Cursor{1, 7, true}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The cursor is an underline in overwrite mode and a block (the Linux console: its lower-half
 // block) in insert mode while the editor waits, and the terminal's own shape again after the end.
@@ -505,8 +522,9 @@ TEST_P(ScreenCursorShape, CursorShapeFollowsTheMode) {
   ASSERT_TRUE(term.wait_cursor(56, 5));
   EXPECT_EQ(last_shape(term.raw_output()), c.underline);
   auto shape_becomes = [&](const std::string& shape) {
-    return term.wait_until([&](const e2e::Screen&) { return last_shape(term.raw_output()) == shape; },
-                           "the cursor shape of insert or overwrite mode");
+    return term.wait_until(
+        [&](const e2e::Screen&) { return last_shape(term.raw_output()) == shape; },
+        "the cursor shape of insert or overwrite mode");
   };
   term.send_bytes("\x1b[2~");
   ASSERT_TRUE(shape_becomes(c.insert));
@@ -525,11 +543,13 @@ TEST_P(ScreenCursorShape, CursorShapeFollowsTheMode) {
   EXPECT_EQ(term.stty_after(), term.stty_before());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Terminals, ScreenCursorShape,
     ::testing::Values(ShapeCase{"XtermFamily", "", "\x1b[4 q", "\x1b[2 q", "\x1b[0 q"},
                       ShapeCase{"LinuxConsole", "export TERM=linux", "\x1b[?2c", "\x1b[?4c", "\x1b[?0c"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The break during input, by the break signal (wherever the cursor stands) or by Ctrl-C (after
 // the typed text): "*Break*", the key wait, exit status 130, the configuration left as it was.
@@ -660,8 +680,9 @@ TEST_F(ScreenPlovante, StandardOutputToAFileEchoesTheAnswersOnTheScreen) {
   ASSERT_TRUE(term.start(l));
   // The editor waits once the prompt is in the file; the cursor stands at the top of the
   // cleared screen, where the echo begins.
-  ASSERT_TRUE(term.wait_until([&](const e2e::Screen&) { return e2e::read_file(out_file).ends_with(kNodePrompt); },
-                              "the first prompt in the output file"));
+  ASSERT_TRUE(term.wait_until(
+      [&](const e2e::Screen&) { return e2e::read_file(out_file).ends_with(kNodePrompt); },
+      "the first prompt in the output file"));
   ASSERT_TRUE(term.wait_cursor(1, 1));
   term.type("3\r");
   ASSERT_TRUE(term.wait_cursor(1, 2));

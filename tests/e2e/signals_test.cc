@@ -24,14 +24,16 @@ using namespace std::chrono_literals;
 
 const std::string kPlovanteAnswers = "3\r\nC:\\ZR30\\DISP\\\r\n";
 
-std::string sample_display(const fs::path& board) { return read_file(board / "DISPLAY" / "VELDOR.BBS"); }
+std::string sample_display(const fs::path& board) {
+  return read_file(board / "DISPLAY" / "VELDOR.BBS");
+}
 
 // ---- A reader that went away -----------------------------------------------------------------
 
 // How standard output loses its reader.
 enum class Reader {
-  gone_before,   // the pipe's read end is closed before the program starts
-  head_10,       // `program | head -c 10` in a shell without pipefail
+  gone_before,  // the pipe's read end is closed before the program starts
+  head_10,      // `program | head -c 10` in a shell without pipefail
 };
 
 struct ReaderCase {
@@ -66,8 +68,10 @@ e2e::RunResult run_without_reader(const std::string& binary, const fs::path& dir
   const fs::path script = io / ("head-" + fs::path(binary).filename().string() + ".sh");
   write_file(script,
              "#!/bin/bash\n"
-             "'" + binary + "' | head -c 10 > /dev/null\n"
-             "exit ${PIPESTATUS[0]}\n");
+             "'" +
+                 binary +
+                 "' | head -c 10 > /dev/null\n"
+                 "exit ${PIPESTATUS[0]}\n");
   fs::permissions(script, fs::perms::owner_all);
   opt.in_child = [] { signal(SIGPIPE, SIG_DFL); };
   return e2e::run(script.string(), dir, opt);
@@ -115,17 +119,20 @@ TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
   write_file(board / "DISP" / "VELDOR.BBS", before);
   e2e::RunOptions opt;
   opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
-  const fs::path script = e2e::size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN, e2e::LimitSignal::left);
+  const fs::path script =
+      e2e::size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN, e2e::LimitSignal::left);
   const e2e::RunResult r = e2e::run(script.string(), board.path(), opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 186, "VELDOR  "))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 186, "VELDOR  ")))
+      << r.out;
   const std::string after = read_file(board / "DISP" / "VELDOR.BBS");
   ASSERT_EQ(after.size(), before.size());
   // Only record 3, the date, was written.
   EXPECT_EQ(after.substr(0, 2 * e2e::kLine), before.substr(0, 2 * e2e::kLine));
   EXPECT_EQ(e2e::line_of(after, 3).substr(43, 10), e2e::today_text());
   EXPECT_EQ(after.substr(3 * e2e::kLine), before.substr(3 * e2e::kLine));
-  EXPECT_EQ(read_file(board / "ACTIVITY.001"), e2e::record("(MAIL.BAT) upload succes download succes"));
+  EXPECT_EQ(read_file(board / "ACTIVITY.001"),
+            e2e::record("(MAIL.BAT) upload succes download succes"));
 }
 
 TEST(FileSizeLimit, PlovanteReportsDiskFullAtLine150) {
@@ -134,9 +141,12 @@ TEST(FileSizeLimit, PlovanteReportsDiskFullAtLine150) {
   e2e::RunOptions opt;
   opt.stdin_bytes = kPlovanteAnswers;
   opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
-  const e2e::RunResult r = e2e::run(e2e::size_limited(io.path(), 0, PLOVANTE_BIN, e2e::LimitSignal::left).string(), dir.path(), opt);
+  const e2e::RunResult r =
+      e2e::run(e2e::size_limited(io.path(), 0, PLOVANTE_BIN, e2e::LimitSignal::left).string(),
+               dir.path(), opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 150, "PLOVANTE"))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 150, "PLOVANTE")))
+      << r.out;
   ASSERT_TRUE(fs::exists(dir / "KORANTIX.CFG"));
   EXPECT_EQ(fs::file_size(dir / "KORANTIX.CFG"), 0u);
 }

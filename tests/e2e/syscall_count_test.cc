@@ -31,7 +31,9 @@ std::map<std::string, long> count_calls(const std::string& log) {
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     std::size_t at = line.find_first_not_of("0123456789 ");
-    if (at == std::string::npos || line.compare(at, 3, "---") == 0 || line.compare(at, 3, "+++") == 0) continue;
+    if (at == std::string::npos || line.compare(at, 3, "---") == 0 ||
+        line.compare(at, 3, "+++") == 0)
+      continue;
     const std::size_t paren = line.find('(', at);
     if (paren == std::string::npos) continue;
     ++calls[line.substr(at, paren - at)];
@@ -72,11 +74,13 @@ class SyscallCount : public ::testing::Test {
   std::map<std::string, long> calls_of_scan(long records) {
     e2e::ScratchDir board, tools;
     fs::create_directory(board / "DISP");
-    fs::copy_file(fs::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS", board / "DISP" / "VELDOR.BBS");
+    fs::copy_file(fs::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS",
+                  board / "DISP" / "VELDOR.BBS");
     e2e::write_file(board / "KORANTIX.CFG", e2e::config_record(1, "DISP\\"));
     e2e::write_file(board / "ACTIVITY.001", log_of(records));
     const fs::path trace = tools / "trace";
-    const fs::path script = e2e::traced_script(tools.path(), "-f -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
+    const fs::path script =
+        e2e::traced_script(tools.path(), "-f -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
     const e2e::RunResult r = e2e::run(script.string(), board.path());
     expect_clean_run(r, records);
     return count_calls(e2e::read_file(trace));
@@ -85,8 +89,9 @@ class SyscallCount : public ::testing::Test {
   // The run ended normally and counted the door entries of the log.
   static void expect_clean_run(const e2e::RunResult& r, long records) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + std::to_string((records + 3) / 4) + " \r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Updating VELDOR Door Entries= " + std::to_string((records + 3) / 4) + " \r\n"),
+        std::string::npos)
         << r.out;
   }
 };

@@ -80,7 +80,8 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
       if (q.version) {
         EXPECT_EQ(r.out, std::string(p.name) + " " + VELDOR_VERSION + "\n");
       } else {
-        EXPECT_EQ(r.out.rfind("Usage: " + std::string(p.name) + " [--help | --version]\n\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("Usage: " + std::string(p.name) + " [--help | --version]\n\n", 0), 0u)
+            << r.out;
         EXPECT_NE(r.out.find("KORANTIX.CFG"), std::string::npos);
         EXPECT_NE(r.out.find("Exit status: 0 "), std::string::npos);
         EXPECT_NE(r.out.find("130 break"), std::string::npos);
@@ -103,8 +104,8 @@ TEST_F(Usage, OtherArgumentsAreIgnored) {
 
   e2e::RunOptions opt;
   opt.stdin_bytes = "2\rDISP\\\r";
-  const e2e::RunResult c =
-      e2e::run(with_arguments(scripts_.path(), PLOVANTE_BIN, {"--verbose"}).string(), board_.path(), opt);
+  const e2e::RunResult c = e2e::run(
+      with_arguments(scripts_.path(), PLOVANTE_BIN, {"--verbose"}).string(), board_.path(), opt);
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), e2e::config_record(2, "DISP\\"));
 }
@@ -118,12 +119,14 @@ TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
       SCOPED_TRACE(std::string(p.name) + " " + request);
       const fs::path trace = scripts_ / "trace";
       const fs::path script = scripts_ / "traced.sh";
-      write_file(script, "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0 exec strace -qq -f -o '" + trace.string() +
-                             "' -e trace=%file,flock,fcntl,ioctl '" + p.binary + "' " + request + "\n");
+      write_file(script, "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0 exec strace -qq -f -o '" +
+                             trace.string() + "' -e trace=%file,flock,fcntl,ioctl '" + p.binary +
+                             "' " + request + "\n");
       fs::permissions(script, fs::perms::owner_all);
       const auto before = e2e::snapshot(board_.path());
       const e2e::RunResult traced = e2e::run(script.string(), board_.path());
-      if (traced.status != 0 && read_file(trace).empty()) GTEST_SKIP() << "strace may not trace here";
+      if (traced.status != 0 && read_file(trace).empty())
+        GTEST_SKIP() << "strace may not trace here";
       EXPECT_EQ(traced.status, 0);
       EXPECT_EQ(e2e::snapshot(board_.path()), before);
       std::istringstream lines(read_file(trace));

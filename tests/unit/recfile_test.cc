@@ -136,6 +136,7 @@ TEST_F(RecordFiles, AccessFallsBackToWriteOnlyThenReadOnly) {
   const std::string rw = "open rw " + kCfg, wo = "open wo " + kCfg, ro = "open ro " + kCfg;
   const std::set<HostAccess> all = {HostAccess::read_write, HostAccess::write_only,
                                     HostAccess::read_only};
+  // clang-format off
   const FallbackCase cases[] = {
       {{HostAccess::read_write}, HostFailure::access_refused, rt::HostAccess::write_only, 0, {rw, wo}},
       {{HostAccess::read_write, HostAccess::write_only},
@@ -151,6 +152,7 @@ TEST_F(RecordFiles, AccessFallsBackToWriteOnlyThenReadOnly) {
       {all, HostFailure::access_refused, {}, 75, {rw, wo, ro}},
       {all, HostFailure::sharing_conflict, {}, 70, {rw, wo, ro}},
   };
+  // clang-format on
   for (const FallbackCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.tried));
     fs_.add(kCfg);

@@ -24,7 +24,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = rt::answer_about_request(argc, argv, {"PLOVANTE", kUsage, VELDOR_VERSION}))
+  if (const auto status =
+          rt::answer_about_request(argc, argv, {"PLOVANTE", kUsage, VELDOR_VERSION}))
     return *status;
   return rt::run_program("PLOVANTE", &plovante::plovante_procedure);
 }

@@ -168,7 +168,7 @@ struct OpenFile {
   std::uint16_t record_length;
   std::uint32_t next = 0;
   std::string buffer;
-  rt::Access access = rt::Access::read_write;
+  rt::HostAccess access = rt::HostAccess::read_write;
 };
 
 struct Var {
@@ -263,12 +263,10 @@ int model_open(Model& m, std::string_view pick, int file, std::int16_t number,
     if (g_fault.create != HostFailure::none) return 75;
     m.files[file] = std::string();  // created, and it stays whatever follows
   }
-  constexpr std::pair<rt::HostAccess, rt::Access> kOrder[] = {
-      {rt::HostAccess::read_write, rt::Access::read_write},
-      {rt::HostAccess::write_only, rt::Access::write_only},
-      {rt::HostAccess::read_only, rt::Access::read_only}};
-  for (const auto& [host, access] : kOrder) {
-    if (g_fault.refused.contains(host)) continue;
+  constexpr rt::HostAccess kOrder[] = {rt::HostAccess::read_write, rt::HostAccess::write_only,
+                                       rt::HostAccess::read_only};
+  for (const rt::HostAccess access : kOrder) {
+    if (g_fault.refused.contains(access)) continue;
     const auto record_length = static_cast<std::uint16_t>(length == -1 ? 128 : length);
     m.open[number] = OpenFile{file, record_length, 0, std::string(record_length, '\0'), access};
     return 0;
@@ -375,7 +373,7 @@ int op_get(Step& s) {
     OpenFile& f = s.m.open[number];
     if (g_fault.transfer != HostFailure::none) {
       want = transfer_error(g_fault.transfer);
-    } else if (f.access == rt::Access::write_only) {
+    } else if (f.access == rt::HostAccess::write_only) {
       want = 75;
     } else {
       const std::string& bytes = *s.m.files[f.file];
@@ -406,7 +404,7 @@ int op_put(Step& s) {
   });
   if (want == 0) {
     OpenFile& f = s.m.open[number];
-    const bool refused = f.access == rt::Access::read_only && g_fault.short_write != 0;
+    const bool refused = f.access == rt::HostAccess::read_only && g_fault.short_write != 0;
     if (g_fault.transfer != HostFailure::none) {
       want = transfer_error(g_fault.transfer);
     } else if (refused) {

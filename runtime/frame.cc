@@ -57,7 +57,7 @@ void disarm_key_watch() { sigaction(SIGINT, &g_old_sigint, nullptr); }
 
 // "Hit any key to return to system", only with a person at the console: both standard input
 // and standard output the terminal.
-void wait_for_key() {
+void wait_for_return_to_system() {
   const Console& c = console();
   if (c.redirected || !c.input_is_console) return;
   Terminal& t = terminal();
@@ -69,9 +69,9 @@ void wait_for_key() {
   t.pause(150);
   t.discard_typeahead();
   screen_cursor(CursorShape::underline);
-  while (t.read_key_byte(-1) < 0) {
+  while (t.read_key_byte(-1) == kNoKey) {
   }
-  while (t.read_key_byte(40) >= 0) {  // the rest of a key that sends a sequence
+  while (t.read_key_byte(40) != kNoKey) {  // the rest of a key that sends a sequence
   }
   console_line_end();
 }
@@ -109,7 +109,7 @@ int close_after_end(int status) {
 int fatal_end(int number, std::uint32_t address) {
   write_report(number, address);
   int status = close_after_end(kExitFatal);
-  wait_for_key();
+  wait_for_return_to_system();
   restore_host();
   return status;
 }
@@ -189,7 +189,7 @@ void break_program() {
   terminal().discard_typeahead();
   console_write("*Break*");
   int status = close_after_end(kExitBreak);
-  wait_for_key();
+  wait_for_return_to_system();
   restore_host();
   throw ProgramEnd{status};
 }

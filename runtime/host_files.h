@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/normalize_path.h"
+#include "runtime/dos_name.h"
 
 namespace rt {
 
@@ -53,6 +53,7 @@ class HostFile {
   virtual bool close(HostFailure& failure) = 0;
 };
 
+/// The access an open asks for, and that an open record file was granted.
 enum class HostAccess { read_write, write_only, read_only };
 
 /// The host file system.

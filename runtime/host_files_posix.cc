@@ -23,9 +23,10 @@
 #include <string_view>
 
 #include "runtime/ascii.h"
+#include "runtime/dos_name.h"
 #include "runtime/host_files.h"
 #include "runtime/memory.h"
-#include "runtime/normalize_path.h"
+#include "runtime/system_call.h"
 
 namespace rt {
 
@@ -43,7 +44,8 @@ constexpr ErrnoFailure kErrnoFailures[] = {
     {EACCES, HostFailure::access_refused},
     {EPERM, HostFailure::access_refused},
     {EISDIR, HostFailure::access_refused},
-    {EBADF, HostFailure::access_refused},  // a read on a write-only file, a write on a read-only one
+    {EBADF,
+     HostFailure::access_refused},  // a read on a write-only file, a write on a read-only one
     {EROFS, HostFailure::write_protected},
     {ETXTBSY, HostFailure::sharing_conflict},
     {EBUSY, HostFailure::sharing_conflict},
@@ -94,17 +96,16 @@ class PosixHostFile final : public HostFile {
   }
 
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
-    ssize_t n;
-    do n = ::pread(fd_, data, size, static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0) failure = failure_of(errno);
     return static_cast<long>(n);
   }
 
-  long write_at(std::uint64_t offset, const char* data, std::size_t size, HostFailure& failure) override {
-    ssize_t n;
-    do n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
+  long write_at(std::uint64_t offset, const char* data, std::size_t size,
+                HostFailure& failure) override {
+    const ssize_t n =
+        retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0 && is_full(errno)) return 0;
     if (n < 0) failure = failure_of(errno);
     return static_cast<long>(n);
@@ -245,7 +246,7 @@ std::optional<std::string> find_directory(const NormalizedPath& path, HostFailur
 // have been swapped for a FIFO or a device since, whose open would wait for a partner for ever.
 // The opened file itself is then checked (a regular file ignores O_NONBLOCK).
 int open_flags(HostAccess access) {
-  int mode = access == HostAccess::read_write ? O_RDWR
+  int mode = access == HostAccess::read_write   ? O_RDWR
              : access == HostAccess::write_only ? O_WRONLY
                                                 : O_RDONLY;
   return mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -290,9 +291,9 @@ class PosixHostFileSystem final : public HostFileSystem {
       return false;
     }
     std::string host_path = *dir + path.components.back().name;
-    int fd;
-    do fd = ::open(host_path.c_str(), O_CREAT | open_flags(HostAccess::write_only), 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = retry_on_interrupt([&] {
+      return ::open(host_path.c_str(), O_CREAT | open_flags(HostAccess::write_only), 0666);
+    });
     if (fd < 0) {
       failure = open_failure(errno);
       return false;
@@ -327,9 +328,8 @@ class PosixHostFileSystem final : public HostFileSystem {
  private:
   static std::unique_ptr<HostFile> open_regular(const std::string& host_path, HostAccess access,
                                                 HostFailure& failure) {
-    int fd;
-    do fd = ::open(host_path.c_str(), open_flags(access));
-    while (fd < 0 && errno == EINTR);
+    const int fd =
+        retry_on_interrupt([&] { return ::open(host_path.c_str(), open_flags(access)); });
     if (fd < 0) {
       failure = open_failure(errno);
       return nullptr;

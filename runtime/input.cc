@@ -24,7 +24,7 @@ constexpr int kKeyPollMs = 50;
 class Keyboard final : public KeyByteSource {
  public:
   int next(int timeout_ms) override {
-    if (held_ >= 0) return std::exchange(held_, -1);
+    if (held_ >= 0) return std::exchange(held_, kNoKey);
     return terminal().read_key_byte(timeout_ms);
   }
   bool key_waiting() {
@@ -33,13 +33,13 @@ class Keyboard final : public KeyByteSource {
   }
 
  private:
-  int held_ = -1;
+  int held_ = kNoKey;
 };
 
 // The next key of the keyboard.  While none waits the cursor is shown and the break check runs
 // between short waits, so that the break key acts during input too.
-Key wait_for_key(Keyboard& keyboard, LineView& view, bool insert) {
-  int first = -1;
+Key wait_for_line_key(Keyboard& keyboard, LineView& view, bool insert) {
+  int first = kNoKey;
   if (keyboard.key_waiting()) {
     first = keyboard.next(0);
   } else {
@@ -59,13 +59,13 @@ EditKey stdin_edit_key(std::uint8_t byte) {
   return edit_key_of_byte(byte);
 }
 
-// The next byte of a redirected standard input, -1 at its end.  The break check runs before
-// every byte and whenever a signal cut a wait short.
+// The next byte of a redirected standard input, `kEndOfInput` at its end.  The break check runs
+// before every byte and whenever a signal cut a wait short.
 int next_stdin_byte() {
   while (true) {
     check_break();
     const int b = terminal().read_stdin_byte();
-    if (b != -2) return b;
+    if (b != kReadInterrupted) return b;
   }
 }
 
@@ -82,14 +82,15 @@ void place_typed(EditState& state, LineView& view) {
 
 // The next key of the line as an edit key: from the keyboard, or a byte of standard input.
 // Raises 62 when standard input ends, with the cursor after the typed text.
-std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view, Keyboard& keyboard) {
+std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view,
+                                               Keyboard& keyboard) {
   if (console().input_is_console) {
     if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
-    const Key key = wait_for_key(keyboard, view, state.insert);
+    const Key key = wait_for_line_key(keyboard, view, state.insert);
     return {edit_key_of(key), key.byte};
   }
   const int b = next_stdin_byte();
-  if (b < 0) {
+  if (b == kEndOfInput) {
     place_typed(state, view);
     view.leave_after_text();
     raise_error(err::input_past_end);
@@ -108,16 +109,10 @@ std::string edit_line(LineView& view) {
     sound_bells(state);
     view.show(state);
     switch (outcome) {
-      case EditOutcome::end_line:
-        return state.text;
-      case EditOutcome::break_program:
-        view.leave_after_text();
-        break_program();
-      case EditOutcome::toggle_function_line:
-        toggle_function_key_line();
-        break;
-      case EditOutcome::none:
-        break;
+      case EditOutcome::end_line: return state.text;
+      case EditOutcome::break_program: view.leave_after_text(); break_program();
+      case EditOutcome::toggle_function_line: toggle_function_key_line(); break;
+      case EditOutcome::none: break;
     }
   }
 }

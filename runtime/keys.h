@@ -10,8 +10,8 @@ namespace rt {
 
 /// What a key is, without its modifiers.
 enum class KeyName : std::uint8_t {
-  byte,        // a key that sends one byte: a character or a control character (`Key::byte`)
-  backspace,   // the Backspace key (byte 127 from a terminal keyboard)
+  byte,       // a key that sends one byte: a character or a control character (`Key::byte`)
+  backspace,  // the Backspace key (byte 127 from a terminal keyboard)
   up,
   down,
   left,
@@ -22,10 +22,10 @@ enum class KeyName : std::uint8_t {
   del,
   page_up,
   page_down,
-  back_tab,    // Shift-Tab
-  function,    // F1 to F12 (`Key::number`)
-  alt_char,    // Alt held with a character key (`Key::byte` the character)
-  unknown,     // a sequence not known here, or one cut short: no key at all
+  back_tab,  // Shift-Tab
+  function,  // F1 to F12 (`Key::number`)
+  alt_char,  // Alt held with a character key (`Key::byte` the character)
+  unknown,   // a sequence not known here, or one cut short: no key at all
 };
 
 /// Modifier bits of `Key::mods`, as the terminals encode them.
@@ -47,7 +47,8 @@ struct Key {
 class KeyByteSource {
  public:
   virtual ~KeyByteSource() = default;
-  /// The next byte, waiting at most `timeout_ms`; -1 when none came in that time.
+  /// The next byte, waiting at most `timeout_ms`; a negative value (the terminal's `kNoKey`)
+  /// when none came in that time.
   virtual int next(int timeout_ms) = 0;
 };
 

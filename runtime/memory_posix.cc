@@ -4,11 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <new>
 
 #include "runtime/memory.h"
+#include "runtime/system_call.h"
 
 namespace rt {
 
@@ -27,16 +27,6 @@ void give_back_reserve() noexcept {
 
 void on_failed_allocation() { out_of_memory(); }
 
-void write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 bool reserve_memory() noexcept {
@@ -44,8 +34,7 @@ bool reserve_memory() noexcept {
     void* room = ::mmap(nullptr, kReserveBytes, PROT_NONE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (room == MAP_FAILED) {
-      constexpr char kReport[] = "\r\nOut of memory\r\n";
-      write_all(STDOUT_FILENO, kReport, sizeof kReport - 1);
+      write_all(STDOUT_FILENO, "\r\nOut of memory\r\n");
       return false;
     }
     g_reserve = room;

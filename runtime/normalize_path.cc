@@ -1,6 +1,5 @@
 // Name normalisation: every file name becomes a full drive-letter path of upper-case 8.3
-// components before the file system is asked anything, and the same component rules give the
-// DOS form of a host file name.
+// components before the file system is asked anything.
 #include "runtime/normalize_path.h"
 
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "runtime/ascii.h"
+#include "runtime/dos_name.h"
 #include "runtime/error.h"
 #include "runtime/host_files.h"
 
@@ -19,67 +19,6 @@ namespace rt {
 namespace {
 
 constexpr std::size_t kMaxPathLength = 128;
-constexpr std::size_t kBaseLength = 8;
-constexpr std::size_t kExtensionLength = 3;
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-bool is_forbidden(char c) {
-  constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
-  return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
-}
-
-// The rules for the characters of one component: upper case, the "." and ".." components, a
-// base name of 8 and an extension of 3, forbidden characters, pattern marks.
-class ComponentForm {
- public:
-  // Appends what `c` contributes to `out` (nothing, the character, or "." and the character
-  // when it is the ninth of the base name); false when the rules refuse it.
-  bool feed(char c, std::string& out) {
-    c = ascii_upper(c);
-    if (c == '.') return feed_dot(out);
-    if (is_forbidden(c)) return false;
-    if (c == '*' || c == '?') pattern_ = true;
-    if (dots_ > 0) return false;  // nothing may follow a leading "." or ".."
-    if (!in_extension_) {
-      if (base_ < kBaseLength) {
-        ++base_;
-        out += c;
-        return true;
-      }
-      in_extension_ = true;
-      out += '.';
-    }
-    if (extension_ < kExtensionLength) {
-      ++extension_;
-      out += c;
-    }
-    return true;
-  }
-
-  bool empty() const { return dots_ == 0 && base_ == 0 && !in_extension_; }
-  int dots() const { return dots_; }  // 1 for ".", 2 for "..", else 0
-  bool pattern() const { return pattern_; }
-
- private:
-  bool feed_dot(std::string& out) {
-    if (base_ == 0 && !in_extension_) {  // still at the start: "." or ".."
-      if (dots_ == 2) return false;
-      ++dots_;
-    } else {
-      if (in_extension_) return false;  // a second dot
-      in_extension_ = true;
-    }
-    out += '.';
-    return true;
-  }
-
-  int dots_ = 0;
-  std::size_t base_ = 0;
-  bool in_extension_ = false;
-  std::size_t extension_ = 0;
-  bool pattern_ = false;
-};
 
 bool is_device_name(std::string_view name) {
   constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -102,7 +41,7 @@ class PathBuilder {
 
   // Takes the next character of the name; `from_current` marks those of the current directory.
   void take(char c, bool from_current) {
-    if (is_separator(c)) {
+    if (is_path_separator(c)) {
       end_component(c);
       return;
     }
@@ -112,7 +51,7 @@ class PathBuilder {
     check_length();
   }
 
-  bool ends_with_separator() const { return is_separator(result_.path.back()); }
+  bool ends_with_separator() const { return is_path_separator(result_.path.back()); }
 
   // Marks the components so far as the current directory's.
   void mark_current_directory() {
@@ -171,16 +110,6 @@ class PathBuilder {
 
 }  // namespace
 
-std::optional<std::string> dos_name_form(std::string_view host_name) {
-  ComponentForm form;
-  std::string out;
-  for (char c : host_name) {
-    if (is_separator(c) || !form.feed(c, out)) return std::nullopt;
-  }
-  if (form.empty() || form.dots() > 0) return std::nullopt;
-  return out;
-}
-
 NormalizedPath normalize_path(std::string_view name) {
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   if (is_device_name(name)) {
@@ -199,7 +128,7 @@ NormalizedPath normalize_path(std::string_view name) {
     drive = fs.current_drive();
   }
   PathBuilder path(drive);
-  if (rest.empty() || !is_separator(rest.front())) {
+  if (rest.empty() || !is_path_separator(rest.front())) {
     std::optional<std::string> current = fs.current_directory(drive);
     if (!current) raise_error(err::device_unavailable);
     path.take('\\', true);

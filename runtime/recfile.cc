@@ -71,16 +71,15 @@ bool is_refusal(HostFailure failure) {
 // Opens `path` with the first access the host grants: read/write, write-only, read-only.
 // nullptr with the failure of the last attempt; a failure other than a refusal ends the
 // attempts at once.
-std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, Access& access,
+std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& access,
                                        HostFailure& failure) {
-  constexpr std::pair<HostAccess, Access> kOrder[] = {{HostAccess::read_write, Access::read_write},
-                                                      {HostAccess::write_only, Access::write_only},
-                                                      {HostAccess::read_only, Access::read_only}};
+  constexpr HostAccess kOrder[] = {HostAccess::read_write, HostAccess::write_only,
+                                   HostAccess::read_only};
   HostFileSystem& fs = host_file_system();
-  for (const auto& [host_access, granted] : kOrder) {
+  for (const HostAccess tried : kOrder) {
     failure = HostFailure::none;
-    if (std::unique_ptr<HostFile> file = fs.open(path, host_access, failure)) {
-      access = granted;
+    if (std::unique_ptr<HostFile> file = fs.open(path, tried, failure)) {
+      access = tried;
       return file;
     }
     if (!is_refusal(failure)) break;
@@ -89,7 +88,7 @@ std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, Access& acces
 }
 
 // Opens the file, creating it first when the host says it does not exist.
-std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, Access& access) {
+std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess& access) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = open_granted(path, access, failure);
   if (file == nullptr && failure == HostFailure::not_found) {
@@ -127,7 +126,7 @@ void write_or_close(RecordFile& file) {
 // ---- RecordFile -------------------------------------------------------------------------
 
 RecordFile::RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
-                       Access access, std::uint16_t record_length)
+                       HostAccess access, std::uint16_t record_length)
     : number_(number),
       path_(std::move(path)),
       host_(std::move(host)),
@@ -214,7 +213,7 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   if (record_length == kDefaultRecordLengthRequest) record_length = kDefaultRecordLength;
   if (record_length <= 0) raise_error(err::illegal_function_call);
   if (path.is_device) raise_error(err::device_unavailable);
-  Access access = Access::read_write;
+  HostAccess access = HostAccess::read_write;
   std::unique_ptr<HostFile> host = open_or_create(path, access);
   try {
     FileTable::insert(std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),

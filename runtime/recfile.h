@@ -17,9 +17,6 @@
 
 namespace rt {
 
-/// Access granted to an open file: the first of these that the host allowed.
-enum class Access { read_write, write_only, read_only };
-
 /// The record length that asks `open_random` for the default, and the default it gives.
 inline constexpr std::int16_t kDefaultRecordLengthRequest = -1;
 inline constexpr std::int16_t kDefaultRecordLength = 128;
@@ -27,14 +24,15 @@ inline constexpr std::int16_t kDefaultRecordLength = 128;
 /// One open file of the `FileTable`.
 class RecordFile {
  public:
-  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host, Access access,
-             std::uint16_t record_length);
+  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+             HostAccess access, std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
   std::uint8_t number() const noexcept { return number_; }
   const std::string& path() const noexcept { return path_; }
-  Access access() const noexcept { return access_; }
+  /// The access the host granted: the first of read/write, write-only, read-only it allowed.
+  HostAccess access() const noexcept { return access_; }
   std::uint16_t record_length() const noexcept { return record_length_; }
   std::uint32_t next_record() const noexcept { return next_record_; }
   std::string_view buffer() const noexcept { return {buffer_.get(), record_length_}; }
@@ -62,7 +60,7 @@ class RecordFile {
   std::uint8_t number_;
   std::string path_;
   std::unique_ptr<HostFile> host_;
-  Access access_;
+  HostAccess access_;
   std::uint16_t record_length_;
   std::unique_ptr<char[]> buffer_;
   std::uint32_t next_record_ = 0;

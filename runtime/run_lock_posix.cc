@@ -8,42 +8,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
 
 #include "runtime/run_lock.h"
+#include "runtime/system_call.h"
 
 namespace rt {
 
 namespace {
-
-void write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-void write_text(int fd, const char* text) noexcept { write_all(fd, text, std::strlen(text)); }
 
 // "Another run is under way in DIR; nothing was done." with the absolute working directory,
 // written without asking for memory.
 void report_other_run() noexcept {
   char dir[4096];
   const char* where = ::getcwd(dir, sizeof dir) != nullptr ? dir : ".";
-  write_text(STDERR_FILENO, "Another run is under way in ");
-  write_text(STDERR_FILENO, where);
-  write_text(STDERR_FILENO, "; nothing was done.\n");
+  write_all(STDERR_FILENO, "Another run is under way in ");
+  write_all(STDERR_FILENO, where);
+  write_all(STDERR_FILENO, "; nothing was done.\n");
 }
 
 // A descriptor of the working directory above the standard ones, or -1.
 int open_working_directory() noexcept {
-  int fd;
-  do fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  const int fd = retry_on_interrupt([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   ::close(fd);
@@ -60,9 +45,7 @@ bool take_run_lock() noexcept {
   // leaves the run as it was before there was a lock.
   const int fd = open_working_directory();
   if (fd < 0) return true;
-  int result;
-  do result = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (result != 0 && errno == EINTR);
+  const int result = retry_on_interrupt([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (result == 0) {
     g_lock_fd = fd;
     return true;

@@ -19,6 +19,11 @@ struct ScreenPos {
   int column = 1;  // 1-based
 };
 
+/// What the keyboard and standard input reads give in place of a byte.
+inline constexpr int kNoKey = -1;            // no key came in the time given
+inline constexpr int kEndOfInput = -1;       // a redirected standard input has ended
+inline constexpr int kReadInterrupted = -2;  // a signal cut the wait for a byte short
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -47,13 +52,13 @@ class Terminal {
   /// Sounds the bell (byte 7 straight to standard output).
   virtual void bell() = 0;
 
-  /// One byte from the keyboard, waiting at most `timeout_ms` (negative: no limit); -1 when none
-  /// came (also when the wait was interrupted by a signal).
+  /// One byte from the keyboard, waiting at most `timeout_ms` (negative: no limit); `kNoKey`
+  /// when none came (also when the wait was interrupted by a signal).
   virtual int read_key_byte(int timeout_ms) = 0;
   /// Throws away every key typed ahead and not yet read.
   virtual void discard_typeahead() = 0;
-  /// One byte of a redirected standard input; -1 at its end, -2 when a signal interrupted the
-  /// wait (the caller runs `check_break` and asks again).
+  /// One byte of a redirected standard input; `kEndOfInput` at its end, `kReadInterrupted` when
+  /// a signal interrupted the wait (the caller runs `check_break` and asks again).
   virtual int read_stdin_byte() = 0;
   /// Waits about `ms` milliseconds.
   virtual void pause(int ms) = 0;

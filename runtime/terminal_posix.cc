@@ -62,6 +62,7 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/system_call.h"
 #include "runtime/terminal.h"
 
 namespace rt {
@@ -103,7 +104,7 @@ constexpr std::string_view kRunColours = "\x1b[0;37;40m";
 // Signals whose default action ends the process, beside the break signal, the two write signals
 // and the program faults.  Real-time signals come on top of these.
 constexpr int kEndingSignals[] = {
-    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+    SIGTERM,   SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -112,16 +113,6 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-void write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to report a console that will not take output
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Async-signal-safe.  SIGTTOU is held off: a run that was moved to the background can still
 // give the terminal back, and none of its own writes ends in a stop there.
 void set_settings(int fd, const struct termios& settings) noexcept {
@@ -129,8 +120,7 @@ void set_settings(int fd, const struct termios& settings) noexcept {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
-  while (tcsetattr(fd, TCSADRAIN, &settings) != 0 && errno == EINTR) {
-  }
+  retry_on_interrupt([&] { return tcsetattr(fd, TCSADRAIN, &settings); });
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -152,7 +142,7 @@ void restore_terminal_now() noexcept {
 
 void write_screen_reset() noexcept {
   if (g_restore.screen_fd < 0) return;
-  write_all(g_restore.screen_fd, g_restore.reset.data(), g_restore.reset.size());
+  write_all(g_restore.screen_fd, g_restore.reset);
 }
 
 // The program's settings again, when the run holds the terminal and is in its foreground.
@@ -161,7 +151,7 @@ void resume_settings() noexcept {
   set_settings(g_restore.device_fd, g_restore.program);
   g_restore.applied = 1;
   if (g_restore.recolour != 0 && g_restore.screen_fd >= 0) {
-    write_all(g_restore.screen_fd, kRunColours.data(), kRunColours.size());
+    write_all(g_restore.screen_fd, kRunColours);
     g_restore.recolour = 0;
   }
 }
@@ -210,7 +200,9 @@ struct sigaction handler_action(void (*handler)(int)) {
   return sa;
 }
 
-struct sigaction stop_action() { return handler_action(on_stop_signal); }
+struct sigaction stop_action() {
+  return handler_action(on_stop_signal);
+}
 
 // Sets `action` for `sig` unless the caller has it ignored.
 void catch_signal(int sig, const struct sigaction& action) {
@@ -279,7 +271,8 @@ class PosixTerminal final : public Terminal {
 
   ScreenSize screen_size() override {
     struct winsize ws {};
-    if (screen_fd_ >= 0 && ioctl(screen_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (screen_fd_ >= 0 && ioctl(screen_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+        ws.ws_row > 0) {
       return {ws.ws_col, ws.ws_row};
     }
     return {80, 25};
@@ -287,13 +280,12 @@ class PosixTerminal final : public Terminal {
 
   std::optional<ScreenPos> query_cursor() override;
 
+  // A console that will not take output has nowhere to be reported: what it refuses is dropped.
   void write_screen(std::string_view bytes) override {
-    if (screen_fd_ >= 0) write_all(screen_fd_, bytes.data(), bytes.size());
+    if (screen_fd_ >= 0) write_all(screen_fd_, bytes);
   }
-  void write_stdout(std::string_view bytes) override {
-    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
-  }
-  void bell() override { write_all(STDOUT_FILENO, "\a", 1); }
+  void write_stdout(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
+  void bell() override { write_all(STDOUT_FILENO, "\a"); }
 
   int read_key_byte(int timeout_ms) override {
     if (!pushback_.empty()) {
@@ -301,7 +293,7 @@ class PosixTerminal final : public Terminal {
       pushback_.pop_front();
       return b;
     }
-    if (!stdin_tty_) return -1;
+    if (!stdin_tty_) return kNoKey;
     int b = read_keyboard(timeout_ms);
     while (b == kEsc && report_pending_ && take_late_report()) b = read_keyboard(timeout_ms);
     return b;
@@ -317,8 +309,8 @@ class PosixTerminal final : public Terminal {
     unsigned char c;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR) return -2;
-    return -1;
+    if (n < 0 && errno == EINTR) return kReadInterrupted;
+    return kEndOfInput;
   }
 
   void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -366,7 +358,8 @@ class PosixTerminal final : public Terminal {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return;
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
-      const int b = read_byte_from(g_restore.device_fd, static_cast<int>(std::max<long long>(left, 1)));
+      const int b =
+          read_byte_from(g_restore.device_fd, static_cast<int>(std::max<long long>(left, 1)));
       if (b < 0) {
         if (errno == EINTR) continue;
         return;
@@ -399,12 +392,14 @@ class PosixTerminal final : public Terminal {
   }
 
   static int read_byte_from(int fd, int timeout_ms) {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     int r = ::poll(&p, 1, timeout_ms);
-    if (r <= 0) return -1;  // timeout, or a signal (the caller checks for a break)
+    if (r <= 0) return kNoKey;  // timeout, or a signal (the caller checks for a break)
     unsigned char c;
     ssize_t n = ::read(fd, &c, 1);
-    return n == 1 ? c : -1;
+    return n == 1 ? c : kNoKey;
   }
 
   void install_signal_handlers() {
@@ -427,8 +422,8 @@ class PosixTerminal final : public Terminal {
   bool own_screen_fd_ = false;
   bool background_ = false;
   bool report_pending_ = false;  // the start-up's cursor query went unanswered in its wait
-  std::deque<int> pushback_;  // keys that arrived while waiting for the cursor report
-  int typed_ahead_ = 0;       // bytes still to come that were typed before raw mode
+  std::deque<int> pushback_;     // keys that arrived while waiting for the cursor report
+  int typed_ahead_ = 0;          // bytes still to come that were typed before raw mode
   bool typed_ahead_cr_to_lf_ = false;
 };
 
@@ -438,9 +433,12 @@ std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_
   std::string reply;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) return std::nullopt;
-    int b = stdin_tty_ ? read_keyboard(static_cast<int>(left)) : read_byte_from(in_fd, static_cast<int>(left));
+    int b = stdin_tty_ ? read_keyboard(static_cast<int>(left))
+                       : read_byte_from(in_fd, static_cast<int>(left));
     if (b < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -486,7 +484,7 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   // What waits before the question is asked are keys, whatever bytes they hold.
   int keys_before = 0;
   if (ioctl(in_fd, FIONREAD, &keys_before) != 0 || keys_before < 0) keys_before = 0;
-  write_all(screen_fd_, "\x1b[6n", 4);
+  write_all(screen_fd_, "\x1b[6n");
   std::optional<ScreenPos> result = await_cursor_report(in_fd, keys_before);
   if (!result) report_pending_ = true;
   if (changed && !result) {

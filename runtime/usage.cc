@@ -3,26 +3,14 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "runtime/system_call.h"
 
 namespace rt {
 
-namespace {
-
-bool write_all(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<int> answer_about_request(int argc, const char* const* argv, const ProgramAbout& about) {
+std::optional<int> answer_about_request(int argc, const char* const* argv,
+                                        const ProgramAbout& about) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view arg = argv[i];
     std::string text;
@@ -33,7 +21,7 @@ std::optional<int> answer_about_request(int argc, const char* const* argv, const
     } else {
       continue;
     }
-    return write_all(text) ? 0 : 1;
+    return write_all(STDOUT_FILENO, text) ? 0 : 1;
   }
   return std::nullopt;
 }

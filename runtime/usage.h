@@ -20,6 +20,7 @@ struct ProgramAbout {
 /// version, is written to standard output; the first such argument decides.  Returns the exit
 /// status then (0, or 1 when standard output cannot take the text), and nothing when no argument
 /// asks, so that the program runs as always: every other argument is ignored.
-std::optional<int> answer_about_request(int argc, const char* const* argv, const ProgramAbout& about);
+std::optional<int> answer_about_request(int argc, const char* const* argv,
+                                        const ProgramAbout& about);
 
 }  // namespace rt

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 
 namespace {
@@ -15,20 +16,6 @@ namespace fs = std::filesystem;
 using e2e::config_record;
 using e2e::read_file;
 using e2e::write_file;
-
-// Every file under `dir` by its path there, with its bytes.
-std::map<std::string, std::string> files_of(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
-  }
-  return files;
-}
-
-void copy_sample_board(const fs::path& to) {
-  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
 
 struct ClosedCase {
   const char* name;
@@ -64,17 +51,17 @@ class ClosedDescriptor : public ::testing::TestWithParam<ClosedCase> {};
 TEST_P(ClosedDescriptor, KorantixLeavesEveryFileAsANormalRunDoes) {
   const ClosedCase& c = GetParam();
   e2e::ScratchDir normal, closed;
-  copy_sample_board(normal.path());
-  copy_sample_board(closed.path());
-  const std::map<std::string, std::string> before = files_of(closed.path());
+  e2e::copy_sample_board(normal.path());
+  e2e::copy_sample_board(closed.path());
+  const std::map<std::string, std::string> before = e2e::snapshot(closed.path());
 
   const e2e::RunResult want = e2e::run(KORANTIX_BIN, normal.path());
   const e2e::RunResult got = e2e::run(KORANTIX_BIN, closed.path(), closing(c));
   ASSERT_EQ(want.status, 0) << want.out;
   EXPECT_EQ(got.status, 0) << got.out;
   EXPECT_FALSE(got.signaled);
-  EXPECT_NE(files_of(normal.path()), before);  // the run did update the display file
-  EXPECT_EQ(files_of(closed.path()), files_of(normal.path()));
+  EXPECT_NE(e2e::snapshot(normal.path()), before);  // the run did update the display file
+  EXPECT_EQ(e2e::snapshot(closed.path()), e2e::snapshot(normal.path()));
   EXPECT_EQ(got.out, c.output ? "" : want.out);
   EXPECT_EQ(got.err, "");
 }
@@ -87,7 +74,7 @@ TEST_P(ClosedDescriptor, PlovanteStoresTheAnswersOrFindsTheInputEnded) {
   const e2e::RunResult r = e2e::run(PLOVANTE_BIN, dir.path(), closing(c, kPlovanteAnswers));
   EXPECT_FALSE(r.signaled);
   EXPECT_EQ(r.err, "");
-  const std::map<std::string, std::string> after = files_of(dir.path());
+  const std::map<std::string, std::string> after = e2e::snapshot(dir.path());
   ASSERT_EQ(after.size(), 1u);
   if (c.input) {
     // A closed standard input reads as an empty one.
@@ -107,6 +94,7 @@ TEST_P(ClosedDescriptor, PlovanteStoresTheAnswersOrFindsTheInputEnded) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptor, ::testing::ValuesIn(kClosedCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptor, ::testing::ValuesIn(kClosedCases),
+                         case_name);
 
 }  // namespace

@@ -68,8 +68,8 @@ const DiagnosticCase kCases[] = {
        return b;
      },
      "", "Illegal function call", 6},
-    {"DirectoryWithoutItsSeparator", Program::korantix, board(1, "DISP", display(e2e::usage_screen(8))), "",
-     "Bad file name", 110},
+    {"DirectoryWithoutItsSeparator", Program::korantix,
+     board(1, "DISP", display(e2e::usage_screen(8))), "", "Bad file name", 110},
     {"DirectoryNameNoDosName", Program::korantix, board(0, "A+B\\"), "", "Bad file name", 110},
     {"WorkingDirectoryNoDosName", Program::korantix,
      [](const fs::path& b) {
@@ -78,11 +78,13 @@ const DiagnosticCase kCases[] = {
        return b / "a+b";
      },
      "", "Device unavailable", 2},
-    {"DirectoryOnAnotherDrive", Program::korantix, board(0, "D:\\DISP\\"), "", "Device unavailable", 110},
+    {"DirectoryOnAnotherDrive", Program::korantix, board(0, "D:\\DISP\\"), "", "Device unavailable",
+     110},
     {"MissingDisplayDirectory", Program::korantix, board(0, "NOSUCH\\"), "", "Path not found", 110},
     {"DisplayFileIsADirectory", Program::korantix,
-     board(0, "DISP\\", [](const fs::path& b) { fs::create_directories(b / "DISP" / "VELDOR.BBS"); }), "",
-     "Path/File access error", 110},
+     board(0, "DISP\\",
+           [](const fs::path& b) { fs::create_directories(b / "DISP" / "VELDOR.BBS"); }),
+     "", "Path/File access error", 110},
     {"ReadOnlyDisplayFile", Program::korantix,
      board(0, "DISP\\",
            [](const fs::path& b) {
@@ -100,16 +102,16 @@ const DiagnosticCase kCases[] = {
     {"LogIsADirectory", Program::korantix,
      board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "ACTIVITY.001"); }), "",
      "Path/File access error", 20},
-    {"NodeCountAbove255", Program::korantix, board(300, "DISP\\", display(e2e::usage_screen(8))), "",
-     "Bad file name or number", 20},
+    {"NodeCountAbove255", Program::korantix, board(300, "DISP\\", display(e2e::usage_screen(8))),
+     "", "Bad file name or number", 20},
     {"DoorFigureWithATypeSuffix", Program::korantix,
      board(0, "DISP\\", display(screen_with_figure(6, "1.5%"))), "", "Type mismatch", 180},
     {"UploadFigureBeyondTheNumberRange", Program::korantix,
      board(0, "DISP\\", display(screen_with_figure(7, "1E39"))), "", "Overflow", 200},
     {"DownloadFigureWithATypeSuffix", Program::korantix,
      board(0, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
-    {"DiskFullAtTheDisplayFile", Program::korantix, board(0, "DISP\\", display(e2e::usage_screen(5))), "",
-     "Disk full", 186, 5 * e2e::kLine},
+    {"DiskFullAtTheDisplayFile", Program::korantix,
+     board(0, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 186, 5 * e2e::kLine},
     {"PlovanteInADirectoryWithoutADosName", Program::plovante,
      [](const fs::path& b) {
        fs::create_directory(b / "a+b");
@@ -128,19 +130,6 @@ class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {
   e2e::ScratchDir scripts_;
 };
 
-// A script that runs `binary` with its files limited to `bytes`: SIGXFSZ ignored, so that the
-// write beyond the limit fails as on a full disk, and standard output through a pipe, which the
-// limit does not cover.
-fs::path size_limited(const fs::path& dir, unsigned long bytes, const std::string& binary) {
-  const fs::path script = dir / "limited.sh";
-  const std::string limit = std::to_string(bytes);
-  std::string text = "#!/bin/bash\ntrap '' XFSZ\nprlimit --fsize=";
-  text += limit + ":" + limit + " -- '" + binary + "' | cat\nexit ${PIPESTATUS[0]}\n";
-  write_file(script, text);
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
 TEST_P(Diagnostics, GivesTheReportOfItsRow) {
   const DiagnosticCase& c = GetParam();
   const bool korantix = c.program == Program::korantix;
@@ -149,7 +138,8 @@ TEST_P(Diagnostics, GivesTheReportOfItsRow) {
   e2e::RunOptions opt;
   opt.stdin_bytes = c.answers;
   if (c.as_user) opt.in_child = e2e::drop_root;
-  const std::string program = c.fsize != 0 ? size_limited(scripts_.path(), c.fsize, binary).string() : binary;
+  const std::string program =
+      c.fsize != 0 ? e2e::size_limited(scripts_.path(), c.fsize, binary).string() : binary;
   const e2e::RunResult r = e2e::run(program, dir, opt);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,9 +41,11 @@ class ScratchDir {
   ~ScratchDir() {
     std::error_code ec;
     // Give back write and search rights that a test took away, so everything can go.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (it->is_directory(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
@@ -75,15 +77,15 @@ struct RunResult {
   int status = -1;        // exit status, or 128 + signal number
   bool signaled = false;  // ended by a signal (then status is 128 + its number)
   bool timed_out = false;
-  std::string out;        // everything written to standard output
-  std::string err;        // everything written to standard error
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
 };
 
 struct RunOptions {
-  std::string stdin_bytes;                 // standard input (a file holding these bytes)
-  bool stdin_null = true;                  // with no stdin_bytes: /dev/null
-  std::chrono::milliseconds limit{20000};  // killed after this long
-  std::function<void()> in_child;          // runs in the child before exec (limits, uid)
+  std::string stdin_bytes;                   // standard input (a file holding these bytes)
+  bool stdin_null = true;                    // with no stdin_bytes: /dev/null
+  std::chrono::milliseconds limit{20000};    // killed after this long
+  std::function<void()> in_child;            // runs in the child before exec (limits, uid)
   std::function<void(pid_t)> while_running;  // runs in the parent while the child runs
 };
 
@@ -91,7 +93,8 @@ struct RunOptions {
 inline bool reachable_by_others(const fs::path& p) {
   std::error_code ec;
   for (fs::path at = fs::absolute(p, ec); !at.empty(); at = at.parent_path()) {
-    if ((fs::status(at, ec).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+    if ((fs::status(at, ec).permissions() & fs::perms::others_exec) == fs::perms::none)
+      return false;
     if (at == at.root_path()) break;
   }
   return true;
@@ -99,18 +102,25 @@ inline bool reachable_by_others(const fs::path& p) {
 
 /// The binary to execute for a run whose child may drop root: when the build lies in a
 /// directory closed to other users (a fresh clone under a private temporary directory), a copy
-/// in a directory open to everyone, made once per binary for the whole test program.
+/// in a directory open to everyone, made once per content for the whole test program.  The
+/// copies are told apart by what they hold, not by their names: two scripts of one name (each
+/// test writes its own "traced.sh") are two copies, each under the name it was given.
 inline std::string executable_for(const std::string& binary, bool may_drop_root) {
   if (!may_drop_root || geteuid() != 0 || reachable_by_others(binary)) return binary;
   static ScratchDir copies;
-  static std::vector<std::string> made;
-  fs::permissions(copies.path(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-  const fs::path copy = copies / fs::path(binary).filename().string();
-  if (std::find(made.begin(), made.end(), copy.string()) == made.end()) {
+  static std::vector<std::string> contents;  // the bytes of copy n, in the directory "n"
+  constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(copies.path(), kOpen);
+  const std::string bytes = read_file(binary);
+  std::size_t n = std::find(contents.begin(), contents.end(), bytes) - contents.begin();
+  const fs::path copy = copies / std::to_string(n) / fs::path(binary).filename();
+  if (n == contents.size()) {
+    fs::create_directory(copy.parent_path());
+    fs::permissions(copy.parent_path(), kOpen);
     fs::copy_file(binary, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    made.push_back(copy.string());
+    fs::permissions(copy, kOpen);
+    contents.push_back(bytes);
   }
   return copy.string();
 }
@@ -124,7 +134,8 @@ inline RunResult run(const std::string& program, const fs::path& dir, const RunO
   write_file(in_path, opt.stdin_bytes);
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open(opt.stdin_bytes.empty() && opt.stdin_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
+    int in =
+        open(opt.stdin_bytes.empty() && opt.stdin_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
@@ -172,10 +183,11 @@ inline void drop_root() {
 inline void open_to_everyone(const fs::path& dir) {
   fs::permissions(dir, fs::perms::all);
   for (auto& e : fs::recursive_directory_iterator(dir)) {
-    fs::permissions(e.path(), e.is_directory() ? fs::perms::all
-                                               : fs::perms::owner_read | fs::perms::owner_write |
-                                                     fs::perms::group_read | fs::perms::group_write |
-                                                     fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(e.path(), e.is_directory()
+                                  ? fs::perms::all
+                                  : fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::group_write |
+                                        fs::perms::others_read | fs::perms::others_write);
   }
 }
 
@@ -197,6 +209,46 @@ inline std::string config_record(int node_count, const std::string& directory) {
   rec += directory.substr(0, 126);
   rec.resize(128, ' ');
   return rec;
+}
+
+/// A fatal report as the programs end with it, the address masked (see mask_address); KORANTIX's
+/// module unless another is named.
+inline std::string fatal_report(const std::string& text, int line,
+                                const std::string& module = "VELDOR  ") {
+  return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
+         " at address XXXX:XXXX\r\n";
+}
+
+/// What a file-size limit does to the write that crosses it.
+enum class LimitSignal {
+  ignored,  // SIGXFSZ ignored by the caller: the write stops short, as on a full disk
+  left,     // SIGXFSZ at its default action, which would end the process
+};
+
+/// A script in `dir` that runs `binary` with its files limited to `bytes` and its standard
+/// output through a pipe, which the limit does not cover, so that the report gets out; the
+/// program's status is the script's.
+inline fs::path size_limited(const fs::path& dir, unsigned long bytes, const std::string& binary,
+                             LimitSignal xfsz = LimitSignal::ignored) {
+  const std::string limit = std::to_string(bytes);
+  const fs::path script =
+      dir / ("limited-" + limit + "-" + fs::path(binary).filename().string() + ".sh");
+  write_file(script, "#!/bin/bash\n" +
+                         std::string(xfsz == LimitSignal::ignored ? "trap '' XFSZ\n" : "") +
+                         "prlimit --fsize=" + limit + ":" + limit + " -- '" + binary +
+                         "' | cat\n"
+                         "exit ${PIPESTATUS[0]}\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+/// Whether prlimit is there to limit a run's file size.
+inline bool prlimit_works() {
+  static const bool works = [] {
+    ScratchDir probe;
+    return run(size_limited(probe.path(), 100, "/bin/true").string(), probe.path()).status == 0;
+  }();
+  return works;
 }
 
 /// Replaces the error location "XXXX:XXXX" after " at address " with "XXXX:XXXX".

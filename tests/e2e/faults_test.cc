@@ -23,57 +23,24 @@
 
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::config_record;
+using e2e::fatal_report;
+using e2e::prlimit_works;
+using e2e::size_limited;
+using e2e::updated_screen;
+using e2e::strace_works;
+using e2e::traced_script;
 using e2e::kLine;
 using e2e::line_of;
 using e2e::record;
 using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
-
-// The fatal report of KORANTIX, address masked.
-std::string report(const std::string& text, int line, const std::string& module = "VELDOR  ") {
-  return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
-         " at address XXXX:XXXX\r\n";
-}
-
-// strace on the PATH, or "".
-std::string find_strace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / "strace";
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-// A shell script that runs `command` under strace with `options`; the leak checker of a
-// sanitizer build cannot work under a tracer, so it is off for the traced program.
-fs::path traced_script(const fs::path& dir, const std::string& options, const std::string& command) {
-  const fs::path script = dir / "traced.sh";
-  write_file(script,
-             "#!/bin/sh\n"
-             "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-             "export ASAN_OPTIONS\n"
-             "exec '" + find_strace() + "' -qq " + options + " -- " + command + "\n");
-  fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  return script;
-}
-
-// Whether strace can trace here (it may be missing, or ptrace refused in a container).
-bool strace_works() {
-  static const bool works = [] {
-    if (find_strace().empty()) return false;
-    e2e::ScratchDir probe;
-    return e2e::run(traced_script(probe.path(), "-o /dev/null", "/bin/true").string(), probe.path()).status == 0;
-  }();
-  return works;
-}
 
 // What the process `pid` has written to its standard output so far, when that is a file, else
 // "" (a pipe would block the reader).  Right after the fork it is still the test's own standard
@@ -86,7 +53,8 @@ std::string stdout_of(pid_t pid) {
 
 // Waits until `holds` is true, polling; false after `limit`.
 template <typename Condition>
-bool wait_until(Condition holds, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+bool wait_until(Condition holds,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -114,52 +82,19 @@ class Faults : public ::testing::Test {
     date_ = e2e::today_text();
     return e2e::run(KORANTIX_BIN, board_.path(), opt);
   }
-  // The display file after a run that wrote the date and the figures given into `before`.
-  std::string updated(std::string before, const std::string& date, const std::string& door,
-                      const std::string& up, const std::string& down) const {
-    before.replace(2 * kLine + 43, 10, date);
-    before.replace(5 * kLine + 47, 7, " " + door + std::string(6 - door.size(), ' '));
-    before.replace(6 * kLine + 46, 7, " " + up + std::string(6 - up.size(), ' '));
-    before.replace(7 * kLine + 45, 7, " " + down + std::string(6 - down.size(), ' '));
-    return before;
-  }
-
   e2e::ScratchDir board_;
   std::string date_;
 };
 
 // ---- A full disk -------------------------------------------------------------------------
 
-// A script that runs `binary` with its files limited to `bytes` (SIGXFSZ ignored, so that a
-// write beyond the limit is short instead of killing the program) and its standard output
-// through a pipe, which the limit does not cover, so the report gets out; the program's status
-// is the script's.
-fs::path size_limited(const fs::path& dir, rlim_t bytes, const std::string& binary) {
-  const fs::path script = dir / "limited.sh";
-  write_file(script,
-             "#!/bin/bash\n"
-             "trap '' XFSZ\n"
-             "prlimit --fsize=" + std::to_string(bytes) + ":" + std::to_string(bytes) + " -- '" + binary + "' | cat\n"
-             "exit ${PIPESTATUS[0]}\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
-bool prlimit_works() {
-  static const bool works = [] {
-    e2e::ScratchDir probe;
-    return e2e::run(size_limited(probe.path(), 100, "/bin/true").string(), probe.path()).status == 0;
-  }();
-  return works;
-}
-
 struct DiskFullCase {
   const char* name;
-  int lines;          // of the display file
-  int extra;          // bytes of a partial line after them
-  rlim_t limit;       // file-size limit of the run
-  int failing_line;   // where "Disk full" is reported
-  int written;        // records (3, 6, 7, 8 in order) written before the failure
+  int lines;         // of the display file
+  int extra;         // bytes of a partial line after them
+  rlim_t limit;      // file-size limit of the run
+  int failing_line;  // where "Disk full" is reported
+  int written;       // records (3, 6, 7, 8 in order) written before the failure
 };
 
 class DiskFull : public Faults, public ::testing::WithParamInterface<DiskFullCase> {};
@@ -169,22 +104,26 @@ TEST_P(DiskFull, ReportsDiskFullAtTheLineAndKeepsTheLinesWrittenBefore) {
   const DiskFullCase& c = GetParam();
   configure(1);
   write_file(log_path(1), record("(MAIL.BAT) upload succes download succes"));
-  const std::string before = usage_screen(c.lines) + std::string(static_cast<std::size_t>(c.extra), 'x');
+  const std::string before =
+      usage_screen(c.lines) + std::string(static_cast<std::size_t>(c.extra), 'x');
   display(before);
   e2e::ScratchDir io;
   date_ = e2e::today_text();
-  const e2e::RunResult r = e2e::run(size_limited(io.path(), c.limit, KORANTIX_BIN).string(), board_.path());
+  const e2e::RunResult r =
+      e2e::run(size_limited(io.path(), c.limit, KORANTIX_BIN).string(), board_.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", c.failing_line))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report("Disk full", c.failing_line)))
+      << r.out;
 
   std::string bigger = before;
   bigger.resize(std::max<std::size_t>(bigger.size(), 8 * kLine), '\0');
-  const std::string full = updated(bigger, date_, "11", "21", "31");
+  const std::string full = updated_screen(bigger, date_, "11", "21", "31");
   const std::string after = display();
   constexpr int kRecords[] = {3, 6, 7, 8};
   for (int n = 1; n <= c.lines + 1; ++n) {
     SCOPED_TRACE("line " + std::to_string(n));
-    const int index = static_cast<int>(std::find(std::begin(kRecords), std::end(kRecords), n) - std::begin(kRecords));
+    const int index = static_cast<int>(std::find(std::begin(kRecords), std::end(kRecords), n) -
+                                       std::begin(kRecords));
     const bool written = index < 4 && index < c.written;
     const std::string want = line_of(written ? full : before, n);
     const std::string got = line_of(after, n);
@@ -215,13 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
 // The short write closes the display file before the report is written: the trace shows the
 // close of its descriptor ahead of the report on standard output.
 TEST_F(Faults, DiskFullClosesTheFileBeforeTheReport) {
-  if (!strace_works() || !prlimit_works()) GTEST_SKIP() << "strace or prlimit is missing, or may not trace here";
+  if (!strace_works() || !prlimit_works())
+    GTEST_SKIP() << "strace or prlimit is missing, or may not trace here";
   configure(0);
   display(usage_screen(5));
   e2e::ScratchDir io;
   const fs::path trace = io / "trace";
-  const fs::path script = traced_script(io.path(), "-e trace=openat,close,write,pwrite64 -o '" + trace.string() + "'",
-                                        "prlimit --fsize=400:400 '" KORANTIX_BIN "'");
+  const fs::path script =
+      traced_script(io.path(), "-e trace=openat,close,write,pwrite64 -o '" + trace.string() + "'",
+                    "prlimit --fsize=400:400 '" KORANTIX_BIN "'");
   e2e::RunOptions opt;
   opt.in_child = [] { signal(SIGXFSZ, SIG_IGN); };
   const e2e::RunResult r = e2e::run(script.string(), board_.path(), opt);
@@ -231,7 +172,8 @@ TEST_F(Faults, DiskFullClosesTheFileBeforeTheReport) {
   ASSERT_NE(open, std::string::npos) << log;
   const std::size_t eq = log.find("= ", open);
   const std::string fd = log.substr(eq + 2, log.find('\n', eq) - eq - 2);
-  const std::size_t short_write = log.find("pwrite64(" + fd + ", ", log.find("pwrite64(" + fd + ", ", open) + 1);
+  const std::size_t short_write =
+      log.find("pwrite64(" + fd + ", ", log.find("pwrite64(" + fd + ", ", open) + 1);
   const std::size_t close = log.find("close(" + fd + ")", short_write);
   const std::size_t report_write = log.find("write(1, \"Disk full");
   ASSERT_NE(short_write, std::string::npos) << log;
@@ -246,9 +188,11 @@ TEST_F(Faults, PlovanteOnAFullDiskReportsDiskFullAtLine150) {
   e2e::RunOptions opt;
   opt.stdin_bytes = "3\r\nC:\\ZR30\\DISP\\\r\n";
   e2e::ScratchDir io;
-  const e2e::RunResult r = e2e::run(size_limited(io.path(), 0, PLOVANTE_BIN).string(), board_.path(), opt);
+  const e2e::RunResult r =
+      e2e::run(size_limited(io.path(), 0, PLOVANTE_BIN).string(), board_.path(), opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 150, "PLOVANTE"))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report("Disk full", 150, "PLOVANTE")))
+      << r.out;
   ASSERT_TRUE(fs::exists(board_ / "KORANTIX.CFG"));
   EXPECT_EQ(fs::file_size(board_ / "KORANTIX.CFG"), 0u);
 }
@@ -276,7 +220,7 @@ TEST_P(Refusals, EndWithTheDocumentedErrorAtItsLine) {
   opt.in_child = e2e::drop_root;  // meet the permissions as an ordinary user would
   const e2e::RunResult r = run(opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report(c.text, c.line))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report(c.text, c.line))) << r.out;
   chmod((board_ / "DISP").c_str(), 0777);
   if (fs::is_regular_file(display_path())) {
     EXPECT_EQ(display(), before);
@@ -288,36 +232,38 @@ TEST_P(Refusals, EndWithTheDocumentedErrorAtItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Refusals,
-    ::testing::Values(
-        RefusalCase{"ReadOnlyDisplayFile",
-                    [](const fs::path& b) { chmod((b / "DISP" / "VELDOR.BBS").c_str(), 0444); }, 165,
-                    "Path/File access error"},
-        RefusalCase{"DisplayFileIsADirectory",
-                    [](const fs::path& b) {
-                      fs::remove(b / "DISP" / "VELDOR.BBS");
-                      fs::create_directory(b / "DISP" / "VELDOR.BBS");
-                    },
-                    110, "Path/File access error"},
-        RefusalCase{"DisplayDirectoryWithoutSearchPermission",
-                    [](const fs::path& b) { chmod((b / "DISP").c_str(), 0666); }, 110, "Path/File access error"},
-        RefusalCase{"DisplayDirectoryReadOnlyWithoutTheFile",
-                    [](const fs::path& b) {
-                      fs::remove(b / "DISP" / "VELDOR.BBS");
-                      chmod((b / "DISP").c_str(), 0555);
-                    },
-                    110, "Path/File access error"},
-        RefusalCase{"LogIsADirectory",
-                    [](const fs::path& b) {
-                      fs::remove(b / "ACTIVITY.001");
-                      fs::create_directory(b / "ACTIVITY.001");
-                    },
-                    20, "Path/File access error"},
-        RefusalCase{"ConfigurationIsADirectory",
-                    [](const fs::path& b) {
-                      fs::remove(b / "KORANTIX.CFG");
-                      fs::create_directory(b / "KORANTIX.CFG");
-                    },
-                    2, "Path/File access error"}),
+    ::testing::Values(RefusalCase{"ReadOnlyDisplayFile",
+                                  [](const fs::path& b) {
+                                    chmod((b / "DISP" / "VELDOR.BBS").c_str(), 0444);
+                                  },
+                                  165, "Path/File access error"},
+                      RefusalCase{"DisplayFileIsADirectory",
+                                  [](const fs::path& b) {
+                                    fs::remove(b / "DISP" / "VELDOR.BBS");
+                                    fs::create_directory(b / "DISP" / "VELDOR.BBS");
+                                  },
+                                  110, "Path/File access error"},
+                      RefusalCase{"DisplayDirectoryWithoutSearchPermission",
+                                  [](const fs::path& b) { chmod((b / "DISP").c_str(), 0666); }, 110,
+                                  "Path/File access error"},
+                      RefusalCase{"DisplayDirectoryReadOnlyWithoutTheFile",
+                                  [](const fs::path& b) {
+                                    fs::remove(b / "DISP" / "VELDOR.BBS");
+                                    chmod((b / "DISP").c_str(), 0555);
+                                  },
+                                  110, "Path/File access error"},
+                      RefusalCase{"LogIsADirectory",
+                                  [](const fs::path& b) {
+                                    fs::remove(b / "ACTIVITY.001");
+                                    fs::create_directory(b / "ACTIVITY.001");
+                                  },
+                                  20, "Path/File access error"},
+                      RefusalCase{"ConfigurationIsADirectory",
+                                  [](const fs::path& b) {
+                                    fs::remove(b / "KORANTIX.CFG");
+                                    fs::create_directory(b / "KORANTIX.CFG");
+                                  },
+                                  2, "Path/File access error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The break at any moment -----------------------------------------------------------------
@@ -376,16 +322,18 @@ TEST_F(Faults, BreakAtEveryMomentOfTheDisplayUpdate) {
 
   // The calls on the display file, from a run without a break, and the file it leaves.
   display(before);
-  const fs::path plain = traced_script(io.path(), paths + " -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
+  const fs::path plain =
+      traced_script(io.path(), paths + " -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
   const e2e::RunResult normal = e2e::run(plain.string(), board_.path());
   ASSERT_EQ(normal.status, 0) << normal.out;
   const std::string after = display();
-  ASSERT_EQ(after, updated(before, after.substr(2 * kLine + 43, 10), "11", "21", "31"));
+  ASSERT_EQ(after, updated_screen(before, after.substr(2 * kLine + 43, 10), "11", "21", "31"));
   std::vector<std::string> calls;
   std::istringstream lines(read_file(trace));
   for (std::string line; std::getline(lines, line);) {
     const std::size_t paren = line.find('(');
-    if (paren != std::string::npos && line[0] != '-' && line[0] != '+') calls.push_back(line.substr(0, paren));
+    if (paren != std::string::npos && line[0] != '-' && line[0] != '+')
+      calls.push_back(line.substr(0, paren));
   }
   ASSERT_GE(calls.size(), 9u);  // at least the open, four reads, four writes
 
@@ -395,7 +343,8 @@ TEST_F(Faults, BreakAtEveryMomentOfTheDisplayUpdate) {
     SCOPED_TRACE(call + " #" + std::to_string(nth));
     display(before);
     const fs::path script = traced_script(
-        io.path(), paths + " -o /dev/null -e inject=" + call + ":signal=SIGINT:when=" + std::to_string(nth),
+        io.path(),
+        paths + " -o /dev/null -e inject=" + call + ":signal=SIGINT:when=" + std::to_string(nth),
         "'" KORANTIX_BIN "'");
     const e2e::RunResult r = e2e::run(script.string(), board_.path());
     const std::string got = display();
@@ -432,7 +381,8 @@ TEST_F(Faults, LogAppendedDuringTheScanCountsTheRecordsOfItsStart) {
   constexpr int kWritten = 1000;
   constexpr std::uintmax_t kRecords = 1u << 20;
   std::string head;
-  for (int i = 0; i < kWritten; ++i) head += record(i % 10 == 0 ? "08:00 Running door (MAIL.BAT)" : "08:00 logged on");
+  for (int i = 0; i < kWritten; ++i)
+    head += record(i % 10 == 0 ? "08:00 Running door (MAIL.BAT)" : "08:00 logged on");
   write_file(log_path(1), head);
   fs::resize_file(log_path(1), kRecords * kLine);
   const std::string before = usage_screen(13);
@@ -465,7 +415,8 @@ TEST_F(Faults, LogAppendedDuringTheScanCountsTheRecordsOfItsStart) {
     if (appender == 0) {
       const int fd = open(log_path(1).c_str(), O_WRONLY | O_APPEND);
       for (;;) {
-        if (write(fd, appended.data(), appended.size()) != static_cast<ssize_t>(appended.size())) _exit(1);
+        if (write(fd, appended.data(), appended.size()) != static_cast<ssize_t>(appended.size()))
+          _exit(1);
         poll(nullptr, 0, 1);
       }
     }
@@ -479,33 +430,37 @@ TEST_F(Faults, LogAppendedDuringTheScanCountsTheRecordsOfItsStart) {
 
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(appended_while_scanning) << "the scan was over before the first record was appended";
-  EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + std::to_string(kWritten / 10) + " \r\n"
+  EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + std::to_string(kWritten / 10) +
+                       " \r\n"
                        "Updating Packet Uploads     = 0 \r\n"
                        "Updating Packet Downloads   = 0 \r\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(display(), updated(before, date_, std::to_string(10 + kWritten / 10), "20", "30"));
+  EXPECT_EQ(display(),
+            updated_screen(before, date_, std::to_string(10 + kWritten / 10), "20", "30"));
   const std::string after = read_file(log_path(1));
   ASSERT_EQ((after.size() - kRecords * kLine) % kLine, 0u);
   EXPECT_EQ(after.substr(0, head.size()), head);
   EXPECT_EQ(after.find_first_not_of('\0', head.size()), kRecords * kLine);
-  for (std::size_t at = kRecords * kLine; at < after.size(); at += kLine) ASSERT_EQ(after.substr(at, kLine), appended);
+  for (std::size_t at = kRecords * kLine; at < after.size(); at += kLine)
+    ASSERT_EQ(after.substr(at, kLine), appended);
 }
 
 // ---- Random configuration and display files -------------------------------------------------
 
 // Every text a run-time error of these programs can show.
 const std::set<std::string> kErrorTexts = {
-    "Illegal function call", "Overflow", "Out of memory", "Type mismatch", "Out of string space",
-    "Device fault", "FIELD overflow", "Bad file name or number", "Bad file mode", "File already open",
-    "Device I/O error", "Disk full", "Input past end of file", "Bad record number", "Bad file name",
-    "Too many files", "Device unavailable", "Permission denied", "Disk not ready", "Disk-media error",
+    "Illegal function call",  "Overflow",          "Out of memory",    "Type mismatch",
+    "Out of string space",    "Device fault",      "FIELD overflow",   "Bad file name or number",
+    "Bad file mode",          "File already open", "Device I/O error", "Disk full",
+    "Input past end of file", "Bad record number", "Bad file name",    "Too many files",
+    "Device unavailable",     "Permission denied", "Disk not ready",   "Disk-media error",
     "Path/File access error", "Path not found"};
 
-const std::set<int> kKorantixLines = {1,  2,  3,  4,  5,  6,  9,  11,  12,  13,  18,  20,  30,  40,  50,  60,  61,
-                                      62, 63, 80, 84, 85, 86, 87, 88,  90,  100, 105, 110, 130, 150, 160, 165,
-                                      170, 180, 182, 183, 186, 190, 200, 201, 202, 204, 205, 206, 207, 208, 210,
-                                      215, 220};
+const std::set<int> kKorantixLines = {
+    1,   2,   3,   4,   5,   6,   9,   11,  12,  13,  18,  20,  30,  40,  50,  60,  61,
+    62,  63,  80,  84,  85,  86,  87,  88,  90,  100, 105, 110, 130, 150, 160, 165, 170,
+    180, 182, 183, 186, 190, 200, 201, 202, 204, 205, 206, 207, 208, 210, 215, 220};
 
 // How a run ended: "" and 0 for a normal end, else the error's text and its line.
 struct End {
@@ -566,7 +521,8 @@ TEST_F(Faults, RandomConfigurationFilesEndInDocumentedWays) {
     }
     // A directory that would lead out of the scratch directory (absolute, another drive, "..")
     // is replaced by the empty one: the runs must not touch files elsewhere.
-    const std::string dir = cfg.substr(2, cfg.find(' ', 2) == std::string::npos ? 0 : cfg.find(' ', 2) - 2);
+    const std::string dir =
+        cfg.substr(2, cfg.find(' ', 2) == std::string::npos ? 0 : cfg.find(' ', 2) - 2);
     if (dir.find(':') != std::string::npos || dir.find("..") != std::string::npos ||
         (!dir.empty() && (dir[0] == '\\' || dir[0] == '/'))) {
       cfg[2] = ' ';
@@ -591,7 +547,8 @@ TEST_F(Faults, RandomDisplayFilesEndInDocumentedWays) {
   std::mt19937 rng(4321);
   const std::string kNumberChars = "0123456789 .+-eEdD%&!#H\t";
   // The columns (0-based, per line) that the update may change.
-  const std::map<int, std::pair<int, int>> kTouched = {{3, {43, 53}}, {6, {47, 54}}, {7, {46, 53}}, {8, {45, 52}}};
+  const std::map<int, std::pair<int, int>> kTouched = {
+      {3, {43, 53}}, {6, {47, 54}}, {7, {46, 53}}, {8, {45, 52}}};
   std::map<std::string, int> ends;
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -618,7 +575,8 @@ TEST_F(Faults, RandomDisplayFilesEndInDocumentedWays) {
       const int line = static_cast<int>(at / kLine) + 1;
       const int col = static_cast<int>(at % kLine);
       const auto touched = kTouched.find(line);
-      if (touched != kTouched.end() && col >= touched->second.first && col < touched->second.second) continue;
+      if (touched != kTouched.end() && col >= touched->second.first && col < touched->second.second)
+        continue;
       const char old = at < before.size() ? before[at] : '\0';
       ASSERT_EQ(after[at], old) << "byte " << at << " changed";
     }

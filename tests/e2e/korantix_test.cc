@@ -13,20 +13,11 @@ namespace {
 using e2e::config_record;
 using e2e::kLine;
 using e2e::line_of;
+using e2e::progress_block;
 using e2e::record;
 using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
-
-// The progress block of one node, as the run prints it with standard output redirected.
-std::string block(int node, int door, int up, int down) {
-  return "Reading  Veldor information from Node:  " + std::to_string(node) +
-         "  and updating counts.\r\n"
-         "Updating VELDOR Door Entries= " + std::to_string(door) + " \r\n"
-         "Updating Packet Uploads     = " + std::to_string(up) + " \r\n"
-         "Updating Packet Downloads   = " + std::to_string(down) + " \r\n"
-         "------------------------------\r\n";
-}
 
 class Korantix : public ::testing::Test {
  protected:
@@ -78,7 +69,7 @@ TEST_F(Korantix, TypicalTwoNodeRun) {
   log(2, record("09:00 Running door (MAIL.BAT)") + record("09:01 QWK download successful"));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, banner(r.out) + block(1, 2, 1, 1) + block(2, 3, 1, 2) +
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, 2, 1, 1) + progress_block(2, 3, 1, 2) +
                        "VELDOR.BBS updated....All done\r\n");
 
   std::string expected = usage_screen(13, "15", "8", "102");
@@ -90,8 +81,9 @@ TEST_F(Korantix, TypicalTwoNodeRun) {
 // the figures in their columns, and the run adds the counts of its three logs to the figures.
 TEST_F(Korantix, SampleBoard) {
   const std::filesystem::path sample = std::filesystem::path(SAMPLE_DIR) / "board";
-  std::filesystem::copy(sample, board_.path(), std::filesystem::copy_options::recursive |
-                                                   std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      sample, board_.path(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   const std::string before = read_file(sample / "DISPLAY" / "VELDOR.BBS");
   ASSERT_EQ(before.size() % 80, 0u);
   for (std::size_t at = 0; at < before.size(); at += 80) {
@@ -100,8 +92,8 @@ TEST_F(Korantix, SampleBoard) {
   }
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, banner(r.out) + block(1, 6, 4, 5) + block(2, 14, 10, 9) + block(3, 24, 14, 13) +
-                       "VELDOR.BBS updated....All done\r\n");
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, 6, 4, 5) + progress_block(2, 14, 10, 9) +
+                       progress_block(3, 24, 14, 13) + "VELDOR.BBS updated....All done\r\n");
   std::string expected = before;
   expected.replace(80 * 2 + 43, 10, date(r.out));
   expected.replace(80 * 5 + 47, 7, " 1867  ");  // 1843 + 24
@@ -136,7 +128,7 @@ TEST_P(Counting, CountsRecordsAsTheRulesSay) {
   log(1, c.log);
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, banner(r.out) + block(1, c.door, c.up, c.down) +
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, c.door, c.up, c.down) +
                        "VELDOR.BBS updated....All done\r\n");
 }
 
@@ -148,12 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "(MAIL.BAT) download succes",
                   1, 1, 0},
         CountCase{"TwiceInOneRecordCountsOnce", record("(MAIL.BAT) and (MAIL.BAT) again"), 1, 0, 0},
-        CountCase{"TwoTextsInOneRecordCountBoth", record("(MAIL.BAT) then upload successful"), 1, 1, 0},
-        CountCase{"AllThreeInOneRecord", record("(MAIL.BAT) upload succes; download succes"), 1, 1, 1},
+        CountCase{"TwoTextsInOneRecordCountBoth", record("(MAIL.BAT) then upload successful"), 1, 1,
+                  0},
+        CountCase{"AllThreeInOneRecord", record("(MAIL.BAT) upload succes; download succes"), 1, 1,
+                  1},
         CountCase{"DownloadIsNotAnUpload", record("QWK download successful"), 0, 0, 1},
         CountCase{"AcrossARecordBoundaryNotCounted",
                   std::string(75, ' ') + "(MAIL.BAT)" + std::string(75, ' '), 0, 0, 0},
-        CountCase{"LetterCaseMatters", record("(mail.bat) Upload Successful DOWNLOAD SUCCES"), 0, 0, 0},
+        CountCase{"LetterCaseMatters", record("(mail.bat) Upload Successful DOWNLOAD SUCCES"), 0, 0,
+                  0},
         CountCase{"ShorterThanARecord", "(MAIL.BAT) upload succes", 0, 0, 0},
         CountCase{"EmptyLog", "", 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -164,8 +159,8 @@ TEST_F(Korantix, TotalsCarryOverAndMissingLogsAreCreated) {
   log(3, record("(MAIL.BAT)"));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner(r.out) + block(1, 3, 0, 0) + block(2, 3, 0, 0) + block(3, 4, 0, 0) +
-                       "VELDOR.BBS updated....All done\r\n");
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, 3, 0, 0) + progress_block(2, 3, 0, 0) +
+                       progress_block(3, 4, 0, 0) + "VELDOR.BBS updated....All done\r\n");
   ASSERT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.002"));
   EXPECT_EQ(std::filesystem::file_size(board_ / "ACTIVITY.002"), 0u);
 }
@@ -178,9 +173,10 @@ TEST_F(Korantix, NodesFromTenOnReadTheirOwnLogs) {
   log(12, record("download succes") + record("(MAIL.BAT)"));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0);
-  std::string expected = banner(r.out) + block(1, 1, 0, 0);
-  for (int n = 2; n <= 9; ++n) expected += block(n, 1, 0, 0);
-  expected += block(10, 1, 1, 0) + block(11, 1, 1, 1) + block(12, 2, 1, 2);
+  std::string expected = banner(r.out) + progress_block(1, 1, 0, 0);
+  for (int n = 2; n <= 9; ++n) expected += progress_block(n, 1, 0, 0);
+  expected +=
+      progress_block(10, 1, 1, 0) + progress_block(11, 1, 1, 1) + progress_block(12, 2, 1, 2);
   EXPECT_EQ(r.out, expected + "VELDOR.BBS updated....All done\r\n");
   EXPECT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.009"));
   EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.0010"));
@@ -190,11 +186,12 @@ TEST_F(Korantix, Node256EndsWithBadFileNumberAtLine20) {
   configure(300);
   e2e::RunResult r = run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(block(255, 0, 0, 0)), std::string::npos);
+  EXPECT_NE(r.out.find(progress_block(255, 0, 0, 0)), std::string::npos);
   EXPECT_EQ(r.out.find("Node:  256"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with(block(255, 0, 0, 0) +
-                              "\r\nBad file name or number in line 20 of module VELDOR   at address " +
-                              r.out.substr(r.out.size() - 11, 9) + "\r\n"));
+  EXPECT_TRUE(
+      r.out.ends_with(progress_block(255, 0, 0, 0) +
+                      "\r\nBad file name or number in line 20 of module VELDOR   at address " +
+                      r.out.substr(r.out.size() - 11, 9) + "\r\n"));
   EXPECT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.255"));
   EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.256"));
 }
@@ -272,16 +269,19 @@ TEST_F(Korantix, ReadOnlyLogIsScanned) {
   opt.in_child = e2e::drop_root;
   e2e::RunResult r = run(opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(block(1, 1, 0, 0)), std::string::npos);
+  EXPECT_NE(r.out.find(progress_block(1, 1, 0, 0)), std::string::npos);
 }
 
 TEST_F(Korantix, AbsoluteDisplayDirectoryInAnotherLetterCase) {
   std::filesystem::create_directory(board_ / "Disp2");
   std::string dir = "C:" + (board_ / "Disp2").string() + "/";
   for (char& ch : dir) {
-    if (ch == '/') ch = '\\';
-    else if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch == '/')
+      ch = '\\';
+    else if (ch >= 'a' && ch <= 'z')
+      ch = static_cast<char>(ch - 'a' + 'A');
+    else if (ch >= 'A' && ch <= 'Z')
+      ch = static_cast<char>(ch - 'A' + 'a');
   }
   configure(0, dir);
   write_file(board_ / "Disp2" / "VELDOR.BBS", usage_screen(13, "41", "", ""));
@@ -308,10 +308,12 @@ TEST_P(DisplayOpen, FailsAtLine110) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, DisplayOpen,
     ::testing::Values(
-        DisplayOpenCase{"MissingDirectory", "NOSUCH\\",
-                        "\r\nPath not found in line 110 of module VELDOR   at address XXXX:XXXX\r\n"},
-        DisplayOpenCase{"RefusedName", "C:\\BBS",
-                        "\r\nBad file name in line 110 of module VELDOR   at address XXXX:XXXX\r\n"}),
+        DisplayOpenCase{
+            "MissingDirectory", "NOSUCH\\",
+            "\r\nPath not found in line 110 of module VELDOR   at address XXXX:XXXX\r\n"},
+        DisplayOpenCase{
+            "RefusedName", "C:\\BBS",
+            "\r\nBad file name in line 110 of module VELDOR   at address XXXX:XXXX\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Korantix, DirectoryWithoutBackslashIsJoinedDirectly) {
@@ -354,20 +356,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigCase{"SpaceInsideTheDirectoryEndsIt", config_record(0, "DISP\\ OTHER\\"),
                    "<banner>" + kDone, 0},
-        ConfigCase{"NegativeNodeCountScansNoNode", config_record(-1, "DISP\\"), "<banner>" + kDone, 0},
+        ConfigCase{"NegativeNodeCountScansNoNode", config_record(-1, "DISP\\"), "<banner>" + kDone,
+                   0},
         ConfigCase{"LowestNodeCount", config_record(-32768, "DISP\\"), "<banner>" + kDone, 0},
         ConfigCase{"ShortFileWithASpace", std::string("\0\0DISP\\ ", 8), "<banner>" + kDone, 0},
         ConfigCase{"ShortFileWithoutASpace", std::string("\1", 1), kLine6Error, 1},
-        ConfigCase{"DirectoryOf126Characters", config_record(1, std::string(126, 'D')), kLine6Error, 1}),
+        ConfigCase{"DirectoryOf126Characters", config_record(1, std::string(126, 'D')), kLine6Error,
+                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The old figures as the number scan reads them: no number is 0, integer suffixes are taken,
 // and a number that the scan refuses ends the run at its line with the lines before it written.
 struct FieldCase {
   const char* name;
-  std::string door, up, down;       // the old figure fields
-  std::vector<std::string> written; // columns 48-54, 47-53, 46-52 of lines 6, 7, 8 as rewritten
-  std::string end;                  // standard output after the banner
+  std::string door, up, down;        // the old figure fields
+  std::vector<std::string> written;  // columns 48-54, 47-53, 46-52 of lines 6, 7, 8 as rewritten
+  std::string end;                   // standard output after the banner
 };
 class FigureFields : public Korantix, public ::testing::WithParamInterface<FieldCase> {};
 
@@ -381,14 +385,17 @@ TEST_P(FigureFields, ReadAsNumbers) {
   EXPECT_EQ(e2e::mask_address(r.out), banner(r.out) + c.end);
   std::string expected = before;
   expected.replace(80 * 2 + 43, 10, date(r.out));
-  for (std::size_t i = 0; i < c.written.size(); ++i) expected.replace(80 * (5 + i) + 47 - i, 7, c.written[i]);
+  for (std::size_t i = 0; i < c.written.size(); ++i)
+    expected.replace(80 * (5 + i) + 47 - i, 7, c.written[i]);
   EXPECT_EQ(display(), expected);
 }
 
 std::string field_error(const std::string& text, int line) {
-  return "\r\n" + text + " in line " + std::to_string(line) + " of module VELDOR   at address XXXX:XXXX\r\n";
+  return "\r\n" + text + " in line " + std::to_string(line) +
+         " of module VELDOR   at address XXXX:XXXX\r\n";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     OldFigures, FigureFields,
     ::testing::Values(
@@ -400,6 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"BeyondTheSingleRangeAtLine206", "1", "2", "1E+39", {" 1     ", " 2     "},
                   field_error("Overflow", 206)}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Korantix, LinesOfAnotherLengthAreEditedAtRecordPositions) {
   configure(1);
@@ -425,15 +433,19 @@ TEST_F(Korantix, LinesOfAnotherLengthAreEditedAtRecordPositions) {
 struct FigureCase {
   const char* name;
   std::string old_figure;
-  int added;             // to each of the three totals
-  std::string columns;   // the sign column and the six-column field after the run
-  std::string again;     // the same after a second run that adds nothing
+  int added;            // to each of the three totals
+  std::string columns;  // the sign column and the six-column field after the run
+  std::string again;    // the same after a second run that adds nothing
 };
 class SixDigitFigures : public Korantix, public ::testing::WithParamInterface<FigureCase> {};
 
 TEST_P(SixDigitFigures, WrittenWholeAndReadBackWhole) {
   const FigureCase& c = GetParam();
-  struct Line { int number; int sign_column; char filler; };
+  struct Line {
+    int number;
+    int sign_column;
+    char filler;
+  };
   const Line lines[] = {{6, 48, 'f'}, {7, 47, 'g'}, {8, 46, 'h'}};
   auto expect_columns = [&](const std::string& columns) {
     const std::string screen = display();
@@ -458,6 +470,7 @@ TEST_P(SixDigitFigures, WrittenWholeAndReadBackWhole) {
   expect_columns(c.again);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Figures, SixDigitFigures,
     ::testing::Values(FigureCase{"SixDigits", "123450", 6, " 123456", " 123456"},
@@ -469,6 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FigureCase{"LongerFractionKeepsSixCharacters", "1234.5", 0, " 1234. ", " 1234  "},
                       FigureCase{"FiveDigits", "99990", 5, " 99995 ", " 99995 "}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A log of `records` records of zero bytes that takes no room on the disk, with `tail`
 // written over its last records.
@@ -477,7 +491,8 @@ void sparse_log(const std::filesystem::path& p, long long records, const std::st
   std::filesystem::resize_file(p, static_cast<std::uintmax_t>(records * 80));
   int fd = open(p.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(records * 80 - static_cast<long long>(tail.size()))),
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(),
+                   static_cast<off_t>(records * 80 - static_cast<long long>(tail.size()))),
             static_cast<ssize_t>(tail.size()));
   close(fd);
 }
@@ -511,7 +526,7 @@ TEST_F(Korantix, LogBeyondTwoToTheTwentyFourRecordsIsScannedToItsEnd) {
   e2e::RunResult r = run(opt);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(block(1, 2, 1, 1)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(progress_block(1, 2, 1, 1)), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -25,22 +25,6 @@ using e2e::record;
 using e2e::usage_screen;
 using e2e::write_file;
 
-// A display file after a run that wrote `date` and the figures given into `before`, grown to
-// its eighth line as a put of record 8 grows it.
-std::string updated(std::string before, const std::string& date, const std::string& door, const std::string& up,
-                    const std::string& down) {
-  if (before.size() < 8 * kLine) before.resize(8 * kLine, '\0');
-  before.replace(2 * kLine + 43, 10, date);
-  before.replace(5 * kLine + 47, 7, " " + door + std::string(6 - door.size(), ' '));
-  before.replace(6 * kLine + 46, 7, " " + up + std::string(6 - up.size(), ' '));
-  before.replace(7 * kLine + 45, 7, " " + down + std::string(6 - down.size(), ' '));
-  return before;
-}
-
-std::string report(const std::string& text, int line) {
-  return "\r\n" + text + " in line " + std::to_string(line) + " of module VELDOR   at address XXXX:XXXX\r\n";
-}
-
 const std::string kLog = record("(MAIL.BAT) upload succes") + record("download succes");
 const std::string kScreen = usage_screen(13);
 const std::string kUpdated = "<updated>";
@@ -77,11 +61,13 @@ TEST_P(Lookup, FindsTheFileByItsLettersAndTheDirectoryAlsoByItsDosForm) {
   EXPECT_TRUE(r.out.ends_with("VELDOR.BBS updated....All done\r\n")) << r.out;
   EXPECT_EQ(r.err, "");
   for (const auto& [name, bytes] : c.changed) {
-    expected[name] = bytes == kUpdated ? updated(expected[name], date, c.door, c.up, c.down) : bytes;
+    expected[name] =
+        bytes == kUpdated ? e2e::updated_screen(expected[name], date, c.door, c.up, c.down) : bytes;
   }
   EXPECT_EQ(e2e::snapshot(board.path()), expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Names, Lookup,
     ::testing::Values(
@@ -106,15 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"ACTIVITY.001", kLog}, {"display_files/VELDOR.BBS", kScreen}},
                    {{"display_files/VELDOR.BBS", kUpdated}}, "11", "21", "31"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- A FIFO swapped in between the lookup and the open ------------------------------------
 
 struct SwapCase {
   const char* name;
-  const char* file;   // the file swapped for a FIFO, in the board
-  bool present;       // the file is there (read-only) before the run; else it is missing
-  int opens_before;   // its opens that fail before the one held back (read/write, write-only)
-  int line;           // where the run reports it
+  const char* file;  // the file swapped for a FIFO, in the board
+  bool present;      // the file is there (read-only) before the run; else it is missing
+  int opens_before;  // its opens that fail before the one held back (read/write, write-only)
+  int line;          // where the run reports it
 };
 
 class FifoSwap : public ::testing::TestWithParam<SwapCase> {};
@@ -134,7 +121,9 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   write_file(board / "DISP/VELDOR.BBS", kScreen);
   if (!c.present) fs::remove(board / c.file);
   e2e::open_to_everyone(board.path());
-  if (c.present) fs::permissions(board / c.file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (c.present)
+    fs::permissions(board / c.file,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::map<std::string, std::string> expected = e2e::snapshot(board.path());
   if (c.present) expected["ORIGINAL"] = expected[c.file];
   expected[c.file] = "<other>";
@@ -142,7 +131,8 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   const std::string path = "./" + std::string(c.file);
   const fs::path script = e2e::traced_script(
       io.path(),
-      "-o /dev/null -P '" + path + "' -e inject=openat:delay_enter=2000000:when=" + std::to_string(c.opens_before + 1),
+      "-o /dev/null -P '" + path +
+          "' -e inject=openat:delay_enter=2000000:when=" + std::to_string(c.opens_before + 1),
       // The run is unprivileged: the binary from where that user may execute it.
       "'" + e2e::executable_for(KORANTIX_BIN, true) + "'");
   fs::permissions(io.path(), fs::perms::all);
@@ -167,7 +157,9 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   ASSERT_FALSE(r.timed_out) << "the open waited on the FIFO";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Path/File access error", c.line))) << r.out;
+  EXPECT_TRUE(
+      e2e::mask_address(r.out).ends_with(e2e::fatal_report("Path/File access error", c.line)))
+      << r.out;
   EXPECT_EQ(e2e::snapshot(board.path()), expected);
 }
 

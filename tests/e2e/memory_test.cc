@@ -39,12 +39,13 @@ constexpr bool kSanitizer = false;
 constexpr bool kSanitizer = false;
 #endif
 
-const std::set<int> kKorantixLines = {1,   2,   3,   4,   5,   6,   9,   11,  12,  13,  18,  20,  30,
-                                      40,  50,  60,  61,  62,  63,  80,  84,  85,  86,  87,  88,  90,
-                                      100, 105, 110, 130, 150, 160, 165, 170, 180, 182, 183, 186, 190,
-                                      200, 201, 202, 204, 205, 206, 207, 208, 210, 215, 220};
-const std::set<int> kPlovanteLines = {10,  20,  30,  40,   50,   60,   70,   80,   90,   100,  110,  120,  130,
-                                      140, 150, 160, 1110, 1120, 1130, 1140, 1150, 1160, 1170, 1180, 1190, 1200};
+const std::set<int> kKorantixLines = {
+    1,   2,   3,   4,   5,   6,   9,   11,  12,  13,  18,  20,  30,  40,  50,  60,  61,
+    62,  63,  80,  84,  85,  86,  87,  88,  90,  100, 105, 110, 130, 150, 160, 165, 170,
+    180, 182, 183, 186, 190, 200, 201, 202, 204, 205, 206, 207, 208, 210, 215, 220};
+const std::set<int> kPlovanteLines = {10,   20,   30,   40,   50,   60,   70,   80,   90,
+                                      100,  110,  120,  130,  140,  150,  160,  1110, 1120,
+                                      1130, 1140, 1150, 1160, 1170, 1180, 1190, 1200};
 
 // The line of a fatal "Out of memory" report that ends `out`, or 0 when it does not end so.
 int out_of_memory_line(const std::string& out, const std::string& module) {
@@ -54,8 +55,11 @@ int out_of_memory_line(const std::string& out, const std::string& module) {
   if (!masked.ends_with(tail)) return 0;
   const std::size_t at = masked.rfind(head);
   if (at == std::string::npos) return 0;
-  const std::string number = masked.substr(at + head.size(), masked.size() - tail.size() - at - head.size());
-  return number.find_first_not_of("0123456789") == std::string::npos && !number.empty() ? std::stoi(number) : 0;
+  const std::string number =
+      masked.substr(at + head.size(), masked.size() - tail.size() - at - head.size());
+  return number.find_first_not_of("0123456789") == std::string::npos && !number.empty()
+             ? std::stoi(number)
+             : 0;
 }
 
 struct Program {
@@ -74,7 +78,8 @@ class Memory : public ::testing::TestWithParam<Program> {
     if (kSanitizer) GTEST_SKIP() << "a sanitizer's allocator";
     fs::create_directory(board_ / "DISP");
     write_file(board_ / "KORANTIX.CFG", config_record(1, "DISP\\"));
-    write_file(board_ / "ACTIVITY.001", record("(MAIL.BAT) upload succes") + record("download succes"));
+    write_file(board_ / "ACTIVITY.001",
+               record("(MAIL.BAT) upload succes") + record("download succes"));
     write_file(board_ / "DISP" / "VELDOR.BBS", e2e::usage_screen(13));
     before_ = e2e::snapshot(board_.path());
     const e2e::RunResult normal = run(GetParam().binary, {});
@@ -186,6 +191,13 @@ struct MapCount {
 
 constexpr const char* kMapEveryBlock = "MALLOC_MMAP_THRESHOLD_=0\nexport MALLOC_MMAP_THRESHOLD_\n";
 
+// A script in `dir` that runs the program under strace with `options`, every block of the
+// allocator mapped and its heap unable to grow.
+fs::path without_heap(const fs::path& dir, const std::string& options) {
+  return e2e::traced_script(dir, "-e inject=brk:retval=0 " + options,
+                            std::string("'") + Memory::GetParam().binary + "'", kMapEveryBlock);
+}
+
 // One allocation after another made to fail, from the first of the program to the last of the
 // run: strace fails its mmap and the allocator's fallback mmap after it.  Every run ends as
 // always, or with the start-up failure "Out of memory" before the first line, or with 7 "Out of
@@ -194,9 +206,8 @@ TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   e2e::ScratchDir io;
   const fs::path trace = io / "trace";
-  const std::string no_heap = "-e inject=brk:retval=0 ";
-  const fs::path plain = e2e::traced_script(io.path(), no_heap + "-e trace=brk,mmap,openat -o '" + trace.string() + "'",
-                                            std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+  const fs::path plain =
+      without_heap(io.path(), "-e trace=brk,mmap,openat -o '" + trace.string() + "'");
   const e2e::RunResult normal = run(plain.string(), {});
   ASSERT_EQ(normal.status, 0) << normal.out << normal.err;
   restore();
@@ -204,7 +215,8 @@ TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
   std::istringstream lines(e2e::read_file(trace));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("mmap(")) ++count.total;
-    if (line.starts_with("openat(AT_FDCWD, \".\",") && count.at_start == 0) count.at_start = count.total;
+    if (line.starts_with("openat(AT_FDCWD, \".\",") && count.at_start == 0)
+      count.at_start = count.total;
   }
   ASSERT_GT(count.at_start, 0);
   ASSERT_GT(count.total, count.at_start);
@@ -212,11 +224,9 @@ TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
   int reports = 0, startup_failures = 0;
   for (int failing = count.at_start + 1; failing <= count.total; ++failing) {
     SCOPED_TRACE("mmap " + std::to_string(failing) + " of " + std::to_string(count.total));
-    const fs::path script = e2e::traced_script(
-        io.path(),
-        no_heap + "-o /dev/null -e trace=brk,mmap -e inject=mmap:error=ENOMEM:when=" + std::to_string(failing) + ".." +
-            std::to_string(failing + 1),
-        std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+    const fs::path script =
+        without_heap(io.path(), "-o /dev/null -e trace=brk,mmap -e inject=mmap:error=ENOMEM:when=" +
+                                    std::to_string(failing) + ".." + std::to_string(failing + 1));
     const e2e::RunResult r = run(script.string(), {});
     ASSERT_FALSE(r.signaled) << "status " << r.status << ": " << r.err;
     ASSERT_FALSE(r.timed_out);
@@ -261,9 +271,7 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   e2e::ScratchDir io;
   const fs::path trace = io / "trace";
-  const std::string no_heap = "-e inject=brk:retval=0 ";
-  const fs::path plain = e2e::traced_script(io.path(), no_heap + "-e trace=brk,openat -o '" + trace.string() + "'",
-                                            std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+  const fs::path plain = without_heap(io.path(), "-e trace=brk,openat -o '" + trace.string() + "'");
   ASSERT_EQ(run(plain.string(), {}).status, 0);
   restore();
   int opens = 0;
@@ -273,10 +281,9 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
     ++opens;
     if (line.find("KORANTIX.CFG") != std::string::npos) break;
   }
-  const fs::path script = e2e::traced_script(
-      io.path(),
-      no_heap + "-o /dev/null -e trace=brk,openat -e inject=openat:delay_enter=1000000:when=" + std::to_string(opens),
-      std::string("'") + GetParam().binary + "'", kMapEveryBlock);
+  const fs::path script = without_heap(
+      io.path(), "-o /dev/null -e trace=brk,openat -e inject=openat:delay_enter=1000000:when=" +
+                     std::to_string(opens));
   bool limited = false;
   e2e::RunOptions opt;
   opt.while_running = [&](pid_t tracer) {

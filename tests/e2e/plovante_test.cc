@@ -114,8 +114,8 @@ TEST_F(Plovante, LineFeedAfterCarriageReturnDoesNothingAndALoneOneEndsTheAnswer)
 }
 
 TEST_F(Plovante, CountIsRoundedHalfToEvenAndPackedLowByteFirst) {
-  const CountCase cases[] = {{"2.5", 2}, {"3.5", 4}, {"250", 250}, {"-1", -1}, {"300", 300},
-                             {"&H10", 16}};
+  const CountCase cases[] = {{"2.5", 2}, {"3.5", 4},   {"250", 250},
+                             {"-1", -1}, {"300", 300}, {"&H10", 16}};
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.answer);
     const e2e::RunResult r = run(std::string(c.answer) + "\rD:\\\r");
@@ -144,12 +144,10 @@ TEST_F(Plovante, DirectoryIsTrimmedOrTakenInQuotesAndCutTo126) {
 TEST_F(Plovante, RejectedAnswersAreAskedAgain) {
   const e2e::RunResult r = run("3x\r1E39\r4\rA,B\r\"A\" B\rD:\\\r");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + kCountPrompt + "3x" + kRedo +
-                       kCountPrompt + "1E39\r\n\r\nOverflow\r\nRedo from start\r\n" +
-                       kCountPrompt + "4\r\n" + kBetween +
-                       kDirectoryPrompt + "A,B" + kRedo +
-                       kDirectoryPrompt + "\"A\" B" + kRedo +
-                       kDirectoryPrompt + "D:\\\r\n" + kAdvice);
+  EXPECT_EQ(r.out, kBanner + kCountPrompt + "3x" + kRedo + kCountPrompt +
+                       "1E39\r\n\r\nOverflow\r\nRedo from start\r\n" + kCountPrompt + "4\r\n" +
+                       kBetween + kDirectoryPrompt + "A,B" + kRedo + kDirectoryPrompt + "\"A\" B" +
+                       kRedo + kDirectoryPrompt + "D:\\\r\n" + kAdvice);
   EXPECT_EQ(config(), config_record(4, "D:\\"));
 }
 
@@ -158,18 +156,20 @@ TEST_F(Plovante, InputEndingEarlyIsError62AndLeavesTheConfigurationAlone) {
   write_file(dir_ / "KORANTIX.CFG", old);
   const e2e::RunResult r = run("3x\r3\r\nC:\\ZR30");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(e2e::mask_address(r.out),
-            kBanner + kCountPrompt + "3x" + kRedo + kCountPrompt + "3\r\n" + kBetween + kDirectoryPrompt +
-                "\r\nInput past end of file in line 100 of module PLOVANTE at address XXXX:XXXX\r\n");
+  EXPECT_EQ(
+      e2e::mask_address(r.out),
+      kBanner + kCountPrompt + "3x" + kRedo + kCountPrompt + "3\r\n" + kBetween + kDirectoryPrompt +
+          "\r\nInput past end of file in line 100 of module PLOVANTE at address XXXX:XXXX\r\n");
   EXPECT_EQ(config(), old);
 }
 
 TEST_F(Plovante, NoInputAtAllIsError62AtLine60WithoutCreatingTheFile) {
   const e2e::RunResult r = run("");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(e2e::mask_address(r.out),
-            kBanner + kCountPrompt +
-                "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n");
+  EXPECT_EQ(
+      e2e::mask_address(r.out),
+      kBanner + kCountPrompt +
+          "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n");
   EXPECT_FALSE(config_exists());
 }
 
@@ -242,7 +242,8 @@ TEST_F(Plovante, KorantixReadsWhatPlovanteWrote) {
   EXPECT_EQ(k.out.find("Node:  3  "), std::string::npos) << k.out;
   const std::string display = read_file(dir_ / "DISP" / "VELDOR.BBS");
   const std::string date_line = display.substr(80 * 2, 80);
-  EXPECT_TRUE(date_line.find(before) != std::string::npos || date_line.find(after) != std::string::npos)
+  EXPECT_TRUE(date_line.find(before) != std::string::npos ||
+              date_line.find(after) != std::string::npos)
       << date_line;
 }
 

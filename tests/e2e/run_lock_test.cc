@@ -41,19 +41,14 @@ const std::string kLog = record("(MAIL.BAT) upload succes") + record("(MAIL.BAT)
 std::string after_runs(int runs, const std::string& date) {
   std::string screen = usage_screen(13);
   if (runs == 0) return screen;
-  return usage_screen(13, std::to_string(10 + 3 * runs), std::to_string(20 + 2 * runs), std::to_string(30 + runs))
+  return usage_screen(13, std::to_string(10 + 3 * runs), std::to_string(20 + 2 * runs),
+                      std::to_string(30 + runs))
       .replace(2 * kLine + 43, 10, date);
 }
 
 // What a KORANTIX run that did its work writes to standard output.
 std::string korantix_output(const std::string& date) {
-  return "Date screen updated ... " + date +
-         "\r\n"
-         "Reading  Veldor information from Node:  1  and updating counts.\r\n"
-         "Updating VELDOR Door Entries= 3 \r\n"
-         "Updating Packet Uploads     = 2 \r\n"
-         "Updating Packet Downloads   = 1 \r\n"
-         "------------------------------\r\n"
+  return "Date screen updated ... " + date + "\r\n" + e2e::progress_block(1, 3, 2, 1) +
          "VELDOR.BBS updated....All done\r\n";
 }
 
@@ -85,7 +80,8 @@ bool holds_lock(pid_t pid, const fs::path& dir) {
 // Starts `binary` in `dir` with standard output `out`, standard error `err` and standard input
 // /dev/null (closed when `close_stdin`), in a session of its own.  With a `gate`, the child
 // waits for one byte on it before it starts the program.
-pid_t spawn(const char* binary, const fs::path& dir, int out, int err, bool close_stdin = false, int gate = -1) {
+pid_t spawn(const char* binary, const fs::path& dir, int out, int err, bool close_stdin = false,
+            int gate = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (gate >= 0) {
@@ -119,7 +115,9 @@ int exit_status(pid_t pid) {
 // A file for a child's output, open in the test until it is read.
 class Capture {
  public:
-  Capture() : path_(dir_ / "out"), fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+  Capture()
+      : path_(dir_ / "out"),
+        fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
   ~Capture() { close(fd_); }
   int fd() const { return fd_; }
   std::string text() const { return e2e::read_file(path_); }
@@ -221,6 +219,32 @@ class RunLock : public ::testing::Test {
     before_ = board();
   }
 
+  // A run refused because another holds the board: status 1, the one line on standard error,
+  // nothing on standard output, every file as it was.
+  ::testing::AssertionResult was_refused(const e2e::RunResult& r) const {
+    const bool untouched = board() == before_;
+    if (r.status == 1 && r.out.empty() && r.err == refusal(board_.path()) && untouched) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "status " << r.status << ", standard output \"" << r.out << "\", standard error \""
+           << r.err << "\"" << (untouched ? "" : ", the board changed");
+  }
+
+  // The run that held the board, let go, did its work alone: status 0, its usual output, the
+  // board as one run leaves it.
+  ::testing::AssertionResult finished_alone(HeldRun& first) const {
+    const int status = first.finish();
+    if (status == 0 && first.out() == korantix_output(date_) && first.err().empty() &&
+        board() == board_after(1)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "status " << status << ", standard output \"" << first.out()
+           << "\", standard error \"" << first.err() << "\""
+           << (board() == board_after(1) ? "" : ", the board not as after one run");
+  }
+
   e2e::ScratchDir board_;
   std::map<std::string, std::string> before_;
   std::string date_;
@@ -245,16 +269,13 @@ TEST_P(Refused, WhileTheBoardIsHeldWritesOneLineAndTouchesNothing) {
   opt.stdin_bytes = c.input;
   const e2e::RunResult r = e2e::run(c.binary, board_.path(), opt);
   close(held);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(r.signaled);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, refusal(board_.path()));
-  EXPECT_EQ(board(), before_);
+  EXPECT_TRUE(was_refused(r));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Refused,
                          ::testing::Values(RefusedCase{"Korantix", KORANTIX_BIN, ""},
-                                           RefusedCase{"Plovante", PLOVANTE_BIN, "7\r\nC:\\OTHER\\\r\n"}),
+                                           RefusedCase{"Plovante", PLOVANTE_BIN,
+                                                       "7\r\nC:\\OTHER\\\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal (tmux), the refused run leaves the screen as it was, with the cursor where it
@@ -272,10 +293,9 @@ TEST_P(Refused, OnATerminalLeavesScreenCursorAndSettingsAlone) {
   launch.dir = board_.path();
   launch.before = "printf 'left as it was\\n'";
   ASSERT_TRUE(term.start(launch));
-  const std::optional<int> status = term.wait_exit();
+  const ::testing::AssertionResult ended = term.exited_with(1);
   close(held);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  ASSERT_TRUE(ended);
   EXPECT_EQ(term.program_stderr(), refusal(board_.path()));
   EXPECT_FALSE(term.stty_before().empty());
   EXPECT_EQ(term.stty_after(), term.stty_before());
@@ -305,21 +325,15 @@ TEST_F(RunLock, PlovanteIsRefusedWhileKorantixHoldsTheBoard) {
     while (info >> key && key != "flags:") {
     }
     info >> flags;
-    EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << "the lock's descriptor is not closed on exec";
+    EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u)
+        << "the lock's descriptor is not closed on exec";
     lock_descriptor_checked = true;
   }
   EXPECT_TRUE(lock_descriptor_checked);
   e2e::RunOptions opt;
   opt.stdin_bytes = "7\r\nC:\\OTHER\\\r\n";
-  const e2e::RunResult second = e2e::run(PLOVANTE_BIN, board_.path(), opt);
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, refusal(board_.path()));
-  EXPECT_EQ(board(), before_);
-  EXPECT_EQ(first.finish(), 0);
-  EXPECT_EQ(first.out(), korantix_output(date_));
-  EXPECT_EQ(first.err(), "");
-  EXPECT_EQ(board(), board_after(1));
+  EXPECT_TRUE(was_refused(e2e::run(PLOVANTE_BIN, board_.path(), opt)));
+  EXPECT_TRUE(finished_alone(first));
 }
 
 // Two KORANTIX runs on one board, 200 times with the second started while the first holds the
@@ -332,15 +346,8 @@ TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
     reset();
     HeldRun first(board_.path());
     ASSERT_TRUE(first.wait_for_lock());
-    const e2e::RunResult second = e2e::run(KORANTIX_BIN, board_.path());
-    ASSERT_EQ(second.status, 1);
-    ASSERT_EQ(second.out, "");
-    ASSERT_EQ(second.err, refusal(board_.path()));
-    ASSERT_EQ(board(), before_);
-    ASSERT_EQ(first.finish(), 0);
-    ASSERT_EQ(first.out(), korantix_output(date_));
-    ASSERT_EQ(first.err(), "");
-    ASSERT_EQ(board(), board_after(1));
+    ASSERT_TRUE(was_refused(e2e::run(KORANTIX_BIN, board_.path())));
+    ASSERT_TRUE(finished_alone(first));
   }
   int refused = 0;
   for (int trial = 0; trial < 20; ++trial) {
@@ -350,7 +357,8 @@ TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
     ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
     Capture out[2], err[2];
     pid_t pid[2];
-    for (int i = 0; i < 2; ++i) pid[i] = spawn(KORANTIX_BIN, board_.path(), out[i].fd(), err[i].fd(), false, gate[0]);
+    for (int i = 0; i < 2; ++i)
+      pid[i] = spawn(KORANTIX_BIN, board_.path(), out[i].fd(), err[i].fd(), false, gate[0]);
     ASSERT_EQ(write(gate[1], "gg", 2), 2);
     close(gate[0]);
     close(gate[1]);
@@ -383,7 +391,8 @@ TEST_P(Unlockable, TheRunGoesOnWithoutTheLock) {
   reset();
   e2e::ScratchDir io;
   const fs::path script = e2e::traced_script(
-      io.path(), std::string("-o /dev/null -e trace=flock -e inject=flock:error=") + GetParam(), "'" KORANTIX_BIN "'");
+      io.path(), std::string("-o /dev/null -e trace=flock -e inject=flock:error=") + GetParam(),
+      "'" KORANTIX_BIN "'");
   const int held = open(board_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   const e2e::RunResult r = e2e::run(script.string(), board_.path());
@@ -394,7 +403,8 @@ TEST_P(Unlockable, TheRunGoesOnWithoutTheLock) {
   EXPECT_EQ(board(), board_after(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(LockFailures, Unlockable, ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
+INSTANTIATE_TEST_SUITE_P(LockFailures, Unlockable,
+                         ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -10,17 +10,19 @@
 #include <cstdlib>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
 #include "e2e/tmux_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::config_record;
+using e2e::expect_terminal_restored;
 using e2e::read_file;
 using e2e::sh_quote;
 using e2e::TmuxTerminal;
@@ -30,38 +32,12 @@ using namespace std::chrono_literals;
 const std::string kNodePrompt = "you want to read the activity logs for ( 1 - 250 ) ->? ";
 const std::string kDirectory = "C:\\ZR30\\DISP\\";
 
-std::string find_strace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / "strace";
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-// Whether strace can trace here (it may be missing, or ptrace refused in a container).
-bool strace_works() {
-  static const bool works = [] {
-    const std::string strace = find_strace();
-    return !strace.empty() &&
-           e2e::run_captured({strace, "-qq", "-o", "/dev/null", "--", "/bin/true"}).status == 0;
-  }();
-  return works;
-}
-
-// `command` under strace with `options`; the leak checker of a sanitizer build cannot work
-// under a tracer, so it is off for the traced program.
-std::string traced(const std::string& options, const std::string& command) {
-  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + sh_quote(find_strace()) +
-         " -qq -o /dev/null " + options + " -- " + command;
-}
-
 // A script for the pane that runs `command` and then takes what waits on the terminal's input
 // for the shell into the file `leftover` of `ctl`, the terminal's settings kept as the command
 // left them; its status is the command's.
 fs::path with_leftover_check(const fs::path& ctl, const std::string& command) {
   const fs::path script = ctl / "program.sh";
+  // clang-format off
   write_file(script,
              "#!/bin/sh\n" + command + "\n"
              "s=$?\n"
@@ -70,6 +46,7 @@ fs::path with_leftover_check(const fs::path& ctl, const std::string& command) {
              "dd bs=256 count=1 2>/dev/null > " + sh_quote((ctl / "leftover").string()) + "\n"
              "stty \"$saved\"\n"
              "exit $s\n");
+  // clang-format on
   fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   return script;
 }
@@ -121,20 +98,6 @@ std::string stty_of_terminal_of(pid_t pid) {
   return ec ? "" : e2e::run_captured({"stty", "-a", "-F", tty.string()}).out;
 }
 
-void copy_sample_board(const fs::path& to) {
-  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-// Every file under `dir` by its path there, with its bytes.
-std::map<std::string, std::string> files_of(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
-  }
-  return files;
-}
-
 class JobControl : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,20 +105,12 @@ class JobControl : public ::testing::Test {
   }
 
   e2e::Launch launch(const std::string& binary) const {
-    e2e::Launch l;
-    l.binary = binary;
-    l.dir = dir_.path();
-    return l;
+    return e2e::launch_in(dir_.path(), binary);
   }
 
-  static void expect_terminal_restored(TmuxTerminal& term) {
-    EXPECT_FALSE(term.stty_before().empty());
-    EXPECT_EQ(term.stty_after(), term.stty_before());
-    EXPECT_TRUE(term.cursor().visible);
-    EXPECT_EQ(term.modes(), term.initial_modes());
+  static std::string leftover(TmuxTerminal& term) {
+    return read_file(term.control_dir() / "leftover");
   }
-
-  static std::string leftover(TmuxTerminal& term) { return read_file(term.control_dir() / "leftover"); }
 
   e2e::ScratchDir dir_;
 };
@@ -181,12 +136,13 @@ class StartupBreak : public JobControl, public ::testing::WithParamInterface<Sta
 // by a delay at the entry of the system call): the question is answered and taken, and the
 // break ends the program at its first line with the terminal as it was.
 TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
-  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   const StartupBreakCase& c = GetParam();
   TmuxTerminal term;
   const std::string options = std::string("-e trace=") + c.syscall + " -e inject=" + c.syscall +
                               ":delay_enter=600000:when=1";
-  const fs::path script = with_leftover_check(term.control_dir(), traced(options, sh_quote(PLOVANTE_BIN)));
+  const fs::path script =
+      with_leftover_check(term.control_dir(), e2e::traced_command(options, sh_quote(PLOVANTE_BIN)));
   ASSERT_TRUE(term.start(launch(script.string())));
   const pid_t program = find_below(term.program_pid(), PLOVANTE_BIN);
   ASSERT_GT(program, 0);
@@ -203,9 +159,7 @@ TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
     return at.visible && at.column == 32;
   }));
   term.type("x");
-  const std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 130);
+  ASSERT_TRUE(term.exited_with(130));
   expect_terminal_restored(term);
   EXPECT_EQ(leftover(term), "");
   EXPECT_TRUE(fs::is_empty(dir_.path()));
@@ -222,8 +176,11 @@ TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
   constexpr int kRuns = 100;
   TmuxTerminal term;
   const fs::path ctl = term.control_dir();
-  auto file = [&](const char* what, int i) { return ctl / (std::string(what) + "." + std::to_string(i)); };
+  auto file = [&](const char* what, int i) {
+    return ctl / (std::string(what) + "." + std::to_string(i));
+  };
   auto q = [&](const char* what) { return sh_quote((ctl / what).string()); };
+  // clang-format off
   const std::string script =
       "#!/bin/sh\n"
       "i=0\n"
@@ -239,8 +196,10 @@ TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
       "  echo $s > " + q("status") + ".$i.new && mv " + q("status") + ".$i.new " + q("status") + ".$i\n"
       "  i=$((i+1))\n"
       "done\n";
+  // clang-format on
   write_file(ctl / "runs.sh", script);
-  fs::permissions(ctl / "runs.sh", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(ctl / "runs.sh",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   ASSERT_TRUE(term.start(launch((ctl / "runs.sh").string())));
   std::mt19937 random(12);
   std::uniform_int_distribution<int> moment_us(0, 6000);
@@ -251,7 +210,8 @@ TEST_F(JobControl, BreaksAtRandomMomentsOfTheStartUp) {
     const pid_t pid = std::atoi(read_file(file("pid", i)).c_str());
     std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
     kill(pid, SIGINT);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(file("status", i)); }, 5s)) << "the break was lost";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(file("status", i)); }, 5s))
+        << "the break was lost";
     EXPECT_EQ(std::atoi(read_file(file("status", i)).c_str()), 130);
     EXPECT_EQ(read_file(file("after", i)), read_file(file("before", i)));
     EXPECT_EQ(read_file(file("leftover", i)), "");
@@ -274,7 +234,8 @@ class InteractiveShell : public JobControl {
   ::testing::AssertionResult start_shell(TmuxTerminal& term, const std::string& shell = "bash") {
     const fs::path script = term.control_dir() / "shell.sh";
     const std::string options = shell == "bash" ? " --norc --noprofile -i" : " -i";
-    write_file(script, "#!/bin/sh\nPS1='$ ' HISTFILE=/dev/null ENV= exec " + shell + options + "\n");
+    write_file(script,
+               "#!/bin/sh\nPS1='$ ' HISTFILE=/dev/null ENV= exec " + shell + options + "\n");
     fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     if (auto r = term.start(launch(script.string())); !r) return r;
     shell_ = term.program_pid();
@@ -283,10 +244,12 @@ class InteractiveShell : public JobControl {
   }
   // Types `command` and Enter into the shell and waits for the file `done` of the control
   // directory, which the command line makes last.
-  ::testing::AssertionResult run_line(TmuxTerminal& term, const std::string& command, const std::string& done) {
+  ::testing::AssertionResult run_line(TmuxTerminal& term, const std::string& command,
+                                      const std::string& done) {
     const fs::path flag = term.control_dir() / done;
     term.type(command + "; : > " + sh_quote(flag.string()) + "\r");
-    if (!wait_for([&] { return fs::exists(flag); })) return ::testing::AssertionFailure() << "no " << done;
+    if (!wait_for([&] { return fs::exists(flag); }))
+      return ::testing::AssertionFailure() << "no " << done;
     return ::testing::AssertionSuccess();
   }
   static std::string ctl(TmuxTerminal& term, const char* name) {
@@ -297,7 +260,8 @@ class InteractiveShell : public JobControl {
 };
 
 bool have_shell(const std::string& name) {
-  return access(("/bin/" + name).c_str(), X_OK) == 0 || access(("/usr/bin/" + name).c_str(), X_OK) == 0;
+  return access(("/bin/" + name).c_str(), X_OK) == 0 ||
+         access(("/usr/bin/" + name).c_str(), X_OK) == 0;
 }
 bool have_bash() { return have_shell("bash"); }
 
@@ -329,8 +293,10 @@ TEST_P(StopAndFg, TheDialogueIsFinishedAfterFg) {
   ASSERT_TRUE(start_shell(term, c.shell));
   ASSERT_TRUE(run_line(term, "stty -a > " + ctl(term, "before"), "ready"));
   // One job of a shell and the program, so that its stop and `fg` do not run on the line.
-  term.type("sh -c " + sh_quote(sh_quote(PLOVANTE_BIN) + "; echo $? > " + ctl(term, "status") + "; stty -a > " +
-                                ctl(term, "after")) + "\r");
+  term.type("sh -c " +
+            sh_quote(sh_quote(PLOVANTE_BIN) + "; echo $? > " + ctl(term, "status") +
+                     "; stty -a > " + ctl(term, "after")) +
+            "\r");
   ASSERT_TRUE(term.wait_cursor(56, 5));
   const pid_t program = find_below(shell_, PLOVANTE_BIN);
   ASSERT_GT(program, 0);
@@ -364,12 +330,13 @@ TEST_P(StopAndFg, TheDialogueIsFinishedAfterFg) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopAndFg, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- A run in the background ---------------------------------------------------------------------
+// ---- A run in the background
+// ---------------------------------------------------------------------
 
 struct BackgroundCase {
   const char* name;
-  const char* program;     // "KORANTIX" or "PLOVANTE"
-  bool output_to_file;     // standard output to the file `out` of the board, else the terminal
+  const char* program;  // "KORANTIX" or "PLOVANTE"
+  bool output_to_file;  // standard output to the file `out` of the board, else the terminal
 };
 
 const BackgroundCase kBackgroundCases[] = {
@@ -388,28 +355,29 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
   const bool korantix = std::string(c.program) == "KORANTIX";
   const std::string binary = korantix ? KORANTIX_BIN : PLOVANTE_BIN;
   e2e::ScratchDir normal;
-  copy_sample_board(dir_.path());
-  copy_sample_board(normal.path());
-  const std::map<std::string, std::string> before_files = files_of(dir_.path());
+  e2e::copy_sample_board(dir_.path());
+  e2e::copy_sample_board(normal.path());
+  const std::map<std::string, std::string> before_files = e2e::snapshot(dir_.path());
   TmuxTerminal term;
   ASSERT_TRUE(start_shell(term));
   ASSERT_TRUE(run_line(term, "stty tostop; stty -a > " + ctl(term, "before"), "ready"));
-  term.type("(" + sh_quote(binary) + (c.output_to_file ? " > out" : "") + "; echo $? > " + ctl(term, "status") +
-            ") &\r");
+  term.type("(" + sh_quote(binary) + (c.output_to_file ? " > out" : "") + "; echo $? > " +
+            ctl(term, "status") + ") &\r");
   ASSERT_TRUE(wait_for([&] { return fs::exists(term.control_dir() / "status"); }, 10s))
-      << "the run did not finish; the screen:\n" << term.screen().dump();
+      << "the run did not finish; the screen:\n"
+      << term.screen().dump();
   std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(run_line(term, "stty -a > " + ctl(term, "after"), "done"));
   EXPECT_EQ(read_file(term.control_dir() / "after"), read_file(term.control_dir() / "before"));
   EXPECT_NE(read_file(term.control_dir() / "before").find(" tostop"), std::string::npos);
-  std::map<std::string, std::string> after_files = files_of(dir_.path());
+  std::map<std::string, std::string> after_files = e2e::snapshot(dir_.path());
   const std::string out = after_files["out"];
   after_files.erase("out");
   if (korantix) {
     EXPECT_EQ(read_file(term.control_dir() / "status"), "0\n");
     const e2e::RunResult want = e2e::run(KORANTIX_BIN, normal.path());
     ASSERT_EQ(want.status, 0);
-    EXPECT_EQ(after_files, files_of(normal.path()));
+    EXPECT_EQ(after_files, e2e::snapshot(normal.path()));
     if (c.output_to_file) {
       EXPECT_EQ(out, want.out);
     } else {
@@ -420,7 +388,8 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
     EXPECT_EQ(read_file(term.control_dir() / "status"), "1\n");
     EXPECT_EQ(after_files, before_files);
     EXPECT_TRUE(e2e::mask_address(out).ends_with(
-        kNodePrompt + "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n"))
+        kNodePrompt +
+        "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n"))
         << out;
   }
 }
@@ -428,12 +397,13 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Runs, Background, ::testing::ValuesIn(kBackgroundCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- A cursor report that comes too late -----------------------------------------------------------
+// ---- A cursor report that comes too late
+// -----------------------------------------------------------
 
 #ifdef SYS_poll
 struct LateReportCase {
   const char* name;
-  const char* program;   // "KORANTIX" or "PLOVANTE"
+  const char* program;    // "KORANTIX" or "PLOVANTE"
   bool stdin_redirected;  // standard input a file (answers for PLOVANTE, else empty)
 };
 
@@ -450,17 +420,17 @@ class LateReport : public JobControl, public ::testing::WithParamInterface<LateR
 // (its first poll returns 0); the answer waits on the terminal all the same.  It is never taken
 // for keys and never left for the shell.
 TEST_P(LateReport, IsConsumedAndNeverLeftForTheShell) {
-  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   const LateReportCase& c = GetParam();
   const bool korantix = std::string(c.program) == "KORANTIX";
-  if (korantix) copy_sample_board(dir_.path());
+  if (korantix) e2e::copy_sample_board(dir_.path());
   e2e::ScratchDir normal;
-  copy_sample_board(normal.path());
+  e2e::copy_sample_board(normal.path());
   TmuxTerminal term;
   const fs::path answers = term.control_dir() / "answers";
   write_file(answers, korantix ? "" : "3\r\n" + kDirectory + "\r\n");
-  std::string command = traced("-e trace=poll -e inject=poll:retval=0:when=1",
-                               sh_quote(korantix ? KORANTIX_BIN : PLOVANTE_BIN));
+  std::string command = e2e::traced_command("-e trace=poll -e inject=poll:retval=0:when=1",
+                                            sh_quote(korantix ? KORANTIX_BIN : PLOVANTE_BIN));
   if (c.stdin_redirected) command += " < " + sh_quote(answers.string());
   ASSERT_TRUE(term.start(launch(with_leftover_check(term.control_dir(), command).string())));
   if (!korantix && !c.stdin_redirected) {
@@ -470,14 +440,12 @@ TEST_P(LateReport, IsConsumedAndNeverLeftForTheShell) {
     EXPECT_EQ(term.screen().row(5), kNodePrompt + "3");
     term.type(kDirectory + "\r");
   }
-  const std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   expect_terminal_restored(term);
   EXPECT_EQ(leftover(term), "");
   if (korantix) {
     ASSERT_EQ(e2e::run(KORANTIX_BIN, normal.path()).status, 0);
-    EXPECT_EQ(files_of(dir_.path()), files_of(normal.path()));
+    EXPECT_EQ(e2e::snapshot(dir_.path()), e2e::snapshot(normal.path()));
     EXPECT_TRUE(term.screen().contains("VELDOR.BBS updated....All done")) << term.screen().dump();
   } else {
     EXPECT_EQ(read_file(dir_ / "KORANTIX.CFG"), config_record(3, kDirectory));

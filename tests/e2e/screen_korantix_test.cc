@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/tmux_harness.h"
 
@@ -21,21 +22,6 @@ namespace {
 using e2e::Cursor;
 using e2e::TmuxTerminal;
 using namespace std::chrono_literals;
-
-std::string log_record(const std::string& text) {
-  std::string r = text;
-  r.resize(78, ' ');
-  return r + "\r\n";
-}
-
-// The progress block of one node as the screen shows it (a row's trailing blanks are not seen).
-std::vector<std::string> block(int node, int door, int up, int down) {
-  return {"Reading  Veldor information from Node:  " + std::to_string(node) + "  and updating counts.",
-          "Updating VELDOR Door Entries= " + std::to_string(door),
-          "Updating Packet Uploads     = " + std::to_string(up),
-          "Updating Packet Downloads   = " + std::to_string(down),
-          "------------------------------"};
-}
 
 // Shell commands that write a marked text on every row of the screen, the bottom row included,
 // so that a test can see which rows the program blanked.
@@ -58,20 +44,12 @@ class ScreenKorantix : public ::testing::Test {
     e2e::write_file(board_ / "KORANTIX.CFG", e2e::config_record(nodes, dir));
   }
 
-  e2e::Launch launch() const {
-    e2e::Launch l;
-    l.binary = KORANTIX_BIN;
-    l.dir = board_.path();
-    return l;
-  }
+  e2e::Launch launch() const { return e2e::launch_in(board_.path(), KORANTIX_BIN); }
 
   // After every end: the terminal settings as before the program, the cursor shown, nothing on
   // standard error.
   static void expect_terminal_restored(TmuxTerminal& term) {
-    EXPECT_FALSE(term.stty_before().empty());
-    EXPECT_EQ(term.stty_after(), term.stty_before());
-    EXPECT_TRUE(term.cursor().visible);
-    EXPECT_EQ(term.modes(), term.initial_modes());
+    e2e::expect_terminal_restored(term);
     EXPECT_EQ(term.program_stderr(), "");
   }
 
@@ -82,9 +60,7 @@ class ScreenKorantix : public ::testing::Test {
     ASSERT_TRUE(term.wait_cursor(32, prompt_row));
     EXPECT_TRUE(term.still_running_after(300ms)) << "the key wait did not wait";
     term.send_bytes(key);
-    std::optional<int> status = term.wait_exit();
-    ASSERT_TRUE(status) << term.screen().dump();
-    EXPECT_EQ(*status, expected_status);
+    ASSERT_TRUE(term.exited_with(expected_status));
     // The key is not echoed; the line end after it leaves the cursor below the prompt.
     EXPECT_EQ(term.screen().row(prompt_row), "Hit any key to return to system");
     EXPECT_EQ(term.cursor(), (Cursor{1, prompt_row + 1, true}));
@@ -108,22 +84,20 @@ class ScreenScrolling : public ScreenKorantix, public ::testing::WithParamInterf
 TEST_P(ScreenScrolling, OutputAreaScrollsAndTheBottomRowStaysBlank) {
   const ScrollCase& c = GetParam();
   configure(c.nodes);
-  e2e::write_file(board_ / "ACTIVITY.001", log_record("(MAIL.BAT) upload successful") +
-                                               log_record("upload successful") +
-                                               log_record("download successful"));
+  e2e::write_file(board_ / "ACTIVITY.001", e2e::record("(MAIL.BAT) upload successful") +
+                                               e2e::record("upload successful") +
+                                               e2e::record("download successful"));
   TmuxTerminal term(c.width, c.height);
   e2e::Launch l = launch();
   l.before = fill_screen(c.height);
   const std::string day_before = e2e::today_text();
   ASSERT_TRUE(term.start(l));
-  std::optional<int> status = term.wait_exit(20s);
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0, 20s));
   const std::string day_after = e2e::today_text();
 
   std::vector<std::string> lines = {"Date screen updated ... " + day_before};
   for (int node = 1; node <= c.nodes; ++node) {
-    for (std::string& row : block(node, 1, 2, 1)) lines.push_back(row);
+    for (std::string& row : e2e::progress_rows(node, 1, 2, 1)) lines.push_back(row);
   }
   lines.push_back("VELDOR.BBS updated....All done");
   const int area = c.height - 1;
@@ -140,13 +114,13 @@ TEST_P(ScreenScrolling, OutputAreaScrollsAndTheBottomRowStaysBlank) {
   expect_terminal_restored(term);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ScreenScrolling,
-    ::testing::Values(ScrollCase{"NoNodesStandardScreen", 80, 25, 0},
-                      ScrollCase{"TwelveNodesScrollPastThe24Rows", 80, 25, 12},
-                      ScrollCase{"FiveNodesFitA30RowScreen", 100, 30, 5},
-                      ScrollCase{"TwelveNodesScrollA30RowScreen", 100, 30, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenScrolling,
+                         ::testing::Values(ScrollCase{"NoNodesStandardScreen", 80, 25, 0},
+                                           ScrollCase{"TwelveNodesScrollPastThe24Rows", 80, 25, 12},
+                                           ScrollCase{"FiveNodesFitA30RowScreen", 100, 30, 5},
+                                           ScrollCase{"TwelveNodesScrollA30RowScreen", 100, 30,
+                                                      12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On a narrow screen a text wraps at the screen's own last column, the fit rule moves a number
 // item that does not fit to the next row, and a line that ends exactly in the last column gets
@@ -155,23 +129,20 @@ TEST_F(ScreenKorantix, NarrowScreenWrapsAndFitsItemsToItsOwnWidth) {
   configure(1);
   TmuxTerminal term(30, 12);
   ASSERT_TRUE(term.start(launch()));
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   // Rows 1 to 3 (the banner, its date and the start of the block) have scrolled away.
-  const std::vector<std::string> expected = {
-      "om Node:  1",
-      " and updating counts.",
-      "Updating VELDOR Door Entries=",
-      " 0",
-      "Updating Packet Uploads     =",
-      " 0",
-      "Updating Packet Downloads   =",
-      " 0",
-      "------------------------------",
-      "VELDOR.BBS updated....All done",
-      "",
-      ""};
+  const std::vector<std::string> expected = {"om Node:  1",
+                                             " and updating counts.",
+                                             "Updating VELDOR Door Entries=",
+                                             " 0",
+                                             "Updating Packet Uploads     =",
+                                             " 0",
+                                             "Updating Packet Downloads   =",
+                                             " 0",
+                                             "------------------------------",
+                                             "VELDOR.BBS updated....All done",
+                                             "",
+                                             ""};
   EXPECT_EQ(term.screen().rows, expected) << term.screen().dump();
   EXPECT_EQ(term.cursor(), (Cursor{1, 11, true}));
   expect_terminal_restored(term);
@@ -208,7 +179,8 @@ TEST_P(ScreenFatalKeyWait, ReportThenOneKeyEndsTheWait) {
   ASSERT_TRUE(term.wait_text("Path not found"));
   answer_key_wait(term, 10, GetParam().key, 1);
   e2e::Screen screen = term.screen();
-  for (int r = 2; r <= 6; ++r) EXPECT_EQ(screen.row(r), block(1, 0, 0, 0)[static_cast<std::size_t>(r - 2)]);
+  for (int r = 2; r <= 6; ++r)
+    EXPECT_EQ(screen.row(r), e2e::progress_rows(1, 0, 0, 0)[static_cast<std::size_t>(r - 2)]);
   EXPECT_EQ(screen.row(7), "");
   EXPECT_EQ(e2e::mask_address(screen.row(8)),
             "Path not found in line 110 of module VELDOR   at address XXXX:XXXX");
@@ -230,7 +202,8 @@ struct RedirectCase {
   friend void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ScreenNoKeyWait : public ScreenKorantix, public ::testing::WithParamInterface<RedirectCase> {};
+class ScreenNoKeyWait : public ScreenKorantix,
+                        public ::testing::WithParamInterface<RedirectCase> {};
 
 TEST_P(ScreenNoKeyWait, ReportWithoutPromptWhenRedirected) {
   const RedirectCase& c = GetParam();
@@ -242,9 +215,7 @@ TEST_P(ScreenNoKeyWait, ReportWithoutPromptWhenRedirected) {
   if (c.stdout_redirected) l.stdout_to = out_file;
   l.before = fill_screen(25);
   ASSERT_TRUE(term.start(l));
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << "the program waited: " << term.screen().dump();
-  EXPECT_EQ(*status, 1);
+  ASSERT_TRUE(term.exited_with(1)) << "the program waited";
   e2e::Screen screen = term.screen();
   EXPECT_FALSE(screen.contains("Hit any key")) << screen.dump();
   const std::string report = "Path not found in line 110 of module VELDOR   at address XXXX:XXXX";
@@ -301,12 +272,8 @@ TEST_F(ScreenKorantix, TerminationSignalDuringAScanRestoresTheTerminal) {
     const pid_t pid = term.program_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, sig), 0);
-    std::optional<int> status = term.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 128 + sig);
-    EXPECT_EQ(term.stty_after(), term.stty_before());
-    EXPECT_TRUE(term.cursor().visible);
-    EXPECT_EQ(term.modes(), term.initial_modes());
+    ASSERT_TRUE(term.exited_with(128 + sig));
+    e2e::expect_terminal_restored(term);
   }
 }
 
@@ -342,7 +309,9 @@ TEST_F(ScreenKorantix, TerminalThatNeverAnswersDoesNotHangTheStart) {
   int wstatus = 0;
   bool ended = false;
   while (std::chrono::steady_clock::now() - started < 10s) {
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     if (poll(&p, 1, 20) > 0) {
       char buf[4096];
       ssize_t n = read(master, buf, sizeof buf);

@@ -25,6 +25,7 @@ const std::string kFunctionKeyLine =
     "1       2       3       4       5       6       7       8       9       10";
 
 // The screen of the example run (answers 3 and C:\ZR30\DISP\), row by row.
+// clang-format off
 const std::vector<std::string> kExampleScreen = {
     kBanner,
     "",
@@ -46,13 +47,14 @@ const std::vector<std::string> kExampleScreen = {
     " this program from an event only once a week prior to deleting",
     " your activity logs.",
     "", "", "", "", "", ""};
+// clang-format on
 
 // The last cursor-shape request in what the program wrote: "4" underline, "2" block, "0" the
 // terminal's default; "" when there is none.
 std::string last_cursor_shape(const std::string& raw) {
   for (std::size_t i = raw.size(); i-- > 0;) {
-    if (raw.compare(i, 2, "\x1b[") == 0 && i + 4 < raw.size() && std::isdigit(static_cast<unsigned char>(raw[i + 2])) &&
-        raw.compare(i + 3, 2, " q") == 0) {
+    if (raw.compare(i, 2, "\x1b[") == 0 && i + 4 < raw.size() &&
+        std::isdigit(static_cast<unsigned char>(raw[i + 2])) && raw.compare(i + 3, 2, " q") == 0) {
       return raw.substr(i + 2, 1);
     }
   }
@@ -72,12 +74,7 @@ class ScreenPlovante : public ::testing::Test {
     if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  e2e::Launch launch() const {
-    e2e::Launch l;
-    l.binary = PLOVANTE_BIN;
-    l.dir = dir_.path();
-    return l;
-  }
+  e2e::Launch launch() const { return e2e::launch_in(dir_.path(), PLOVANTE_BIN); }
 
   // Starts PLOVANTE and waits until it waits for the first answer in column 56.
   ::testing::AssertionResult start_dialogue(TmuxTerminal& term) {
@@ -95,10 +92,7 @@ class ScreenPlovante : public ::testing::Test {
   std::string config() const { return e2e::read_file(dir_ / "KORANTIX.CFG"); }
 
   static void expect_terminal_restored(TmuxTerminal& term) {
-    EXPECT_FALSE(term.stty_before().empty());
-    EXPECT_EQ(term.stty_after(), term.stty_before());
-    EXPECT_TRUE(term.cursor().visible);
-    EXPECT_EQ(term.modes(), term.initial_modes());
+    e2e::expect_terminal_restored(term);
     EXPECT_EQ(last_cursor_shape(term.raw_output()), "0");
     EXPECT_EQ(term.program_stderr(), "");
   }
@@ -113,15 +107,16 @@ class ScreenPlovante : public ::testing::Test {
 struct TypedAheadCase {
   const char* name;
   std::string typed_ahead;
-  Cursor waiting;        // where the program then waits for a key
-  std::string row5;      // the first question's row meanwhile
-  std::string finish;    // the keys that end the dialogue from there
-  std::string stored;    // the configuration record: the count and the directory
+  Cursor waiting;      // where the program then waits for a key
+  std::string row5;    // the first question's row meanwhile
+  std::string finish;  // the keys that end the dialogue from there
+  std::string stored;  // the configuration record: the count and the directory
   int count;
   friend void PrintTo(const TypedAheadCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ScreenTypedAhead : public ScreenPlovante, public ::testing::WithParamInterface<TypedAheadCase> {};
+class ScreenTypedAhead : public ScreenPlovante,
+                         public ::testing::WithParamInterface<TypedAheadCase> {};
 
 TEST_P(ScreenTypedAhead, KeysTypedBeforeTheStartAnswerTheQuestions) {
   const TypedAheadCase& c = GetParam();
@@ -132,20 +127,19 @@ TEST_P(ScreenTypedAhead, KeysTypedBeforeTheStartAnswerTheQuestions) {
   ASSERT_TRUE(term.wait_cursor(c.waiting.column, c.waiting.row)) << term.screen().dump();
   EXPECT_EQ(term.screen().row(5), c.row5);
   if (!c.finish.empty()) term.send_bytes(c.finish);
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(config(), e2e::config_record(c.count, c.stored));
   expect_terminal_restored(term);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ScreenTypedAhead,
-    ::testing::Values(
-        TypedAheadCase{"AnswerWithoutEnter", "3", Cursor{57, 5, true}, kNodePrompt + "3", "\r\r", "", 3},
-        TypedAheadCase{"BothAnswersWithEnter", "3\rC:\\X\r", Cursor{1, 20, true}, kNodePrompt + "3", "",
-                       "C:\\X", 3},
-        TypedAheadCase{"AnArrowAmongThem", "34\x1b[D5", Cursor{58, 5, true}, kNodePrompt + "35", "\r\r", "", 35}),
+    ::testing::Values(TypedAheadCase{"AnswerWithoutEnter", "3", Cursor{57, 5, true},
+                                     kNodePrompt + "3", "\r\r", "", 3},
+                      TypedAheadCase{"BothAnswersWithEnter", "3\rC:\\X\r", Cursor{1, 20, true},
+                                     kNodePrompt + "3", "", "C:\\X", 3},
+                      TypedAheadCase{"AnArrowAmongThem", "34\x1b[D5", Cursor{58, 5, true},
+                                     kNodePrompt + "35", "\r\r", "", 35}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The example screen: the first answer typed from column 56, the second from column 29, the
@@ -158,9 +152,7 @@ TEST_F(ScreenPlovante, ExampleScreen) {
   term.type("C:\\ZR30\\DISP\\");
   ASSERT_TRUE(term.wait_cursor(42, 9));
   term.send_bytes("\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(term.screen().rows, kExampleScreen) << term.screen().dump();
   EXPECT_EQ(term.cursor(), (Cursor{1, 20, true}));
   EXPECT_EQ(config(), e2e::config_record(3, "C:\\ZR30\\DISP\\"));
@@ -187,7 +179,9 @@ struct EditCase {
 Step bytes(std::string b, std::string shown, int column, int row = 9) {
   return {std::move(b), "", std::move(shown), column, row};
 }
-Step key(std::string name, std::string shown, int column) { return {"", std::move(name), std::move(shown), column}; }
+Step key(std::string name, std::string shown, int column) {
+  return {"", std::move(name), std::move(shown), column};
+}
 
 class ScreenEditing : public ScreenPlovante, public ::testing::WithParamInterface<EditCase> {};
 
@@ -204,18 +198,19 @@ TEST_P(ScreenEditing, KeysEditTheLineOnTheScreen) {
     }
     const std::string row = row_of(kDirPrompt, step.shown);
     ASSERT_TRUE(term.wait_until(
-        [&](const e2e::Screen& s) { return s.row(9) == row && term.cursor() == Cursor{step.column, step.row, true}; },
+        [&](const e2e::Screen& s) {
+          return s.row(9) == row && term.cursor() == Cursor{step.column, step.row, true};
+        },
         "row 9 to read \"" + row + "\" with the cursor at column " + std::to_string(step.column) +
             ", row " + std::to_string(step.row)));
   }
   term.send_bytes("\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(config(), e2e::config_record(1, GetParam().stored));
   expect_terminal_restored(term);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, ScreenEditing,
     ::testing::Values(
@@ -278,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {bytes("A\x01" "B\x1a", "A\xe2\x98\xba" "B\xe2\x86\x92", 33)},
                  "A\x01" "B\x1a"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // After a key the editor rewrites the text from the first position that changed to its end and
 // blanks what the text no longer covers; what stands before that position is not written again.
@@ -330,8 +326,9 @@ TEST_F(ScreenPlovante, TheLineHoldsAtMost255CharactersAndThe256thRingsTheBell) {
   ASSERT_TRUE(term.wait_cursor(44, 12));
   EXPECT_EQ(term.raw_output().find('\a'), std::string::npos);
   term.type("b");
-  ASSERT_TRUE(term.wait_until([&](const e2e::Screen&) { return term.raw_output().find('\a') != std::string::npos; },
-                              "the bell"));
+  ASSERT_TRUE(term.wait_until(
+      [&](const e2e::Screen&) { return term.raw_output().find('\a') != std::string::npos; },
+      "the bell"));
   ASSERT_TRUE(term.wait_cursor(44, 12));
   e2e::Screen screen = term.screen();
   EXPECT_EQ(screen.row(9), kDirPrompt + std::string(52, 'a'));
@@ -367,19 +364,19 @@ TEST_F(ScreenPlovante, RedoFromStart) {
   ASSERT_TRUE(term.wait_cursor(56, 12));
   term.type("7\r");
   ASSERT_TRUE(term.wait_cursor(29, 16));
+  // clang-format off
   const std::vector<std::string> expected = {
       kBanner, "", "", "Enter how many nodes running Veldor",
       kNodePrompt + "abc", "", "Redo from start",
       kNodePrompt + "1E39", "", "Overflow", "Redo from start",
       kNodePrompt + "7", "", "", "Enter the PATH for where you keep your display files",
       row_of(kDirPrompt)};
+  // clang-format on
   e2e::Screen screen = term.screen();
   EXPECT_EQ(std::vector<std::string>(screen.rows.begin(), screen.rows.begin() + 16), expected)
       << screen.dump();
   term.send_bytes("\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(config(), e2e::config_record(7, ""));
   expect_terminal_restored(term);
 }
@@ -468,10 +465,13 @@ TEST_P(ScreenSizes, PromptWrapsAtTheScreensOwnWidth) {
   term.type("5");
   ASSERT_TRUE(term.wait_cursor(c.typing.column + 1, c.typing.row));
   EXPECT_EQ(term.screen().row(c.typing.row).substr(0, static_cast<std::size_t>(c.typing.column)),
-            (c.typing.column > 1 ? kNodePrompt.substr(kNodePrompt.size() - static_cast<std::size_t>(c.typing.column - 1))
-                                 : std::string()) + "5");
+            (c.typing.column > 1 ? kNodePrompt.substr(kNodePrompt.size() -
+                                                      static_cast<std::size_t>(c.typing.column - 1))
+                                 : std::string()) +
+                "5");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Widths, ScreenSizes,
     ::testing::Values(
@@ -484,6 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kNodePrompt.substr(0, 54), ""},
                  Cursor{1, 7, true}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The cursor is an underline in overwrite mode and a block (the Linux console: its lower-half
 // block) in insert mode while the editor waits, and the terminal's own shape again after the end.
@@ -521,8 +522,9 @@ TEST_P(ScreenCursorShape, CursorShapeFollowsTheMode) {
   ASSERT_TRUE(term.wait_cursor(56, 5));
   EXPECT_EQ(last_shape(term.raw_output()), c.underline);
   auto shape_becomes = [&](const std::string& shape) {
-    return term.wait_until([&](const e2e::Screen&) { return last_shape(term.raw_output()) == shape; },
-                           "the cursor shape of insert or overwrite mode");
+    return term.wait_until(
+        [&](const e2e::Screen&) { return last_shape(term.raw_output()) == shape; },
+        "the cursor shape of insert or overwrite mode");
   };
   term.send_bytes("\x1b[2~");
   ASSERT_TRUE(shape_becomes(c.insert));
@@ -541,11 +543,13 @@ TEST_P(ScreenCursorShape, CursorShapeFollowsTheMode) {
   EXPECT_EQ(term.stty_after(), term.stty_before());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Terminals, ScreenCursorShape,
     ::testing::Values(ShapeCase{"XtermFamily", "", "\x1b[4 q", "\x1b[2 q", "\x1b[0 q"},
                       ShapeCase{"LinuxConsole", "export TERM=linux", "\x1b[?2c", "\x1b[?4c", "\x1b[?0c"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The break during input, by the break signal (wherever the cursor stands) or by Ctrl-C (after
 // the typed text): "*Break*", the key wait, exit status 130, the configuration left as it was.
@@ -577,9 +581,7 @@ TEST_P(ScreenBreak, BreakDuringInput) {
   EXPECT_EQ(term.screen().row(5), kNodePrompt + c.shown);
   ASSERT_TRUE(term.wait_cursor(32, 6));
   term.type("q");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 130);
+  ASSERT_TRUE(term.exited_with(130));
   EXPECT_EQ(term.cursor(), (Cursor{1, 7, true}));
   EXPECT_EQ(config(), old_config);
   expect_terminal_restored(term);
@@ -607,9 +609,7 @@ TEST_F(ScreenPlovante, FatalReportAndKeyWait) {
             "Overflow in line 130 of module PLOVANTE at address XXXX:XXXX");
   EXPECT_EQ(screen.row(12), "");
   term.type("k");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 1);
+  ASSERT_TRUE(term.exited_with(1));
   EXPECT_EQ(term.cursor(), (Cursor{1, 14, true}));
   expect_terminal_restored(term);
 }
@@ -628,9 +628,7 @@ TEST_F(ScreenPlovante, StandardInputFromAFile) {
     e2e::write_file(term.control_dir() / "in", c.input);
     l.stdin_from = (term.control_dir() / "in").string();
     ASSERT_TRUE(term.start(l));
-    std::optional<int> status = term.wait_exit();
-    ASSERT_TRUE(status) << term.screen().dump();
-    EXPECT_EQ(*status, c.status);
+    ASSERT_TRUE(term.exited_with(c.status));
     e2e::Screen screen = term.screen();
     if (c.status == 0) {
       EXPECT_EQ(screen.rows, kExampleScreen) << screen.dump();
@@ -661,10 +659,9 @@ TEST_F(ScreenPlovante, BreakWhileWaitingForRedirectedInput) {
   ASSERT_TRUE(term.wait_row(9, row_of(kDirPrompt)));
   ASSERT_TRUE(term.still_running_after(100ms));
   ASSERT_TRUE(term.interrupt());
-  std::optional<int> status = term.wait_exit();
+  const ::testing::AssertionResult ended = term.exited_with(130);
   close(writer);
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 130);
+  ASSERT_TRUE(ended);
   e2e::Screen screen = term.screen();
   EXPECT_EQ(screen.row(5), kNodePrompt + "3");
   EXPECT_EQ(screen.row(9), kDirPrompt + "*Break*");
@@ -683,15 +680,14 @@ TEST_F(ScreenPlovante, StandardOutputToAFileEchoesTheAnswersOnTheScreen) {
   ASSERT_TRUE(term.start(l));
   // The editor waits once the prompt is in the file; the cursor stands at the top of the
   // cleared screen, where the echo begins.
-  ASSERT_TRUE(term.wait_until([&](const e2e::Screen&) { return e2e::read_file(out_file).ends_with(kNodePrompt); },
-                              "the first prompt in the output file"));
+  ASSERT_TRUE(term.wait_until(
+      [&](const e2e::Screen&) { return e2e::read_file(out_file).ends_with(kNodePrompt); },
+      "the first prompt in the output file"));
   ASSERT_TRUE(term.wait_cursor(1, 1));
   term.type("3\r");
   ASSERT_TRUE(term.wait_cursor(1, 2));
   term.type("C:\\ZR30\\DISP\\\r");
-  std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status) << term.screen().dump();
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   std::vector<std::string> expected = {"3", "C:\\ZR30\\DISP\\"};
   expected.resize(25);
   EXPECT_EQ(term.screen().rows, expected) << term.screen().dump();

@@ -24,19 +24,16 @@ using namespace std::chrono_literals;
 
 const std::string kPlovanteAnswers = "3\r\nC:\\ZR30\\DISP\\\r\n";
 
-void copy_sample_board(const fs::path& to) {
-  fs::copy(fs::path(SAMPLE_DIR) / "board", to,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+std::string sample_display(const fs::path& board) {
+  return read_file(board / "DISPLAY" / "VELDOR.BBS");
 }
-
-std::string sample_display(const fs::path& board) { return read_file(board / "DISPLAY" / "VELDOR.BBS"); }
 
 // ---- A reader that went away -----------------------------------------------------------------
 
 // How standard output loses its reader.
 enum class Reader {
-  gone_before,   // the pipe's read end is closed before the program starts
-  head_10,       // `program | head -c 10` in a shell without pipefail
+  gone_before,  // the pipe's read end is closed before the program starts
+  head_10,      // `program | head -c 10` in a shell without pipefail
 };
 
 struct ReaderCase {
@@ -71,8 +68,10 @@ e2e::RunResult run_without_reader(const std::string& binary, const fs::path& dir
   const fs::path script = io / ("head-" + fs::path(binary).filename().string() + ".sh");
   write_file(script,
              "#!/bin/bash\n"
-             "'" + binary + "' | head -c 10 > /dev/null\n"
-             "exit ${PIPESTATUS[0]}\n");
+             "'" +
+                 binary +
+                 "' | head -c 10 > /dev/null\n"
+                 "exit ${PIPESTATUS[0]}\n");
   fs::permissions(script, fs::perms::owner_all);
   opt.in_child = [] { signal(SIGPIPE, SIG_DFL); };
   return e2e::run(script.string(), dir, opt);
@@ -82,8 +81,8 @@ class ReaderGone : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderGone, KorantixUpdatesTheDisplayFileAndEndsNormally) {
   e2e::ScratchDir normal, piped;
-  copy_sample_board(normal.path());
-  copy_sample_board(piped.path());
+  e2e::copy_sample_board(normal.path());
+  e2e::copy_sample_board(piped.path());
   const std::string before = sample_display(piped.path());
   ASSERT_EQ(e2e::run(KORANTIX_BIN, normal.path()).status, 0);
   const e2e::RunResult r = run_without_reader(KORANTIX_BIN, piped.path(), GetParam().reader, "");
@@ -109,29 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGone, ::testing::ValuesIn(kReaderCases),
 
 // ---- A file-size limit, SIGXFSZ not ignored by the caller ------------------------------------
 
-bool prlimit_on_path() { return e2e::run_captured({"prlimit", "--version"}).status == 0; }
-
-// A script that runs `binary` with its files limited to `bytes` and its standard output through
-// a pipe, which the limit does not cover; SIGXFSZ stays at its default action.
-fs::path size_limited(const fs::path& dir, rlim_t bytes, const std::string& binary) {
-  // Named by what it runs: the run may execute a copy that is made once per name.
-  const fs::path script =
-      dir / ("limited-" + std::to_string(bytes) + "-" + fs::path(binary).filename().string() + ".sh");
-  write_file(script,
-             "#!/bin/bash\n"
-             "prlimit --fsize=" + std::to_string(bytes) + ":" + std::to_string(bytes) + " -- '" + binary + "' | cat\n"
-             "exit ${PIPESTATUS[0]}\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
-std::string report(const std::string& text, int line, const std::string& module) {
-  return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
-         " at address XXXX:XXXX\r\n";
-}
-
 TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
-  if (!prlimit_on_path()) GTEST_SKIP() << "prlimit is missing";
+  if (!e2e::prlimit_works()) GTEST_SKIP() << "prlimit is missing";
   e2e::ScratchDir board, io;
   fs::create_directory(board / "DISP");
   write_file(board / "KORANTIX.CFG", config_record(1, "DISP\\"));
@@ -141,28 +119,34 @@ TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
   write_file(board / "DISP" / "VELDOR.BBS", before);
   e2e::RunOptions opt;
   opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
-  const fs::path script = size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN);
+  const fs::path script =
+      e2e::size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN, e2e::LimitSignal::left);
   const e2e::RunResult r = e2e::run(script.string(), board.path(), opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 186, "VELDOR  "))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 186, "VELDOR  ")))
+      << r.out;
   const std::string after = read_file(board / "DISP" / "VELDOR.BBS");
   ASSERT_EQ(after.size(), before.size());
   // Only record 3, the date, was written.
   EXPECT_EQ(after.substr(0, 2 * e2e::kLine), before.substr(0, 2 * e2e::kLine));
   EXPECT_EQ(e2e::line_of(after, 3).substr(43, 10), e2e::today_text());
   EXPECT_EQ(after.substr(3 * e2e::kLine), before.substr(3 * e2e::kLine));
-  EXPECT_EQ(read_file(board / "ACTIVITY.001"), e2e::record("(MAIL.BAT) upload succes download succes"));
+  EXPECT_EQ(read_file(board / "ACTIVITY.001"),
+            e2e::record("(MAIL.BAT) upload succes download succes"));
 }
 
 TEST(FileSizeLimit, PlovanteReportsDiskFullAtLine150) {
-  if (!prlimit_on_path()) GTEST_SKIP() << "prlimit is missing";
+  if (!e2e::prlimit_works()) GTEST_SKIP() << "prlimit is missing";
   e2e::ScratchDir dir, io;
   e2e::RunOptions opt;
   opt.stdin_bytes = kPlovanteAnswers;
   opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
-  const e2e::RunResult r = e2e::run(size_limited(io.path(), 0, PLOVANTE_BIN).string(), dir.path(), opt);
+  const e2e::RunResult r =
+      e2e::run(e2e::size_limited(io.path(), 0, PLOVANTE_BIN, e2e::LimitSignal::left).string(),
+               dir.path(), opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report("Disk full", 150, "PLOVANTE"))) << r.out;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 150, "PLOVANTE")))
+      << r.out;
   ASSERT_TRUE(fs::exists(dir / "KORANTIX.CFG"));
   EXPECT_EQ(fs::file_size(dir / "KORANTIX.CFG"), 0u);
 }
@@ -174,12 +158,7 @@ class DialogueSignal : public ::testing::TestWithParam<int> {
   void SetUp() override {
     if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
-  e2e::Launch launch() const {
-    e2e::Launch l;
-    l.binary = PLOVANTE_BIN;
-    l.dir = dir_.path();
-    return l;
-  }
+  e2e::Launch launch() const { return e2e::launch_in(dir_.path(), PLOVANTE_BIN); }
   e2e::ScratchDir dir_;
 };
 
@@ -193,13 +172,8 @@ TEST_P(DialogueSignal, PutsTheTerminalBackAndDiesOfTheSignal) {
   const pid_t pid = term.program_pid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, sig), 0);
-  const std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 128 + sig);
-  EXPECT_FALSE(term.stty_before().empty());
-  EXPECT_EQ(term.stty_after(), term.stty_before());
-  EXPECT_TRUE(term.cursor().visible);
-  EXPECT_EQ(term.modes(), term.initial_modes());
+  ASSERT_TRUE(term.exited_with(128 + sig));
+  e2e::expect_terminal_restored(term);
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
@@ -213,9 +187,7 @@ TEST_F(DialogueSignal, RealTimeSignalPutsTheTerminalBack) {
   ASSERT_TRUE(term.start(launch()));
   ASSERT_TRUE(term.wait_cursor(56, 5));
   ASSERT_EQ(kill(term.program_pid(), SIGRTMIN + 3), 0);
-  const std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 128 + SIGRTMIN + 3);
+  ASSERT_TRUE(term.exited_with(128 + SIGRTMIN + 3));
   EXPECT_EQ(term.stty_after(), term.stty_before());
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
@@ -233,9 +205,7 @@ TEST_F(DialogueSignal, SignalIgnoredByTheCallerStaysIgnored) {
   term.type("3\r");
   ASSERT_TRUE(term.wait_cursor(29, 9));
   term.type("C:\\ZR30\\DISP\\\r");
-  const std::optional<int> status = term.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(term.exited_with(0));
   EXPECT_EQ(term.stty_after(), term.stty_before());
   EXPECT_EQ(read_file(dir_ / "KORANTIX.CFG"), config_record(3, "C:\\ZR30\\DISP\\"));
 }

@@ -1,5 +1,5 @@
 // Helpers for end-to-end tests that run a program under strace (fault, delay and signal
-// injection) and that compare every file of a board before and after a run.
+// injection) and watch the traced process.
 #pragma once
 
 #include <fcntl.h>
@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -29,8 +28,8 @@ inline std::string find_strace() {
 /// A shell script in `dir` that runs `command` under strace with `options` (after `env`
 /// settings, if any); the leak checker of a sanitizer build cannot work under a tracer, so it
 /// is off for the traced program.
-inline fs::path traced_script(const fs::path& dir, const std::string& options, const std::string& command,
-                              const std::string& env = "") {
+inline fs::path traced_script(const fs::path& dir, const std::string& options,
+                              const std::string& command, const std::string& env = "") {
   const fs::path script = dir / "traced.sh";
   write_file(script,
              "#!/bin/sh\n"
@@ -41,12 +40,20 @@ inline fs::path traced_script(const fs::path& dir, const std::string& options, c
   return script;
 }
 
+/// A shell command that runs `command` under strace with `options`, the trace itself thrown
+/// away (for a pane of the terminal tests); the leak checker is off as in traced_script.
+inline std::string traced_command(const std::string& options, const std::string& command) {
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '" + find_strace() +
+         "' -qq -o /dev/null " + options + " -- " + command;
+}
+
 /// Whether strace can trace here (it may be missing, or ptrace refused in a container).
 inline bool strace_works() {
   static const bool works = [] {
     if (find_strace().empty()) return false;
     ScratchDir probe;
-    return run(traced_script(probe.path(), "-o /dev/null", "/bin/true").string(), probe.path()).status == 0;
+    return run(traced_script(probe.path(), "-o /dev/null", "/bin/true").string(), probe.path())
+               .status == 0;
   }();
   return works;
 }
@@ -54,7 +61,8 @@ inline bool strace_works() {
 /// The process that strace runs: the latest child of `tracer` (strace may have short-lived
 /// helpers before it), or 0 while there is none.
 inline pid_t tracee_of(pid_t tracer) {
-  std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+  std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) +
+                         "/children");
   pid_t child = 0;
   for (pid_t next; children >> next;) child = next;
   return child;
@@ -74,21 +82,10 @@ inline std::string path_being_opened(pid_t pid) {
   const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (mem < 0) return "";
   char path[512] = {};
-  const ssize_t n = pread(mem, path, sizeof path - 1, static_cast<off_t>(std::stoull(address, nullptr, 16)));
+  const ssize_t n =
+      pread(mem, path, sizeof path - 1, static_cast<off_t>(std::stoull(address, nullptr, 16)));
   close(mem);
   return n > 0 ? std::string(path) : std::string();
-}
-
-/// Every entry under `dir` by its path relative to it: the bytes of a regular file, "<dir>"
-/// for a directory, "<other>" for anything else (a FIFO).
-inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(e.path(), dir).string();
-    const fs::file_status st = fs::symlink_status(e.path());
-    files[name] = fs::is_regular_file(st) ? read_file(e.path()) : fs::is_directory(st) ? "<dir>" : "<other>";
-  }
-  return files;
 }
 
 }  // namespace e2e

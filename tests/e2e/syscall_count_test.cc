@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
 
 namespace {
 
@@ -24,33 +24,6 @@ constexpr long kFixedReads = 64;
 
 const std::set<std::string> kReadCalls = {"read", "pread64", "readv", "preadv", "preadv2"};
 
-// strace on the PATH, or "" when there is none.
-std::string find_strace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (dir.empty()) continue;
-    const fs::path candidate = fs::path(dir) / "strace";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-// A shell script that runs `command` under strace, writing the trace to `trace`.  The leak
-// checker of a sanitizer build cannot work under a tracer, so it is turned off for the traced
-// program; the other sanitizer options stay.
-fs::path traced_script(const fs::path& dir, const std::string& strace, const std::string& command,
-                       const fs::path& trace) {
-  const fs::path script = dir / "traced.sh";
-  e2e::write_file(script,
-                  "#!/bin/sh\n"
-                  "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-                  "export ASAN_OPTIONS\n"
-                  "exec '" + strace + "' -f -qq -o '" + trace.string() + "' '" + command + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
 // Calls by name in an strace log ("[pid] name(args) = result" per line; signal and exit lines
 // are passed over).
 std::map<std::string, long> count_calls(const std::string& log) {
@@ -58,7 +31,9 @@ std::map<std::string, long> count_calls(const std::string& log) {
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     std::size_t at = line.find_first_not_of("0123456789 ");
-    if (at == std::string::npos || line.compare(at, 3, "---") == 0 || line.compare(at, 3, "+++") == 0) continue;
+    if (at == std::string::npos || line.compare(at, 3, "---") == 0 ||
+        line.compare(at, 3, "+++") == 0)
+      continue;
     const std::size_t paren = line.find('(', at);
     if (paren == std::string::npos) continue;
     ++calls[line.substr(at, paren - at)];
@@ -92,22 +67,20 @@ std::string log_of(long records) {
 class SyscallCount : public ::testing::Test {
  protected:
   void SetUp() override {
-    strace_ = find_strace();
-    if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
-    e2e::ScratchDir probe;
-    const fs::path script = traced_script(probe.path(), strace_, "true", probe / "trace");
-    if (e2e::run(script.string(), probe.path()).status != 0) GTEST_SKIP() << "strace may not trace here";
+    if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   }
 
   // The calls of a KORANTIX run over one node whose log has `records` records.
   std::map<std::string, long> calls_of_scan(long records) {
     e2e::ScratchDir board, tools;
     fs::create_directory(board / "DISP");
-    fs::copy_file(fs::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS", board / "DISP" / "VELDOR.BBS");
+    fs::copy_file(fs::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS",
+                  board / "DISP" / "VELDOR.BBS");
     e2e::write_file(board / "KORANTIX.CFG", e2e::config_record(1, "DISP\\"));
     e2e::write_file(board / "ACTIVITY.001", log_of(records));
     const fs::path trace = tools / "trace";
-    const fs::path script = traced_script(tools.path(), strace_, KORANTIX_BIN, trace);
+    const fs::path script =
+        e2e::traced_script(tools.path(), "-f -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
     const e2e::RunResult r = e2e::run(script.string(), board.path());
     expect_clean_run(r, records);
     return count_calls(e2e::read_file(trace));
@@ -116,12 +89,11 @@ class SyscallCount : public ::testing::Test {
   // The run ended normally and counted the door entries of the log.
   static void expect_clean_run(const e2e::RunResult& r, long records) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Updating VELDOR Door Entries= " + std::to_string((records + 3) / 4) + " \r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Updating VELDOR Door Entries= " + std::to_string((records + 3) / 4) + " \r\n"),
+        std::string::npos)
         << r.out;
   }
-
-  std::string strace_;
 };
 
 TEST_F(SyscallCount, OneReadPerRecordAndNothingElseGrowsWithTheLog) {

@@ -68,13 +68,16 @@ inline Captured run_captured(const std::vector<std::string>& argv,
   bool killed = false;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now()).count();
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) {
       kill(pid, SIGKILL);
       killed = true;
       break;
     }
-    struct pollfd p {fds[0], POLLIN, 0};
+    struct pollfd p {
+      fds[0], POLLIN, 0
+    };
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     char buf[4096];
     ssize_t n = read(fds[0], buf, sizeof buf);
@@ -111,7 +114,8 @@ struct Screen {
   /// Row `r` (1-based); empty beyond the screen.
   const std::string& row(int r) const {
     static const std::string none;
-    return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r - 1)] : none;
+    return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r - 1)]
+                                                        : none;
   }
   /// The rows with row numbers, for failure messages.
   std::string dump() const {
@@ -137,33 +141,35 @@ struct Cursor {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Cursor& c) {
-  return os << "(column " << c.column << ", row " << c.row << (c.visible ? ", visible)" : ", hidden)");
+  return os << "(column " << c.column << ", row " << c.row
+            << (c.visible ? ", visible)" : ", hidden)");
 }
 
 /// Terminal modes that a program may change and must put back.
 struct Modes {
-  int scroll_top = 0;     // 1-based rows of the scroll region
+  int scroll_top = 0;  // 1-based rows of the scroll region
   int scroll_bottom = 0;
-  bool origin = false;    // DECOM: cursor addressing relative to the scroll region
-  bool insert = false;    // IRM: characters inserted instead of overwritten
-  bool autowrap = false;  // DECAWM
-  bool alternate = false; // the alternate screen
+  bool origin = false;     // DECOM: cursor addressing relative to the scroll region
+  bool insert = false;     // IRM: characters inserted instead of overwritten
+  bool autowrap = false;   // DECAWM
+  bool alternate = false;  // the alternate screen
   bool operator==(const Modes&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Modes& m) {
   return os << "scroll region " << m.scroll_top << "-" << m.scroll_bottom << ", origin " << m.origin
-            << ", insert " << m.insert << ", autowrap " << m.autowrap << ", alternate " << m.alternate;
+            << ", insert " << m.insert << ", autowrap " << m.autowrap << ", alternate "
+            << m.alternate;
 }
 
 /// How the program is started in the pane.
 struct Launch {
-  std::string binary;              // the program
-  fs::path dir;                    // its current directory
-  std::string stdin_from;          // a file for standard input; empty: the terminal
-  std::string stdout_to;           // a file for standard output; empty: the terminal
-  std::string before;              // shell commands run in the pane before the program
-  std::string typed_ahead;         // keys typed into the terminal before the program starts
+  std::string binary;       // the program
+  fs::path dir;             // its current directory
+  std::string stdin_from;   // a file for standard input; empty: the terminal
+  std::string stdout_to;    // a file for standard output; empty: the terminal
+  std::string before;       // shell commands run in the pane before the program
+  std::string typed_ahead;  // keys typed into the terminal before the program starts
 };
 
 /// A tmux terminal of `width` x `height` with one program in it.
@@ -192,7 +198,9 @@ class TmuxTerminal {
   }
 
   /// Sends `text` as typed characters (send-keys -l).
-  void type(std::string_view text) { tmux({"send-keys", "-t", "main", "-l", "--", std::string(text)}); }
+  void type(std::string_view text) {
+    tmux({"send-keys", "-t", "main", "-l", "--", std::string(text)});
+  }
 
   /// Sends raw bytes as a terminal would (send-keys -H), e.g. "\x1b[D" for Left.
   void send_bytes(std::string_view bytes) {
@@ -234,7 +242,8 @@ class TmuxTerminal {
   std::string screen_with_escapes() { return tmux({"capture-pane", "-p", "-e", "-t", "main"}).out; }
 
   Cursor cursor() {
-    std::string out = tmux({"display-message", "-p", "-t", "main", "#{cursor_x} #{cursor_y} #{cursor_flag}"}).out;
+    std::string out =
+        tmux({"display-message", "-p", "-t", "main", "#{cursor_x} #{cursor_y} #{cursor_flag}"}).out;
     Cursor c;
     int visible = 0;
     if (std::sscanf(out.c_str(), "%d %d %d", &c.column, &c.row, &visible) == 3) {
@@ -248,7 +257,8 @@ class TmuxTerminal {
   Modes modes() {
     std::string out = tmux({"display-message", "-p", "-t", "main",
                             "#{scroll_region_upper} #{scroll_region_lower} #{origin_flag} "
-                            "#{insert_flag} #{wrap_flag} #{alternate_on}"}).out;
+                            "#{insert_flag} #{wrap_flag} #{alternate_on}"})
+                          .out;
     Modes m;
     int flags[4] = {};
     if (std::sscanf(out.c_str(), "%d %d %d %d %d %d", &m.scroll_top, &m.scroll_bottom, &flags[0],
@@ -290,7 +300,8 @@ class TmuxTerminal {
   }
 
   /// Waits until `text` stands anywhere on the screen.
-  ::testing::AssertionResult wait_text(std::string_view text, std::chrono::milliseconds limit = 10s) {
+  ::testing::AssertionResult wait_text(std::string_view text,
+                                       std::chrono::milliseconds limit = 10s) {
     return wait_until([&](const Screen& s) { return s.contains(text); },
                       "\"" + std::string(text) + "\"", limit);
   }
@@ -298,7 +309,8 @@ class TmuxTerminal {
   /// Waits until the cursor stands at `column`, `row` and is visible (the editor waits for a
   /// key).  Typed keys are echoed before the cursor is shown, so this is the moment a test
   /// can read the result of its keys.
-  ::testing::AssertionResult wait_cursor(int column, int row, std::chrono::milliseconds limit = 10s) {
+  ::testing::AssertionResult wait_cursor(int column, int row,
+                                         std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     Cursor c;
     for (;;) {
@@ -307,9 +319,10 @@ class TmuxTerminal {
       if (std::chrono::steady_clock::now() > deadline) break;
       std::this_thread::sleep_for(20ms);
     }
-    return ::testing::AssertionFailure() << "timed out waiting for the cursor at column " << column
-                                         << ", row " << row << "; it is at " << c << "; the screen:\n"
-                                         << screen().dump();
+    return ::testing::AssertionFailure()
+           << "timed out waiting for the cursor at column " << column << ", row " << row
+           << "; it is at " << c << "; the screen:\n"
+           << screen().dump();
   }
 
   /// The program's exit status once the wrapper has recorded it, waiting at most `limit`.
@@ -320,6 +333,21 @@ class TmuxTerminal {
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(20ms);
     }
+  }
+
+  /// Waits at most `limit` for the program's end; success when it ended with `status`, else a
+  /// failure that tells how it stands and shows the screen.
+  ::testing::AssertionResult exited_with(int status, std::chrono::milliseconds limit = 10s) {
+    const std::optional<int> ended = wait_exit(limit);
+    if (!ended)
+      return ::testing::AssertionFailure() << "the program did not end; the screen:\n"
+                                           << screen().dump();
+    if (*ended != status) {
+      return ::testing::AssertionFailure() << "the program ended with status " << *ended << ", not "
+                                           << status << "; the screen:\n"
+                                           << screen().dump();
+    }
+    return ::testing::AssertionSuccess();
   }
 
   /// The exit status, when the program has ended.
@@ -374,19 +402,17 @@ class TmuxTerminal {
 
   std::string wrapper_script(const Launch& l) const {
     auto ctl = [&](const char* name) { return sh_quote((ctl_ / name).string()); };
-    std::string program = "sh -c " + sh_quote("echo $$ > " + ctl("pid.new") + " && mv " +
-                                              ctl("pid.new") + " " + ctl("pid") + " && exec " +
-                                              sh_quote(l.binary));
+    std::string program =
+        "sh -c " + sh_quote("echo $$ > " + ctl("pid.new") + " && mv " + ctl("pid.new") + " " +
+                            ctl("pid") + " && exec " + sh_quote(l.binary));
     if (!l.stdin_from.empty()) program += " < " + sh_quote(l.stdin_from);
     if (!l.stdout_to.empty()) program += " > " + sh_quote(l.stdout_to);
     program += " 2> " + ctl("stderr");
-    return "tmux -S " + ctl("sock") + " -f /dev/null wait-for " + channel() + "\n" +
-           "cd " + sh_quote(l.dir.string()) + " || exit\n" + l.before + "\n" +
-           "stty -a > " + ctl("before") + "\n" + program + "\n" +
-           "s=$?\n" +
-           "stty -a > " + ctl("after") + "\n" +
-           "echo $s > " + ctl("status.new") + " && mv " + ctl("status.new") + " " + ctl("status") + "\n" +
-           "exec sleep 600\n";
+    return "tmux -S " + ctl("sock") + " -f /dev/null wait-for " + channel() + "\n" + "cd " +
+           sh_quote(l.dir.string()) + " || exit\n" + l.before + "\n" + "stty -a > " +
+           ctl("before") + "\n" + program + "\n" + "s=$?\n" + "stty -a > " + ctl("after") + "\n" +
+           "echo $s > " + ctl("status.new") + " && mv " + ctl("status.new") + " " + ctl("status") +
+           "\n" + "exec sleep 600\n";
   }
 
   std::string status_note() const {
@@ -426,5 +452,22 @@ class TmuxTerminal {
   pid_t server_pid_ = 0;
   std::string binary_;
 };
+
+/// What a test launches: `binary` in the directory `dir`, on the terminal.
+inline Launch launch_in(const fs::path& dir, const std::string& binary) {
+  Launch l;
+  l.binary = binary;
+  l.dir = dir;
+  return l;
+}
+
+/// After every end: the terminal's settings as before the program, the cursor shown and the
+/// terminal's modes as they were at the start.
+inline void expect_terminal_restored(TmuxTerminal& term) {
+  EXPECT_FALSE(term.stty_before().empty());
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+  EXPECT_TRUE(term.cursor().visible);
+  EXPECT_EQ(term.modes(), term.initial_modes());
+}
 
 }  // namespace e2e

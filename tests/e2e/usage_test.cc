@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/tmux_harness.h"
 
@@ -16,16 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::read_file;
 using e2e::write_file;
-
-// Every file under `dir` with its bytes, and every directory, by relative name.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
-    files[name] = entry.is_directory() ? std::string("<dir>") : read_file(entry.path());
-  }
-  return files;
-}
 
 // A shell script that runs `binary` with `args`, so that a run can be given arguments.
 fs::path with_arguments(const fs::path& dir, const std::string& binary,
@@ -79,7 +70,7 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
       {{"extra", "-h", "--version"}, false},
       {{"--version", "--help"}, true},
   };
-  const auto before = snapshot(board_.path());
+  const auto before = e2e::snapshot(board_.path());
   for (const Program& p : kPrograms) {
     for (const Request& q : requests) {
       SCOPED_TRACE(std::string(p.name) + " " + q.args.front() + " ...");
@@ -89,7 +80,8 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
       if (q.version) {
         EXPECT_EQ(r.out, std::string(p.name) + " " + VELDOR_VERSION + "\n");
       } else {
-        EXPECT_EQ(r.out.rfind("Usage: " + std::string(p.name) + " [--help | --version]\n\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("Usage: " + std::string(p.name) + " [--help | --version]\n\n", 0), 0u)
+            << r.out;
         EXPECT_NE(r.out.find("KORANTIX.CFG"), std::string::npos);
         EXPECT_NE(r.out.find("Exit status: 0 "), std::string::npos);
         EXPECT_NE(r.out.find("130 break"), std::string::npos);
@@ -98,7 +90,7 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
       }
       // Plain text: no escape sequence, no carriage return, no bell.
       EXPECT_EQ(r.out.find_first_of("\x1b\r\x07"), std::string::npos);
-      EXPECT_EQ(snapshot(board_.path()), before);
+      EXPECT_EQ(e2e::snapshot(board_.path()), before);
     }
   }
 }
@@ -112,8 +104,8 @@ TEST_F(Usage, OtherArgumentsAreIgnored) {
 
   e2e::RunOptions opt;
   opt.stdin_bytes = "2\rDISP\\\r";
-  const e2e::RunResult c =
-      e2e::run(with_arguments(scripts_.path(), PLOVANTE_BIN, {"--verbose"}).string(), board_.path(), opt);
+  const e2e::RunResult c = e2e::run(
+      with_arguments(scripts_.path(), PLOVANTE_BIN, {"--verbose"}).string(), board_.path(), opt);
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), e2e::config_record(2, "DISP\\"));
 }
@@ -127,14 +119,16 @@ TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
       SCOPED_TRACE(std::string(p.name) + " " + request);
       const fs::path trace = scripts_ / "trace";
       const fs::path script = scripts_ / "traced.sh";
-      write_file(script, "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0 exec strace -qq -f -o '" + trace.string() +
-                             "' -e trace=%file,flock,fcntl,ioctl '" + p.binary + "' " + request + "\n");
+      write_file(script, "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0 exec strace -qq -f -o '" +
+                             trace.string() + "' -e trace=%file,flock,fcntl,ioctl '" + p.binary +
+                             "' " + request + "\n");
       fs::permissions(script, fs::perms::owner_all);
-      const auto before = snapshot(board_.path());
+      const auto before = e2e::snapshot(board_.path());
       const e2e::RunResult traced = e2e::run(script.string(), board_.path());
-      if (traced.status != 0 && read_file(trace).empty()) GTEST_SKIP() << "strace may not trace here";
+      if (traced.status != 0 && read_file(trace).empty())
+        GTEST_SKIP() << "strace may not trace here";
       EXPECT_EQ(traced.status, 0);
-      EXPECT_EQ(snapshot(board_.path()), before);
+      EXPECT_EQ(e2e::snapshot(board_.path()), before);
       std::istringstream lines(read_file(trace));
       for (std::string line; std::getline(lines, line);) {
         // Every name reached is an absolute one outside the board (the loader's libraries):
@@ -169,9 +163,7 @@ TEST_F(Usage, OnATerminalTheScreenIsNotCleared) {
     l.dir = board_.path();
     l.before = "printf 'OLD LINE ONE\\nOLD LINE TWO\\n'";
     ASSERT_TRUE(term.start(l));
-    const std::optional<int> status = term.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(term.exited_with(0));
     const e2e::Screen s = term.screen();
     EXPECT_EQ(s.row(1), "OLD LINE ONE") << s.dump();
     EXPECT_EQ(s.row(2), "OLD LINE TWO") << s.dump();

@@ -40,12 +40,12 @@ class FakeHostFileSystem : public rt::HostFileSystem {
  public:
   char drive = 'C';
   std::map<char, std::string> directories{{'C', "ZR30"}};  // drives without entry: none
-  std::map<std::string, std::shared_ptr<FakeFile>> files;    // by normalised path
-  std::set<rt::HostAccess> refused;                          // accesses every open refuses
+  std::map<std::string, std::shared_ptr<FakeFile>> files;  // by normalised path
+  std::set<rt::HostAccess> refused;                        // accesses every open refuses
   rt::HostFailure refusal = rt::HostFailure::access_refused;
-  rt::HostFailure open_failure = rt::HostFailure::none;      // every open fails with this
+  rt::HostFailure open_failure = rt::HostFailure::none;  // every open fails with this
   rt::HostFailure create_failure = rt::HostFailure::none;
-  std::vector<std::string> log;                              // "open rw C:\X", "read 80@160", ...
+  std::vector<std::string> log;  // "open rw C:\X", "read 80@160", ...
 
   FakeFile& add(const std::string& path, std::string bytes = "") {
     auto file = std::make_shared<FakeFile>();
@@ -85,13 +85,15 @@ class FakeHostFileSystem : public rt::HostFileSystem {
  private:
   class Handle : public rt::HostFile {
    public:
-    Handle(FakeHostFileSystem& fs, std::shared_ptr<FakeFile> file) : fs_(fs), file_(std::move(file)) {
+    Handle(FakeHostFileSystem& fs, std::shared_ptr<FakeFile> file)
+        : fs_(fs), file_(std::move(file)) {
       ++file_->open_handles;
     }
     ~Handle() override {
       if (!closed_) --file_->open_handles;
     }
-    long read_at(std::uint64_t offset, char* data, std::size_t size, rt::HostFailure& failure) override {
+    long read_at(std::uint64_t offset, char* data, std::size_t size,
+                 rt::HostFailure& failure) override {
       fs_.log.push_back("read " + std::to_string(size) + "@" + std::to_string(offset));
       if (file_->read_failure != rt::HostFailure::none) return failed(failure, file_->read_failure);
       if (offset >= file_->bytes.size()) return 0;
@@ -99,9 +101,11 @@ class FakeHostFileSystem : public rt::HostFileSystem {
       std::memcpy(data, file_->bytes.data() + offset, n);
       return static_cast<long>(n);
     }
-    long write_at(std::uint64_t offset, const char* data, std::size_t size, rt::HostFailure& failure) override {
+    long write_at(std::uint64_t offset, const char* data, std::size_t size,
+                  rt::HostFailure& failure) override {
       fs_.log.push_back("write " + std::to_string(size) + "@" + std::to_string(offset));
-      if (file_->write_failure != rt::HostFailure::none) return failed(failure, file_->write_failure);
+      if (file_->write_failure != rt::HostFailure::none)
+        return failed(failure, file_->write_failure);
       std::string& bytes = file_->bytes;
       std::size_t n = size;
       if (file_->size_limit >= 0) {
@@ -181,8 +185,7 @@ class ScratchDirectory {
     ::chmod(path_.c_str(), 0700);
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored))
-        ::chmod(it->path().c_str(), 0700);
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
     }
     std::filesystem::remove_all(path_, ignored);
   }

@@ -59,7 +59,7 @@ class FakeTerminal final : public rt::Terminal {
     if (timeout_ms < 0 || (max_empty_waits >= 0 && empty_waits_ > max_empty_waits)) {
       throw KeysUsedUp();
     }
-    return -1;
+    return rt::kNoKey;
   }
   void discard_typeahead() override {
     ++discards;
@@ -67,7 +67,7 @@ class FakeTerminal final : public rt::Terminal {
     if (discards == discards_before_keys) keys.swap(keys_after_discard);
   }
   int read_stdin_byte() override {
-    if (stdin_data.empty()) return -1;
+    if (stdin_data.empty()) return rt::kEndOfInput;
     const int b = stdin_data.front();
     stdin_data.pop_front();
     return b;

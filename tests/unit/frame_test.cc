@@ -62,8 +62,10 @@ TEST_F(Frame, FatalErrorReportsLineAndModuleAndExitsOne) {
   redirect_output();
   EXPECT_EQ(rt::run_program("VELDOR  ", &fails_in_line_6), 1);
   const std::string& out = term_.stdout_bytes;
+  // clang-format off
   ASSERT_EQ(out.size(), std::string("first\r\n\r\nIllegal function call in line 6 of module VELDOR   at address 0000:0000\r\n").size());
   EXPECT_TRUE(out.starts_with("first\r\n\r\nIllegal function call in line 6 of module VELDOR   at address "));
+  // clang-format on
   EXPECT_EQ(out[out.size() - 7], ':');
   EXPECT_EQ(term_.discards, 0);  // redirected: no key wait
 }
@@ -86,6 +88,7 @@ struct ConsoleEndCase {
   int discards;  // the key wait's discard is the last; a break discards once before it
 };
 
+// clang-format off
 const ConsoleEndCase kConsoleEnds[] = {
     {"FatalError", &fails_in_line_6, 1,
      {"first", "", "Illegal function call in line 6 of module PLOVANTE at address XXXX:XXXX", "",
@@ -93,6 +96,7 @@ const ConsoleEndCase kConsoleEnds[] = {
      6, 1},
     {"Break", &break_before_line_3, 130, {"xy*Break*", "Hit any key to return to system", ""}, 3, 2},
 };
+// clang-format on
 
 class ConsoleEnd : public Frame, public ::testing::WithParamInterface<ConsoleEndCase> {};
 
@@ -144,10 +148,13 @@ TEST_F(Frame, ErrorWhileTheNormalEndClosesNamesTheLastLine) {
   files.add("C:\\ZR30\\KORANTIX.CFG").close_failure = rt::HostFailure::access_refused;
   EXPECT_EQ(rt::run_program("PLOVANTE", &ends_with_a_file_open), 1);
   const std::string& out = term_.stdout_bytes;
-  EXPECT_TRUE(out.starts_with("open\r\n\r\nPath/File access error in line 120 of module PLOVANTE at address "))
+  EXPECT_TRUE(out.starts_with(
+      "open\r\n\r\nPath/File access error in line 120 of module PLOVANTE at address "))
       << out;
-  EXPECT_EQ(out.size(), std::string("open\r\n\r\nPath/File access error in line 120 of module PLOVANTE at "
-                                    "address XXXX:XXXX\r\n").size())
+  EXPECT_EQ(out.size(),
+            std::string("open\r\n\r\nPath/File access error in line 120 of module PLOVANTE at "
+                        "address XXXX:XXXX\r\n")
+                .size())
       << out;  // one report, nothing after it
   EXPECT_EQ(rt::FileTable::open_count(), 0);
 }

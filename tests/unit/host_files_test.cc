@@ -39,7 +39,8 @@ std::string read_file(const fs::path& path) {
 
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -114,7 +115,7 @@ TEST_F(HostFiles, EntriesMatchBySpellingThenLettersThenDosForm) {
       {"DISPLAY_.FIL\\VELDOR.BBS", "display"},
       {"documents_2024\\a.txt", "2024"},
       {"DOCUMENT.S_2\\A.TXT", "2023"},  // by DOS form: the first in byte order
-      {"ACTIVITY.0010", "log"},  // normalised to ACTIVITY.001
+      {"ACTIVITY.0010", "log"},         // normalised to ACTIVITY.001
       {"ACTIVITY.0012", "log"},
   };
   for (const Lookup& c : cases) {
@@ -133,9 +134,8 @@ TEST_F(HostFiles, TheFileIsFoundByItsLettersOnly) {
   write_file("longfile.nam", "short");
   const Lookup found[] = {
       {"disp\\VELDOR.BBS", "display"},  // the letters of the normalised name
-      {"DISP.\\VELDOR.BBS", "display"},
-      {"disp.\\veldor.bbs", "display"},
-      {"longfilename", "short"},        // normalised to LONGFILE.NAM
+      {"DISP.\\VELDOR.BBS", "display"},   {"disp.\\veldor.bbs", "display"},
+      {"longfilename", "short"},           // normalised to LONGFILE.NAM
       {"ACTIVITY.0010", "long log name"},  // as typed
   };
   for (const Lookup& c : found) {
@@ -204,7 +204,8 @@ TEST_F(HostFiles, FailuresOfTheLookup) {
 TEST_F(HostFiles, PositionedTransfers) {
   write_file("DATA.BIN", "0123456789");
   HostFailure failure = HostFailure::none;
-  auto file = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_write, failure);
+  auto file =
+      rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_write, failure);
   ASSERT_NE(file, nullptr);
   char data[8];
   EXPECT_EQ(file->read_at(6, data, sizeof data, failure), 4);  // short at the end
@@ -220,11 +221,13 @@ TEST_F(HostFiles, TransfersAgainstTheAccessGranted) {
   write_file("DATA.BIN", "0123456789");
   HostFailure failure = HostFailure::none;
   char data[4];
-  auto reader = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_only, failure);
+  auto reader =
+      rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_only, failure);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->write_at(0, "X", 1, failure), -1);
   EXPECT_EQ(failure, HostFailure::access_refused);
-  auto writer = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::write_only, failure);
+  auto writer =
+      rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::write_only, failure);
   ASSERT_NE(writer, nullptr);
   EXPECT_EQ(writer->read_at(0, data, sizeof data, failure), -1);
   EXPECT_EQ(failure, HostFailure::access_refused);
@@ -255,7 +258,8 @@ class FileSizeLimit {
 TEST_F(HostFiles, WriteBeyondTheSizeLimitIsShort) {
   write_file("DATA.BIN", "");
   HostFailure failure = HostFailure::none;
-  auto file = rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_write, failure);
+  auto file =
+      rt::host_file_system().open(rt::normalize_path("DATA.BIN"), HostAccess::read_write, failure);
   ASSERT_NE(file, nullptr);
   const std::string record(80, 'r');
   {

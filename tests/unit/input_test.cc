@@ -86,6 +86,7 @@ struct RedirectedCase {
   int bells = 0;
 };
 
+// clang-format off
 const RedirectedCase kRedirected[] = {
     {"Plain", "3\r", 3, "Q? 3\r\n"},
     {"Empty", "\r", 0, "Q? \r\n"},
@@ -104,6 +105,7 @@ const RedirectedCase kRedirected[] = {
     {"InsertByte", "15\x0b\x12" "2\r", 215, "Q? 215\r\n"},
     {"BellBytes", std::string("5\x00\x07\r", 4), 5, "Q? 5\r\n", 2},
 };
+// clang-format on
 
 class RedirectedInput : public Input, public ::testing::WithParamInterface<RedirectedCase> {};
 
@@ -184,7 +186,9 @@ TEST_F(Input, EndOfInputBeforeEnterIsError62) {
 }
 
 TEST_F(Input, CtrlCByteEndsWithBreak) {
+  // clang-format off
   both_redirected("12\x03" "5\r");
+  // clang-format on
   EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 130);
   EXPECT_EQ(g_number, -1);
   EXPECT_EQ(term_.stdout_bytes, "Q? *Break*");

@@ -52,6 +52,7 @@ std::string describe(const Key& k) {
          " number " + std::to_string(k.number) + " mods " + std::to_string(k.mods);
 }
 
+// clang-format off
 const DecodeCase kCases[] = {
     // single bytes
     {"a", byte('a')},
@@ -142,6 +143,7 @@ const DecodeCase kCases[] = {
     {"\x1bOz", kUnknown},
     {"\x1b[1;", kUnknown, 4},
 };
+// clang-format on
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 

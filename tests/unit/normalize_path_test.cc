@@ -6,6 +6,7 @@
 
 #include "error_of.h"
 #include "fake_host_files.h"
+#include "runtime/dos_name.h"
 #include "runtime/normalize_path.h"
 
 namespace {

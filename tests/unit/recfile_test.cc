@@ -108,7 +108,7 @@ TEST_F(RecordFiles, OpenMakesAnEmptyRecordFile) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->number(), 1);
   EXPECT_EQ(file->path(), kCfg);
-  EXPECT_EQ(file->access(), rt::Access::read_write);
+  EXPECT_EQ(file->access(), rt::HostAccess::read_write);
   EXPECT_EQ(file->record_length(), 128);
   EXPECT_EQ(file->next_record(), 0u);
   EXPECT_EQ(file->buffer(), std::string(128, '\0'));
@@ -127,7 +127,7 @@ TEST_F(RecordFiles, MissingFileIsCreatedThenOpened) {
 struct FallbackCase {
   std::set<HostAccess> refused;
   HostFailure refusal;
-  rt::Access granted;
+  rt::HostAccess granted;
   int error;  // when nothing is granted
   std::vector<std::string> tried;
 };
@@ -136,21 +136,23 @@ TEST_F(RecordFiles, AccessFallsBackToWriteOnlyThenReadOnly) {
   const std::string rw = "open rw " + kCfg, wo = "open wo " + kCfg, ro = "open ro " + kCfg;
   const std::set<HostAccess> all = {HostAccess::read_write, HostAccess::write_only,
                                     HostAccess::read_only};
+  // clang-format off
   const FallbackCase cases[] = {
-      {{HostAccess::read_write}, HostFailure::access_refused, rt::Access::write_only, 0, {rw, wo}},
+      {{HostAccess::read_write}, HostFailure::access_refused, rt::HostAccess::write_only, 0, {rw, wo}},
       {{HostAccess::read_write, HostAccess::write_only},
        HostFailure::access_refused,
-       rt::Access::read_only,
+       rt::HostAccess::read_only,
        0,
        {rw, wo, ro}},
       {{HostAccess::read_write, HostAccess::write_only},
        HostFailure::write_protected,
-       rt::Access::read_only,
+       rt::HostAccess::read_only,
        0,
        {rw, wo, ro}},
       {all, HostFailure::access_refused, {}, 75, {rw, wo, ro}},
       {all, HostFailure::sharing_conflict, {}, 70, {rw, wo, ro}},
   };
+  // clang-format on
   for (const FallbackCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.tried));
     fs_.add(kCfg);
@@ -555,11 +557,11 @@ void check_as_ordinary_user(const std::function<std::string()>& check) {
   EXPECT_EQ(WEXITSTATUS(status), kCheckPassed) << found;
 }
 
-std::string access_name(rt::Access access) {
+std::string access_name(rt::HostAccess access) {
   switch (access) {
-    case rt::Access::read_write: return "read/write";
-    case rt::Access::write_only: return "write-only";
-    case rt::Access::read_only: return "read-only";
+    case rt::HostAccess::read_write: return "read/write";
+    case rt::HostAccess::write_only: return "write-only";
+    case rt::HostAccess::read_only: return "read-only";
   }
   return "?";
 }

@@ -1,0 +1,26 @@
+// The system calls of the POSIX files of the run-time library, wrapped once: a call that a
+// signal interrupts is made again, and a write goes on until all of it is out.  Both are
+// async-signal-safe (the terminal's signal handlers write through them).
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+
+namespace rt {
+
+/// Makes `call` (a system call returning -1 with errno on failure) again for as long as it
+/// fails with EINTR; its last result.
+template <typename Call>
+auto retry_on_interrupt(Call call) noexcept(noexcept(call())) {
+  decltype(call()) result;
+  do result = call();
+  while (result == -1 && errno == EINTR);
+  return result;
+}
+
+/// Writes all of `bytes` to the descriptor `fd`, again after an interruption and on after a
+/// short write.  False when the descriptor refused or took nothing; what was written stays.
+bool write_all(int fd, std::string_view bytes) noexcept;
+
+}  // namespace rt

@@ -10,12 +10,13 @@
 namespace rt {
 
 /// Makes `call` (a system call returning -1 with errno on failure) again for as long as it
-/// fails with EINTR; its last result.
+/// fails with EINTR; its last result.  A failure is tested as a negative result, which lets
+/// the caller's own test of it share the one comparison (the scan makes a read per record).
 template <typename Call>
 auto retry_on_interrupt(Call call) noexcept(noexcept(call())) {
   decltype(call()) result;
   do result = call();
-  while (result == -1 && errno == EINTR);
+  while (result < 0 && errno == EINTR);
   return result;
 }
 

@@ -44,8 +44,8 @@ constexpr ErrnoFailure kErrnoFailures[] = {
     {EACCES, HostFailure::access_refused},
     {EPERM, HostFailure::access_refused},
     {EISDIR, HostFailure::access_refused},
-    {EBADF,
-     HostFailure::access_refused},  // a read on a write-only file, a write on a read-only one
+    // A read on a write-only file, a write on a read-only one.
+    {EBADF, HostFailure::access_refused},
     {EROFS, HostFailure::write_protected},
     {ETXTBSY, HostFailure::sharing_conflict},
     {EBUSY, HostFailure::sharing_conflict},

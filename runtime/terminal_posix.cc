@@ -51,7 +51,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +73,8 @@ constexpr int kEsc = 0x1b;
 // the end of a run waits for a report still outstanding.
 constexpr int kReportByteWaitMs = 100;
 constexpr int kLateReportWaitMs = 200;
+// How long the start-up waits for the answer to its cursor query.
+constexpr int kQueryWaitMs = 300;
 
 // What every end sends to the screen: default colours, the terminal's own cursor shape, cursor
 // shown.  The Linux console takes its cursor shape by its own sequence (see console.cc).
@@ -316,7 +317,7 @@ class PosixTerminal final : public Terminal {
   void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
  private:
-  std::optional<ScreenPos> await_cursor_report(int in_fd, int keys_before);
+  std::optional<ScreenPos> await_cursor_report(int in_fd, int keys_before, int wait_ms);
 
   // After an ESC of the keyboard while a cursor report is outstanding: reads on while the bytes
   // have the report's form, [ digits ; digits R.  True when they made one, which is dropped;
@@ -351,25 +352,7 @@ class PosixTerminal final : public Terminal {
   void consume_late_report() noexcept {
     report_pending_ = false;
     if (g_restore.applied == 0 || !in_foreground(g_restore.device_fd)) return;
-    using std::chrono::milliseconds;
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds(kLateReportWaitMs);
-    std::string reply;
-    while (true) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return;
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
-      const int b =
-          read_byte_from(g_restore.device_fd, static_cast<int>(std::max<long long>(left, 1)));
-      if (b < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (b == kEsc) reply.clear();
-      reply.push_back(static_cast<char>(b));
-      int row = 0, col = 0;
-      if (b == 'R' && std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &col) == 2) return;
-      if (reply.size() > 16) reply.clear();
-    }
+    await_cursor_report(g_restore.device_fd, 0, kLateReportWaitMs);
   }
 
   // Counts the bytes that wait on the keyboard before it is switched to raw mode, and notes
@@ -427,11 +410,13 @@ class PosixTerminal final : public Terminal {
   bool typed_ahead_cr_to_lf_ = false;
 };
 
-// Reads ESC [ row ; column R from `in_fd` for a short time; the first `keys_before` bytes, and
-// any other byte before an ESC, are keys typed ahead.
-std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_before) {
+// Reads ESC [ row ; column R from `in_fd` for `wait_ms` milliseconds; the first `keys_before`
+// bytes, and any other byte before an ESC, are keys typed ahead.  An ESC begins the answer
+// afresh.
+std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_before,
+                                                            int wait_ms) {
   std::string reply;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -448,6 +433,7 @@ std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_
       if (stdin_tty_) pushback_.push_back(b);
       continue;
     }
+    if (b == kEsc) reply.clear();
     reply.push_back(static_cast<char>(b));
     if (b == 'R') {
       int row = 0, col = 0;
@@ -485,7 +471,7 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   int keys_before = 0;
   if (ioctl(in_fd, FIONREAD, &keys_before) != 0 || keys_before < 0) keys_before = 0;
   write_all(screen_fd_, "\x1b[6n");
-  std::optional<ScreenPos> result = await_cursor_report(in_fd, keys_before);
+  std::optional<ScreenPos> result = await_cursor_report(in_fd, keys_before, kQueryWaitMs);
   if (!result) report_pending_ = true;
   if (changed && !result) {
     // The answer may still come: the terminal stays unechoed until it is consumed at the end.

@@ -72,6 +72,14 @@ class FaultyFile final : public rt::HostFile {
     if (g_fault.size != HostFailure::none) return failure = g_fault.size, -1;
     return real_->size(failure);
   }
+  bool truncate(std::uint64_t size, HostFailure& failure) override {
+    return real_->truncate(size, failure);
+  }
+  bool sync(rt::SyncScope scope, HostFailure& failure) override {
+    return real_->sync(scope, failure);
+  }
+  rt::HostLock lock() override { return real_->lock(); }
+  std::string host_name() const override { return real_->host_name(); }
   bool close(HostFailure& failure) override {
     HostFailure ignored = HostFailure::none;
     const bool closed = real_->close(ignored);

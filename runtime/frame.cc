@@ -11,6 +11,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/notes.h"
 #include "runtime/number_text.h"
 #include "runtime/process.h"
 #include "runtime/recfile.h"
@@ -76,7 +77,8 @@ void wait_for_return_to_system() {
   console_line_end();
 }
 
-// The last steps of every end: the terminal put back, the break key back to its old action.
+// The last steps of every end: the terminal put back, the break key back to its old action,
+// then the run's notes on standard error.
 void restore_host() {
   const Console& c = console();
   if (c.has_screen) screen_place_cursor(c.row, c.column);
@@ -84,6 +86,7 @@ void restore_host() {
   disarm_key_watch();
   frame_detail::break_event = 0;  // nothing of a run survives into the next
   g_started = false;
+  write_notes();
 }
 
 void write_report(int number, std::uint32_t address) {
@@ -192,6 +195,25 @@ void break_program() {
   wait_for_return_to_system();
   restore_host();
   throw ProgramEnd{status};
+}
+
+void lock_for_update(std::int16_t number) {
+  switch (lock_file(number)) {
+    case HostLock::taken: return;
+    case HostLock::unavailable: add_note(no_lock_note(file_host_name(number))); return;
+    case HostLock::held: break;
+  }
+  const std::string name = file_host_name(number);
+  const int status = close_after_end(kExitFatal);
+  restore_host();
+  report_other_run(name);
+  throw ProgramEnd{status};
+}
+
+void final_write(std::int16_t number) {
+  hold_ending_signals();
+  check_break();  // one that came just before the signals were held back
+  write_held_records(number);
 }
 
 void end_program() {

@@ -48,6 +48,19 @@ void print_text(std::string_view text, bool end_line);
 /// when `end_line`.  Raises 14, and 6 as `number_text`.
 void print_number(float x, bool end_line);
 
+/// Takes the open file `number` for this run's update of it: an exclusive lock until it is
+/// closed, without waiting.  When another run holds it, this run is refused: its files are
+/// closed with nothing more written, the terminal is put back, "Another run is under way in
+/// FILE; nothing was done." goes to standard error and the program ends with status 1.  Where
+/// no lock can be had, the run goes on and says so on standard error at its end.  Raises 52.
+void lock_for_update(std::int16_t number);
+
+/// The program's final write: the held puts of file `number` written and made durable
+/// (`write_held_records`, and its errors).  From its start to the exit no signal ends the
+/// program and no break is taken, so that the run ends either before it, with nothing of it
+/// written, or with all of it written and durable; a break that came before it is taken first.
+void final_write(std::int16_t number);
+
 /// Ends the program after a break: discards typed-ahead keys, writes "*Break*" and terminates.
 [[noreturn]] void break_program();
 

@@ -31,8 +31,20 @@ enum class HostFailure {
   write_fault,
   device_failure,  // any other failure of the storage device
   out_of_memory,   // the host had no memory for the request
+  disk_full,       // the data could not be made durable for want of room
   other,
 };
+
+/// What an exclusive lock on an open file came to.
+enum class HostLock {
+  taken,        // the file is this process's until it is closed
+  held,         // another process holds a lock on it
+  unavailable,  // the file system cannot lock it: no lock, and nobody is kept out
+};
+
+/// What a sync makes durable: the file's data (and the size it needs to reach them), or all of
+/// the file and the entry of its directory that names it (for a file made by this run).
+enum class SyncScope { data, file_and_directory };
 
 /// An open host file.  Every transfer is positioned; nothing assumes where the last one left off.
 class HostFile {
@@ -48,6 +60,15 @@ class HostFile {
                         HostFailure& failure) = 0;
   /// The current size in bytes, or -1 with `failure` set.
   virtual std::int64_t size(HostFailure& failure) = 0;
+  /// Cuts the file to `size` bytes (never grows it here); false with `failure` set.
+  virtual bool truncate(std::uint64_t size, HostFailure& failure) = 0;
+  /// Waits until what `scope` names has reached the storage device; false with `failure` set
+  /// (disk_full when the device had no room for it).
+  virtual bool sync(SyncScope scope, HostFailure& failure) = 0;
+  /// Takes an exclusive lock on the file, without waiting; it lasts until the file is closed.
+  virtual HostLock lock() = 0;
+  /// The file's full name on the host, for messages to the operator.
+  virtual std::string host_name() const = 0;
   /// Closes the file; false with `failure` set when the host refuses.  The handle is given
   /// back either way.
   virtual bool close(HostFailure& failure) = 0;

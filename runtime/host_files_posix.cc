@@ -10,6 +10,7 @@
 // itself and are not searched again.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runtime/ascii.h"
 #include "runtime/dos_name.h"
@@ -88,9 +90,18 @@ bool is_full(int code) {
   return code == ENOSPC || code == EFBIG;
 }
 
+// The failure of a sync.  A full disk or quota is reported as such: the data did not reach the
+// device for want of room, as a short write would have told.
+HostFailure sync_failure(int code) { return is_full(code) ? HostFailure::disk_full : failure_of(code); }
+
+// A sync that the file system does not offer for this file (EINVAL) has nothing to wait for.
+bool synced(int result) { return result == 0 || errno == EINVAL; }
+
 class PosixHostFile final : public HostFile {
  public:
-  explicit PosixHostFile(int fd) : fd_(fd) {}
+  // `directory` is the host path of the directory the file was found in, ending in "/".
+  PosixHostFile(int fd, std::string path, std::string directory)
+      : fd_(fd), path_(std::move(path)), directory_(std::move(directory)) {}
   ~PosixHostFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -120,6 +131,49 @@ class PosixHostFile final : public HostFile {
     return static_cast<std::int64_t>(st.st_size);
   }
 
+  bool truncate(std::uint64_t size, HostFailure& failure) override {
+    if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
+      return true;
+    failure = failure_of(errno);
+    return false;
+  }
+
+  bool sync(SyncScope scope, HostFailure& failure) override {
+    if (scope == SyncScope::data) {
+      if (synced(retry_on_interrupt([&] { return ::fdatasync(fd_); }))) return true;
+      failure = sync_failure(errno);
+      return false;
+    }
+    if (!synced(retry_on_interrupt([&] { return ::fsync(fd_); }))) {
+      failure = sync_failure(errno);
+      return false;
+    }
+    const int dir = retry_on_interrupt(
+        [&] { return ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dir < 0) {
+      failure = failure_of(errno);
+      return false;
+    }
+    const bool done = synced(retry_on_interrupt([&] { return ::fsync(dir); }));
+    if (!done) failure = sync_failure(errno);
+    ::close(dir);
+    return done;
+  }
+
+  // flock, as the run lock takes it: the lock belongs to this open of the file, so another
+  // run's open of the same file is kept out, and it goes with the descriptor at the close.
+  HostLock lock() override {
+    if (retry_on_interrupt([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
+      return HostLock::taken;
+    return errno == EWOULDBLOCK ? HostLock::held : HostLock::unavailable;
+  }
+
+  std::string host_name() const override {
+    std::unique_ptr<char, decltype(&std::free)> full(::realpath(path_.c_str(), nullptr),
+                                                     &std::free);
+    return full ? std::string(full.get()) : path_;
+  }
+
   bool close(HostFailure& failure) override {
     int fd = fd_;
     fd_ = -1;
@@ -131,6 +185,8 @@ class PosixHostFile final : public HostFile {
 
  private:
   int fd_;
+  std::string path_;
+  std::string directory_;
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -280,7 +336,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    return open_regular(host_path, access, failure);
+    return open_regular(host_path, *dir, access, failure);
   }
 
   bool create(const NormalizedPath& path, HostFailure& failure) override {
@@ -326,7 +382,8 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
  private:
-  static std::unique_ptr<HostFile> open_regular(const std::string& host_path, HostAccess access,
+  static std::unique_ptr<HostFile> open_regular(const std::string& host_path,
+                                                const std::string& directory, HostAccess access,
                                                 HostFailure& failure) {
     const int fd =
         retry_on_interrupt([&] { return ::open(host_path.c_str(), open_flags(access)); });
@@ -336,7 +393,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     std::unique_ptr<HostFile> file;
     try {
-      file = std::make_unique<PosixHostFile>(fd);
+      file = std::make_unique<PosixHostFile>(fd, host_path, directory);
     } catch (...) {
       ::close(fd);
       throw;

@@ -15,4 +15,10 @@ bool open_closed_standard_streams();
 /// dropped, and a record write beyond the limit is a full disk.
 void keep_refused_writes_as_failures();
 
+/// Holds back, from now to the exit, every signal that would end the process or run a handler
+/// that ends it (the break signal, SIGTERM, SIGHUP, the real-time signals, ...), so that none of
+/// them can end it half way through what follows; the program faults and the job-control signals
+/// keep their effect.  Signals held back when the process exits are never acted on.
+void hold_ending_signals();
+
 }  // namespace rt

@@ -11,6 +11,7 @@
 
 #include "runtime/error.h"
 #include "runtime/normalize_path.h"
+#include "runtime/notes.h"
 
 namespace rt {
 
@@ -43,6 +44,7 @@ constexpr FailureErrors kFailureErrors[] = {
     {HostFailure::write_fault, 25, 25, 25, 25},
     {HostFailure::device_failure, 57, 57, 57, 57},
     {HostFailure::out_of_memory, 7, 7, 7, 7},
+    {HostFailure::disk_full, 75, 67, 61, 63},
     {HostFailure::other, 75, 75, 75, 63},
 };
 
@@ -87,13 +89,16 @@ std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& a
   return nullptr;
 }
 
-// Opens the file, creating it first when the host says it does not exist.
-std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess& access) {
+// Opens the file, creating it first when the host says it does not exist (`created` is then
+// set).
+std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess& access,
+                                         bool& created) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = open_granted(path, access, failure);
   if (file == nullptr && failure == HostFailure::not_found) {
     failure = HostFailure::none;
     if (!host_file_system().create(path, failure)) raise_host_failure(failure, Operation::create);
+    created = true;
     file = open_granted(path, access, failure);
   }
   if (file == nullptr) raise_host_failure(failure, Operation::open);
@@ -112,13 +117,27 @@ std::uint32_t record_index(std::int32_t record) {
   return static_cast<std::uint32_t>(record - 1);
 }
 
-// Writes the next record of `file`.  A short write means the disk is full: the file is closed
-// first, as a close closes it, and a refusal of that close has the same cause and is not
-// reported over the full disk.
-void write_or_close(RecordFile& file) {
-  if (file.write_next()) return;
+// A short write means the disk is full: the file is closed first, as a close closes it, and a
+// refusal of that close has the same cause and is not reported over the full disk.
+[[noreturn]] void close_as_full(RecordFile& file) {
   FileTable::release(file.number());
   raise_error(err::disk_full);
+}
+
+// Writes the next record of `file`; a short write closes it (close_as_full).
+void write_or_close(RecordFile& file) {
+  if (!file.write_next()) close_as_full(file);
+}
+
+// The note for a close that failed after the file's update had been made durable.
+void note_late_close_failure(const std::string& name, HostFailure failure) noexcept {
+  try {
+    add_note("Closing " + (name.empty() ? std::string("the updated file") : name) + " failed (" +
+             std::string(error_text(error_for(failure, Operation::transfer))) +
+             ") after its update was made durable; the update stands.");
+  } catch (const std::bad_alloc&) {
+    // With no memory even for the note, the update still stands.
+  }
 }
 
 }  // namespace
@@ -151,12 +170,19 @@ void RecordFile::read_next() {
   long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
   if (n < 0) raise_host_failure(failure, Operation::transfer);
   if (n < record_length_) std::memset(buffer_.get() + n, 0, record_length_ - n);
+  if (const HeldRecord* record = held(next_record_))
+    std::memcpy(buffer_.get(), record->bytes.get(), record_length_);
   ++next_record_;
 }
 
 bool RecordFile::write_next() {
   std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
   if (offset > kMaxOffset) raise_error(err::bad_record_number);
+  if (holding_) {
+    hold_buffer();
+    ++next_record_;
+    return true;
+  }
   HostFailure failure = HostFailure::none;
   long n = host_->write_at(offset, buffer_.get(), record_length_, failure);
   if (n < 0) raise_host_failure(failure, Operation::transfer);
@@ -167,9 +193,103 @@ bool RecordFile::write_next() {
 
 std::int64_t RecordFile::length() {
   HostFailure failure = HostFailure::none;
+  std::int64_t size = host_->size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  for (const HeldRecord& record : held_)
+    size = std::max(size, static_cast<std::int64_t>((std::uint64_t{record.index} + 1) *
+                                                    record_length_));
+  return size;
+}
+
+RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
+  for (HeldRecord& record : held_)
+    if (record.index == index) return &record;
+  return nullptr;
+}
+
+// A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
+// earlier put of the same record kept.  The file itself is not touched.
+void RecordFile::hold_buffer() {
+  if (access_ == HostAccess::read_only)
+    raise_host_failure(HostFailure::access_refused, Operation::transfer);
+  HeldRecord* record = held(next_record_);
+  if (record == nullptr) {
+    held_.push_back({next_record_, std::make_unique<char[]>(record_length_)});
+    record = &held_.back();
+  }
+  std::memcpy(record->bytes.get(), buffer_.get(), record_length_);
+  durable_ = false;
+}
+
+// The bytes of the record at `offset` that lie within the first `size` bytes of the file, read
+// whole (a read that stops short inside the file is taken up again).
+std::string RecordFile::bytes_before(std::uint64_t offset, std::int64_t size) {
+  const std::uint64_t end =
+      std::min<std::uint64_t>(offset + record_length_, static_cast<std::uint64_t>(size));
+  std::string bytes(end > offset ? end - offset : 0, '\0');
+  for (std::size_t got = 0; got < bytes.size();) {
+    HostFailure failure = HostFailure::none;
+    const long n = host_->read_at(offset + got, bytes.data() + got, bytes.size() - got, failure);
+    if (n < 0) raise_host_failure(failure, Operation::transfer);
+    if (n == 0) {
+      bytes.resize(got);  // the file is shorter than it was a moment ago
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+// Puts the first `count` overwritten records back as they were and the file back to `size`
+// bytes, last written first, and syncs that.  A failure here cannot be reported over the one
+// that made the update fail, and there is nothing else left to try.
+void RecordFile::put_back(const std::vector<Overwritten>& overwritten, std::size_t count,
+                          std::int64_t size) noexcept {
+  bool grew = false;
+  for (std::size_t i = count; i-- > 0;) {
+    const Overwritten& old = overwritten[i];
+    grew = grew || old.offset + record_length_ > static_cast<std::uint64_t>(size);
+    for (std::size_t put = 0; put < old.bytes.size();) {
+      HostFailure ignored = HostFailure::none;
+      const long n = host_->write_at(old.offset + put, old.bytes.data() + put,
+                                     old.bytes.size() - put, ignored);
+      if (n <= 0) break;
+      put += static_cast<std::size_t>(n);
+    }
+  }
+  HostFailure ignored = HostFailure::none;
+  if (grew) host_->truncate(static_cast<std::uint64_t>(size), ignored);
+  host_->sync(SyncScope::data, ignored);
+}
+
+RecordFile::HeldWrite RecordFile::write_held() {
+  if (held_.empty()) return HeldWrite::done;
+  HostFailure failure = HostFailure::none;
   const std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
-  return size;
+  // Everything that will be overwritten is read first: a failure to read it leaves the file
+  // untouched.
+  std::vector<Overwritten> overwritten;
+  overwritten.reserve(held_.size());
+  for (const HeldRecord& record : held_) {
+    const std::uint64_t offset = std::uint64_t{record.index} * record_length_;
+    overwritten.push_back({offset, bytes_before(offset, size)});
+  }
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    const long n =
+        host_->write_at(overwritten[i].offset, held_[i].bytes.get(), record_length_, failure);
+    if (n == record_length_) continue;
+    put_back(overwritten, i + 1, size);  // the record that stopped short included
+    if (n < 0) raise_host_failure(failure, Operation::transfer);
+    return HeldWrite::short_write;
+  }
+  if (!host_->sync(created_ ? SyncScope::file_and_directory : SyncScope::data, failure)) {
+    put_back(overwritten, overwritten.size(), size);
+    raise_host_failure(failure, Operation::transfer);
+  }
+  held_.clear();
+  durable_ = true;
+  return HeldWrite::done;
 }
 
 HostFailure RecordFile::close_host() noexcept {
@@ -214,11 +334,14 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   if (record_length <= 0) raise_error(err::illegal_function_call);
   if (path.is_device) raise_error(err::device_unavailable);
   HostAccess access = HostAccess::read_write;
-  std::unique_ptr<HostFile> host = open_or_create(path, access);
+  bool created = false;
+  std::unique_ptr<HostFile> host = open_or_create(path, access, created);
   try {
-    FileTable::insert(std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),
-                                                   std::move(path.path), std::move(host), access,
-                                                   static_cast<std::uint16_t>(record_length)));
+    auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),
+                                             std::move(path.path), std::move(host), access,
+                                             static_cast<std::uint16_t>(record_length));
+    if (created) file->mark_created();
+    FileTable::insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
   }
@@ -251,6 +374,21 @@ void put_record(std::int16_t number, std::int32_t record) {
   write_or_close(file);
 }
 
+void hold_puts(std::int16_t number) { find_open(number, err::bad_file_name_or_number).hold_puts(); }
+
+void write_held_records(std::int16_t number) {
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  if (file.write_held() == RecordFile::HeldWrite::short_write) close_as_full(file);
+}
+
+HostLock lock_file(std::int16_t number) {
+  return find_open(number, err::bad_file_name_or_number).lock();
+}
+
+std::string file_host_name(std::int16_t number) {
+  return find_open(number, err::bad_file_name_or_number).host_name();
+}
+
 std::int64_t file_length(std::int16_t number) {
   return find_open(number, err::bad_file_name_or_number).length();
 }
@@ -259,10 +397,25 @@ void close_file(std::initializer_list<std::int16_t> numbers) {
   // Every named file is closed even when the host refuses one close; the first refusal is
   // raised afterwards.
   HostFailure first = HostFailure::none;
+  // A file whose update was made durable is not failed by its close any more: that is noted.
   auto close_one = [&first](int number) {
-    if (FileTable::find(static_cast<std::int16_t>(number)) == nullptr) return;
+    RecordFile* file = FileTable::find(static_cast<std::int16_t>(number));
+    if (file == nullptr) return;
+    const bool durable = file->durable();
+    std::string name;
+    if (durable) {
+      try {
+        name = file->host_name();
+      } catch (const std::bad_alloc&) {
+        // The note then names no file; there is only one that can be durable.
+      }
+    }
     HostFailure failure = FileTable::release(static_cast<std::uint8_t>(number));
-    if (first == HostFailure::none) first = failure;
+    if (failure != HostFailure::none && durable) {
+      note_late_close_failure(name, failure);
+    } else if (first == HostFailure::none) {
+      first = failure;
+    }
   };
   if (numbers.size() == 0) {
     for (int number = 1; number <= 255; ++number) close_one(number);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/host_files.h"
 #include "runtime/text.h"
@@ -49,12 +50,33 @@ class RecordFile {
   /// Raises 63, 70, 75 and the device errors.
   void read_next();
   /// Writes the buffer as the next record and moves on; false, without moving on, when the host
-  /// wrote fewer bytes.  Raises 63, 70, 75 and the device errors.
+  /// wrote fewer bytes.  While puts are held, keeps a copy of the buffer instead (75 for a file
+  /// opened read-only, as the host would refuse the write).  Raises 63, 70, 75 and the device
+  /// errors.
   bool write_next();
-  /// The host file's length in bytes.  Raises 63, 70 and the device errors.
+  /// The host file's length in bytes, the held records included.  Raises 63, 70 and the device
+  /// errors.
   std::int64_t length();
-  /// Closes the host file; the failure, or HostFailure::none.
+  /// Closes the host file; the failure, or HostFailure::none.  Held records are dropped.
   HostFailure close_host() noexcept;
+
+  /// Whether the open made the file, which did not exist before it.
+  bool created() const noexcept { return created_; }
+  void mark_created() noexcept { created_ = true; }
+  /// Holds back every put from now on, until write_held.
+  void hold_puts() noexcept { holding_ = true; }
+  /// Whether the held records have been written and made durable, with no put since.
+  bool durable() const noexcept { return durable_; }
+  /// How write_held ended when it did not raise.
+  enum class HeldWrite { done, short_write };
+  /// Writes the held records and syncs the file.  On a short write, and before raising any
+  /// failure, the file is put back as it was (short_write: the caller closes it and reports the
+  /// full disk).  Raises 63, 70, 75, 61 and the device errors.
+  HeldWrite write_held();
+  /// An exclusive lock on the file for as long as it stays open, without waiting.
+  HostLock lock() { return host_->lock(); }
+  /// The file's full name on the host.
+  std::string host_name() const { return host_->host_name(); }
 
  private:
   std::uint8_t number_;
@@ -64,7 +86,25 @@ class RecordFile {
   std::uint16_t record_length_;
   std::unique_ptr<char[]> buffer_;
   std::uint32_t next_record_ = 0;
+  bool created_ = false;
+  bool holding_ = false;
+  bool durable_ = false;
+  struct HeldRecord {
+    std::uint32_t index;
+    std::unique_ptr<char[]> bytes;
+  };
+  std::vector<HeldRecord> held_;  // in the order of their first put
   FieldSet fields_;  // last: its variables let go of the buffer before the buffer goes
+
+  HeldRecord* held(std::uint32_t index) noexcept;
+  void hold_buffer();
+  std::string bytes_before(std::uint64_t offset, std::int64_t size);
+  struct Overwritten {
+    std::uint64_t offset;
+    std::string bytes;  // what lay there, up to the old end of the file
+  };
+  void put_back(const std::vector<Overwritten>& overwritten, std::size_t count,
+                std::int64_t size) noexcept;
 };
 
 /// The open files of the program, keyed by file number 1-255.
@@ -110,6 +150,29 @@ void get_record(std::int16_t number, std::int32_t record);
 /// fewer bytes than a record.
 void put_record(std::int16_t number);
 void put_record(std::int16_t number, std::int32_t record);
+
+/// Holds back the puts of the open file `number`: from now on a put is checked as a write would
+/// be (63; 75 for a file opened read-only) and kept in memory, gets and `file_length` see what
+/// was put, and the file itself is not changed until `write_held_records`.  Closing the file
+/// before that drops the held records, leaving the file as it was.  Raises 52.
+void hold_puts(std::int16_t number);
+
+/// Writes the held records of file `number`, in the order they were first put, and makes them
+/// durable: the file's data is synced, and a file that its open created is synced whole with
+/// its directory.  Either all of them are then in the file, or the file is put back byte for
+/// byte (and to its length) as it was, and the failure raised: 61 "Disk full" after a short
+/// write or a sync without room (the file closed first after a short write, as a put closes
+/// it), or the host's error as a put gives it (63, 70, 75 and the device errors).  Raises 52
+/// when the file is not open.  Once this has succeeded, a failure of the file's close is no
+/// longer an error: it is noted on standard error at the end (notes.h).
+void write_held_records(std::int16_t number);
+
+/// Takes an exclusive lock on the open file `number` for as long as it stays open, without
+/// waiting: what became of it.  Raises 52.
+HostLock lock_file(std::int16_t number);
+
+/// The full host name of the open file `number`, for messages.  Raises 52.
+std::string file_host_name(std::int16_t number);
 
 /// The file's length in bytes.  Raises 52, 63, 70 and the device errors as `get_record`.  The
 /// result is wide enough for any host file, so that a log beyond 2 GiB is measured right;

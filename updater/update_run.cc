@@ -154,17 +154,30 @@ void write_figure(rt::TextVar& line_text, std::int16_t field, double total, floa
   rt::overwrite_text(line_text, static_cast<std::int16_t>(field - 1), text.count, text.text);
 }
 
-// Lines 105 to 220: date and figures into VELDOR.BBS, each line written back at once.
-void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
-                         const Totals& totals) {
-  rt::TextVar line_text;
+// Line 105: the path of the display file.  The file name follows the directory directly when
+// the directory is empty (the board directory) or ends in a separator or a drive's colon
+// ("C:\ZR30\DISP\", "DISP/", "C:"); any other directory gets a "\" first, so that
+// "C:\ZR30\DISP" names VELDOR.BBS in DISP and never a DISPVELD.BBS beside it.
+rt::Text display_path_in(const rt::Text& directory) {
+  const std::string_view d = directory.view();
+  const bool joins_directly = d.empty() || d.ends_with('\\') || d.ends_with('/') || d.ends_with(':');
+  return rt::join_text(joins_directly ? directory : rt::join_text(directory, "\\"), "VELDOR.BBS");
+}
+
+// Lines 105 to 210: the display file opened and taken for this run, and its four new lines
+// computed from the old ones.  The puts of lines 165 to 210 are held back: the file is not
+// changed here, so a failure or a break on any of these lines leaves it as it was.
+void compute_display_update(const rt::Text& display_directory, const rt::Text& date_text,
+                            const Totals& totals, rt::TextVar& line_text) {
   float old_figure = 0;
 
   begin_statement(105);
-  const rt::Text display_path = rt::join_text(display_directory, "VELDOR.BBS");
+  const rt::Text display_path = display_path_in(display_directory);
 
   begin_statement(110);
   rt::open_random(display_path, kDisplayFile, kLineLength);
+  rt::lock_for_update(kDisplayFile);
+  rt::hold_puts(kDisplayFile);
 
   begin_statement(130);
   rt::define_field(kDisplayFile, {{kLineLength, &line_text}});
@@ -222,6 +235,16 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
 
   begin_statement(210);
   rt::put_record(kDisplayFile, 8);
+}
+
+// Lines 105 to 220: date and figures into VELDOR.BBS.  The four lines reach the file together
+// at line 210 and are durable before the closing line is printed: after any failure, break or
+// signal the file holds either all four new lines or its old bytes.
+void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
+                         const Totals& totals) {
+  rt::TextVar line_text;
+  compute_display_update(display_directory, date_text, totals, line_text);
+  rt::final_write(kDisplayFile);  // still line 210
 
   begin_statement(215);
   rt::print_text("VELDOR.BBS updated....All done", true);

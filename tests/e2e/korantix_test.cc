@@ -366,11 +366,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The old figures as the number scan reads them: no number is 0, integer suffixes are taken,
-// and a number that the scan refuses ends the run at its line with the lines before it written.
+// and a number that the scan refuses ends the run at its line with the file left as it was
+// (the date of line 3 and the figures of the lines before it included).
 struct FieldCase {
   const char* name;
   std::string door, up, down;        // the old figure fields
-  std::vector<std::string> written;  // columns 48-54, 47-53, 46-52 of lines 6, 7, 8 as rewritten
+  std::vector<std::string> written;  // columns 48-54, 47-53, 46-52 of lines 6, 7, 8 as rewritten;
+                                     // none when the run fails
   std::string end;                   // standard output after the banner
 };
 class FigureFields : public Korantix, public ::testing::WithParamInterface<FieldCase> {};
@@ -384,7 +386,7 @@ TEST_P(FigureFields, ReadAsNumbers) {
   EXPECT_EQ(r.status, c.written.size() == 3 ? 0 : 1);
   EXPECT_EQ(e2e::mask_address(r.out), banner(r.out) + c.end);
   std::string expected = before;
-  expected.replace(80 * 2 + 43, 10, date(r.out));
+  if (!c.written.empty()) expected.replace(80 * 2 + 43, 10, date(r.out));
   for (std::size_t i = 0; i < c.written.size(); ++i)
     expected.replace(80 * (5 + i) + 47 - i, 7, c.written[i]);
   EXPECT_EQ(display(), expected);
@@ -402,10 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"NoNumberReadsZero", "abc", "x1", "-", {" 0     ", " 0     ", " 0     "}, kDone},
         FieldCase{"IntegerSuffixesAreTaken", "12&", "2%", "3!", {" 12    ", " 2     ", " 3     "}, kDone},
         FieldCase{"PercentAfterAFractionAtLine180", "1.5%", "2", "3", {}, field_error("Type mismatch", 180)},
-        FieldCase{"PercentBeyondSixteenBitsAtLine200", "1", "40000%", "3", {" 1     "},
-                  field_error("Type mismatch", 200)},
-        FieldCase{"BeyondTheSingleRangeAtLine206", "1", "2", "1E+39", {" 1     ", " 2     "},
-                  field_error("Overflow", 206)}),
+        FieldCase{"PercentBeyondSixteenBitsAtLine200", "1", "40000%", "3", {}, field_error("Type mismatch", 200)},
+        FieldCase{"BeyondTheSingleRangeAtLine206", "1", "2", "1E+39", {}, field_error("Overflow", 206)}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

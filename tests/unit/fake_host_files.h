@@ -32,6 +32,9 @@ struct FakeFile {
   rt::HostFailure write_failure = rt::HostFailure::none;
   rt::HostFailure size_failure = rt::HostFailure::none;
   rt::HostFailure close_failure = rt::HostFailure::none;
+  rt::HostFailure truncate_failure = rt::HostFailure::none;
+  rt::HostFailure sync_failure = rt::HostFailure::none;
+  rt::HostLock lock = rt::HostLock::taken;  // what a lock of the file comes to
   long size_limit = -1;  // the size no write may take the file beyond (a full disk); -1: none
   int open_handles = 0;
 };
@@ -122,6 +125,26 @@ class FakeHostFileSystem : public rt::HostFileSystem {
       if (file_->size_failure != rt::HostFailure::none) return failed(failure, file_->size_failure);
       return static_cast<std::int64_t>(file_->bytes.size());
     }
+    bool truncate(std::uint64_t size, rt::HostFailure& failure) override {
+      fs_.log.push_back("truncate " + std::to_string(size));
+      if (file_->truncate_failure != rt::HostFailure::none) {
+        failure = file_->truncate_failure;
+        return false;
+      }
+      if (size < file_->bytes.size()) file_->bytes.resize(size);
+      return true;
+    }
+    bool sync(rt::SyncScope scope, rt::HostFailure& failure) override {
+      fs_.log.push_back(scope == rt::SyncScope::data ? "sync data" : "sync all");
+      if (file_->sync_failure == rt::HostFailure::none) return true;
+      failure = file_->sync_failure;
+      return false;
+    }
+    rt::HostLock lock() override {
+      fs_.log.push_back("lock");
+      return file_->lock;
+    }
+    std::string host_name() const override { return "/fake/file"; }
     bool close(rt::HostFailure& failure) override {
       fs_.log.push_back("close");
       closed_ = true;

@@ -130,9 +130,9 @@ void write_or_close(RecordFile& file) {
 }
 
 // The note for a close that failed after the file's update had been made durable.
-void note_late_close_failure(const std::string& name, HostFailure failure) noexcept {
+void note_late_close_failure(const RecordFile& file, HostFailure failure) noexcept {
   try {
-    add_note("Closing " + (name.empty() ? std::string("the updated file") : name) + " failed (" +
+    add_note("Closing " + file.host_name() + " failed (" +
              std::string(error_text(error_for(failure, Operation::transfer))) +
              ") after its update was made durable; the update stands.");
   } catch (const std::bad_alloc&) {
@@ -318,9 +318,13 @@ void FileTable::insert(std::unique_ptr<RecordFile> file) noexcept {
 }
 
 HostFailure FileTable::release(std::uint8_t number) noexcept {
-  std::unique_ptr<RecordFile> file = std::move(slots_[number]);
+  std::unique_ptr<RecordFile> file = remove(number);
   file->detach_all();
   return file->close_host();
+}
+
+std::unique_ptr<RecordFile> FileTable::remove(std::uint8_t number) noexcept {
+  return std::move(slots_[number]);
 }
 
 // ---- Operations -------------------------------------------------------------------------
@@ -399,20 +403,12 @@ void close_file(std::initializer_list<std::int16_t> numbers) {
   HostFailure first = HostFailure::none;
   // A file whose update was made durable is not failed by its close any more: that is noted.
   auto close_one = [&first](int number) {
-    RecordFile* file = FileTable::find(static_cast<std::int16_t>(number));
-    if (file == nullptr) return;
-    const bool durable = file->durable();
-    std::string name;
-    if (durable) {
-      try {
-        name = file->host_name();
-      } catch (const std::bad_alloc&) {
-        // The note then names no file; there is only one that can be durable.
-      }
-    }
-    HostFailure failure = FileTable::release(static_cast<std::uint8_t>(number));
-    if (failure != HostFailure::none && durable) {
-      note_late_close_failure(name, failure);
+    if (FileTable::find(static_cast<std::int16_t>(number)) == nullptr) return;
+    std::unique_ptr<RecordFile> file = FileTable::remove(static_cast<std::uint8_t>(number));
+    file->detach_all();
+    const HostFailure failure = file->close_host();
+    if (failure != HostFailure::none && file->durable()) {
+      note_late_close_failure(*file, failure);
     } else if (first == HostFailure::none) {
       first = failure;
     }

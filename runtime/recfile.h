@@ -119,6 +119,8 @@ class FileTable {
   /// Closes and frees the open file `number`: the slot is free and its field variables are
   /// empty afterwards, whatever the host said; the host's failure, or HostFailure::none.
   static HostFailure release(std::uint8_t number) noexcept;
+  /// Takes the open file `number` out of the table, its slot free: the caller closes it.
+  static std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
 
  private:
   // Indexed by the file number itself; slot 0 stays empty.

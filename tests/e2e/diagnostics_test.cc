@@ -68,8 +68,6 @@ const DiagnosticCase kCases[] = {
        return b;
      },
      "", "Illegal function call", 6},
-    {"DirectoryWithoutItsSeparator", Program::korantix,
-     board(1, "DISP", display(e2e::usage_screen(8))), "", "Bad file name", 110},
     {"DirectoryNameNoDosName", Program::korantix, board(0, "A+B\\"), "", "Bad file name", 110},
     {"WorkingDirectoryNoDosName", Program::korantix,
      [](const fs::path& b) {
@@ -111,7 +109,7 @@ const DiagnosticCase kCases[] = {
     {"DownloadFigureWithATypeSuffix", Program::korantix,
      board(0, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
     {"DiskFullAtTheDisplayFile", Program::korantix,
-     board(0, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 186, 5 * e2e::kLine},
+     board(0, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 210, 5 * e2e::kLine},
     {"PlovanteInADirectoryWithoutADosName", Program::plovante,
      [](const fs::path& b) {
        fs::create_directory(b / "a+b");

@@ -1,8 +1,9 @@
 // KORANTIX and PLOVANTE when things go wrong around them: a full disk, files and directories the
-// system refuses, the break signal at any moment of a scan or of the display-file update, a log
-// that the board is still writing, and configuration and display files of random bytes.  Each
-// must end in the documented run-time error at its line or in the documented result, with the
-// records written before a failure intact and never a line of VELDOR.BBS half old and half new.
+// system refuses, the break signal at any moment of a scan, a fault (a signal, a full disk, an
+// I/O error, a short write) at every system call of the display-file update, a log that the
+// board is still writing, and configuration and display files of random bytes.  Each must end
+// in the documented run-time error at its line or in the documented result, with VELDOR.BBS
+// either wholly as it was or with all four of its lines new.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -90,16 +91,16 @@ class Faults : public ::testing::Test {
 
 struct DiskFullCase {
   const char* name;
-  int lines;         // of the display file
-  int extra;         // bytes of a partial line after them
-  rlim_t limit;      // file-size limit of the run
-  int failing_line;  // where "Disk full" is reported
-  int written;       // records (3, 6, 7, 8 in order) written before the failure
+  int lines;     // of the display file
+  int extra;     // bytes of a partial line after them
+  rlim_t limit;  // file-size limit of the run
 };
 
 class DiskFull : public Faults, public ::testing::WithParamInterface<DiskFullCase> {};
 
-TEST_P(DiskFull, ReportsDiskFullAtTheLineAndKeepsTheLinesWrittenBefore) {
+// Wherever the limit cuts the four lines, the run reports "Disk full" at line 210, where they
+// are written together, and the file is byte for byte as it was, its length included.
+TEST_P(DiskFull, ReportsDiskFullAtLine210AndLeavesTheFileAsItWas) {
   if (!prlimit_works()) GTEST_SKIP() << "prlimit is missing";
   const DiskFullCase& c = GetParam();
   configure(1);
@@ -108,52 +109,32 @@ TEST_P(DiskFull, ReportsDiskFullAtTheLineAndKeepsTheLinesWrittenBefore) {
       usage_screen(c.lines) + std::string(static_cast<std::size_t>(c.extra), 'x');
   display(before);
   e2e::ScratchDir io;
-  date_ = e2e::today_text();
   const e2e::RunResult r =
       e2e::run(size_limited(io.path(), c.limit, KORANTIX_BIN).string(), board_.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report("Disk full", c.failing_line)))
-      << r.out;
-
-  std::string bigger = before;
-  bigger.resize(std::max<std::size_t>(bigger.size(), 8 * kLine), '\0');
-  const std::string full = updated_screen(bigger, date_, "11", "21", "31");
-  const std::string after = display();
-  constexpr int kRecords[] = {3, 6, 7, 8};
-  for (int n = 1; n <= c.lines + 1; ++n) {
-    SCOPED_TRACE("line " + std::to_string(n));
-    const int index = static_cast<int>(std::find(std::begin(kRecords), std::end(kRecords), n) -
-                                       std::begin(kRecords));
-    const bool written = index < 4 && index < c.written;
-    const std::string want = line_of(written ? full : before, n);
-    const std::string got = line_of(after, n);
-    if (index == c.written && index < 4) {
-      // The record that did not fit: the bytes that went in are its new ones, the rest old.
-      ASSERT_LE(got.size(), want.size() + kLine);
-      EXPECT_TRUE(got == line_of(before, n) || line_of(full, n).starts_with(got)) << got;
-    } else {
-      EXPECT_EQ(got, want);
-    }
-  }
-  EXPECT_LE(after.size(), std::max<std::size_t>(before.size(), c.limit));
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report("Disk full", 210))) << r.out;
+  EXPECT_EQ(display(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, DiskFull,
     ::testing::Values(
         // Five lines: record 3 lies in the file, record 6 begins where the limit is.
-        DiskFullCase{"RecordSixAtTheLimit", 5, 0, 5 * 80, 186, 1},
+        DiskFullCase{"RecordSixAtTheLimit", 5, 0, 5 * 80},
         // Six lines and half a seventh: record 7 has room for 40 of its 80 bytes.
-        DiskFullCase{"HalfOfRecordSeven", 6, 40, 6 * 80 + 40, 204, 2},
+        DiskFullCase{"HalfOfRecordSeven", 6, 40, 6 * 80 + 40},
         // A long file and a limit inside it: record 3 fits under the limit, record 6 does not.
-        DiskFullCase{"LimitInsideTheFile", 13, 0, 300, 186, 1},
+        DiskFullCase{"LimitInsideTheFile", 13, 0, 300},
         // Eight lines short of their end: record 8 has no room at all.
-        DiskFullCase{"RecordEightAtTheLimit", 7, 0, 7 * 80, 210, 3}),
+        DiskFullCase{"RecordEightAtTheLimit", 7, 0, 7 * 80},
+        // The limit inside the figure of line 7: a figure cut there would be neither old nor new.
+        DiskFullCase{"InsideTheUploadFigure", 6, 50, 6 * 80 + 48}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The short write closes the display file before the report is written: the trace shows the
-// close of its descriptor ahead of the report on standard output.
-TEST_F(Faults, DiskFullClosesTheFileBeforeTheReport) {
+// The short write puts back what the update overwrote and closes the display file before the
+// report is written: the trace shows the old bytes written again and the close of its
+// descriptor between the short write and the report on standard output.
+TEST_F(Faults, DiskFullPutsTheBytesBackAndClosesTheFileBeforeTheReport) {
   if (!strace_works() || !prlimit_works())
     GTEST_SKIP() << "strace or prlimit is missing, or may not trace here";
   configure(0);
@@ -172,12 +153,17 @@ TEST_F(Faults, DiskFullClosesTheFileBeforeTheReport) {
   ASSERT_NE(open, std::string::npos) << log;
   const std::size_t eq = log.find("= ", open);
   const std::string fd = log.substr(eq + 2, log.find('\n', eq) - eq - 2);
-  const std::size_t short_write =
-      log.find("pwrite64(" + fd + ", ", log.find("pwrite64(" + fd + ", ", open) + 1);
+  const std::string pwrite = "pwrite64(" + fd + ", ";
+  // Record 3 (at 160) goes in, record 6 (at 400) stops short, record 3's old bytes go back.
+  const std::size_t first = log.find(pwrite, open);
+  const std::size_t short_write = log.find(pwrite, first + 1);
+  const std::size_t put_back = log.find(pwrite, short_write + 1);
   const std::size_t close = log.find("close(" + fd + ")", short_write);
   const std::size_t report_write = log.find("write(1, \"Disk full");
-  ASSERT_NE(short_write, std::string::npos) << log;
+  ASSERT_NE(put_back, std::string::npos) << log;
   ASSERT_NE(report_write, std::string::npos) << log;
+  EXPECT_NE(log.find(", 160) = 80", put_back), std::string::npos) << log;
+  EXPECT_LT(put_back, close) << log;
   EXPECT_LT(close, report_write) << log;
 }
 
@@ -305,29 +291,76 @@ TEST_F(Faults, BreakAtRandomMomentsOfAScan) {
   }
 }
 
-// SIGINT at every moment of the display-file update: strace delivers it on each system call
-// that touches VELDOR.BBS in turn (the lookups, the open, each read and write of a record, the
-// close).  The line under way finishes, the break ends the program at the next line, and every
-// line of the file is its old or its new content, the lines written before the break all new
-// ones.  A break during the close of the last line comes too late for any line start: the run
-// ends normally.
-TEST_F(Faults, BreakAtEveryMomentOfTheDisplayUpdate) {
+// ---- A fault at every system call of the display-file update ---------------------------------
+
+// The fault that strace puts on one system call of the update.
+struct CallFault {
+  const char* name;
+  const char* inject;       // strace's inject action for the call
+  bool writes_only = false;  // only for the writes of the file
+};
+
+// The board of the update: the display file there before the run, or none (the open creates
+// it, and its directory is synced with it).
+struct UpdateBoard {
+  const char* name;
+  bool display_exists;
+};
+
+struct UpdateFaultCase {
+  CallFault fault;
+  UpdateBoard board;
+  friend void PrintTo(const UpdateFaultCase& c, std::ostream* os) {
+    *os << c.fault.name << c.board.name;
+  }
+};
+
+class UpdateFault : public Faults, public ::testing::WithParamInterface<UpdateFaultCase> {
+ protected:
+  void arrange() {
+    configure(1);
+    write_file(log_path(1), kLog);
+    if (GetParam().board.display_exists) {
+      display(usage_screen(13));
+    } else {
+      fs::remove(display_path());
+    }
+  }
+  // The display file after `runs` runs of this board, the last on `date`: the old figures (10,
+  // 20, 30, or none in a file the open made) plus one for each run.
+  std::string after_runs(int runs, const std::string& date) const {
+    const bool existed = GetParam().board.display_exists;
+    const std::string before = existed ? usage_screen(13) : std::string();
+    auto figure = [&](int old) { return std::to_string((existed ? old : 0) + runs); };
+    return updated_screen(before, date, figure(10), figure(20), figure(30));
+  }
+  // The log of node 1: one door entry, one upload and one download.
+  const std::string kLog = record("(MAIL.BAT) upload succes") + record("download succes");
+};
+
+// The fault on each system call that touches VELDOR.BBS or its directory, in turn (the lookups,
+// the open, the lock, each read and write of a record, the sync, the close).  Whatever it does,
+// the run ends with the file either wholly as it was (a failure, a break or a signal before the
+// final write) or with all four lines new and status 0; then a clean run, after the logs were
+// deleted as the scheduled job deletes them after status 0, leaves the old figures plus exactly
+// one run's counts.
+TEST_P(UpdateFault, LeavesTheFileWhollyOldOrWhollyNewAndARerunCountsOnce) {
   if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
-  configure(1);
-  write_file(log_path(1), record("(MAIL.BAT) upload succes") + record("download succes"));
-  const std::string before = usage_screen(13);
+  const UpdateFaultCase& c = GetParam();
   e2e::ScratchDir io;
   const fs::path trace = io / "trace";
-  const std::string paths = "-P '" + display_path().string() + "' -P ./DISP/VELDOR.BBS";
+  const std::string paths = "-P '" + display_path().string() + "' -P ./DISP/VELDOR.BBS -P '" +
+                            (board_ / "DISP").string() + "' -P ./DISP/";
 
-  // The calls on the display file, from a run without a break, and the file it leaves.
-  display(before);
-  const fs::path plain =
-      traced_script(io.path(), paths + " -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
-  const e2e::RunResult normal = e2e::run(plain.string(), board_.path());
+  // The calls of a run without a fault.
+  arrange();
+  const e2e::RunResult normal = e2e::run(
+      traced_script(io.path(), paths + " -o '" + trace.string() + "'", "'" KORANTIX_BIN "'")
+          .string(),
+      board_.path());
   ASSERT_EQ(normal.status, 0) << normal.out;
-  const std::string after = display();
-  ASSERT_EQ(after, updated_screen(before, after.substr(2 * kLine + 43, 10), "11", "21", "31"));
+  const std::string date = display().substr(2 * kLine + 43, 10);
+  ASSERT_EQ(display(), after_runs(1, date));
   std::vector<std::string> calls;
   std::istringstream lines(read_file(trace));
   for (std::string line; std::getline(lines, line);) {
@@ -335,38 +368,66 @@ TEST_F(Faults, BreakAtEveryMomentOfTheDisplayUpdate) {
     if (paren != std::string::npos && line[0] != '-' && line[0] != '+')
       calls.push_back(line.substr(0, paren));
   }
-  ASSERT_GE(calls.size(), 9u);  // at least the open, four reads, four writes
+  ASSERT_GE(calls.size(), 11u);  // at least the open, four reads, four writes, a sync, the close
 
   std::map<std::string, int> seen;
+  int injected = 0;
   for (const std::string& call : calls) {
     const int nth = ++seen[call];
+    if (c.fault.writes_only && call != "pwrite64") continue;
+    ++injected;
     SCOPED_TRACE(call + " #" + std::to_string(nth));
-    display(before);
-    const fs::path script = traced_script(
-        io.path(),
-        paths + " -o /dev/null -e inject=" + call + ":signal=SIGINT:when=" + std::to_string(nth),
-        "'" KORANTIX_BIN "'");
-    const e2e::RunResult r = e2e::run(script.string(), board_.path());
-    const std::string got = display();
-    ASSERT_EQ(got.size(), before.size());
-    bool all_new = true;
-    for (int n : {3, 6, 7, 8}) {
-      SCOPED_TRACE("line " + std::to_string(n));
-      const bool is_new = line_of(got, n) == line_of(after, n);
-      EXPECT_TRUE(is_new || line_of(got, n) == line_of(before, n)) << line_of(got, n);
-      EXPECT_TRUE(all_new || !is_new) << "a line written after one that was not";
-      all_new = all_new && is_new;
-    }
-    for (int n : {1, 2, 4, 5, 9, 10, 11, 12, 13}) EXPECT_EQ(line_of(got, n), line_of(before, n));
-    if (call == "close") {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, normal.out);
+    arrange();
+    const std::string before = fs::exists(display_path()) ? display() : "<none>";
+    const e2e::RunResult r = e2e::run(
+        traced_script(io.path(),
+                      paths + " -o /dev/null -e inject=" + call + ":" + c.fault.inject +
+                          ":when=" + std::to_string(nth),
+                      "'" KORANTIX_BIN "'")
+            .string(),
+        board_.path());
+    const std::string got = fs::exists(display_path()) ? display() : "<none>";
+    if (r.status == 0) {
+      EXPECT_EQ(got, after_runs(1, date));
+      EXPECT_TRUE(r.out.ends_with("VELDOR.BBS updated....All done\r\n")) << r.out;
+      fs::remove(log_path(1));  // KORANTIX && rm ACTIVITY...
     } else {
-      EXPECT_EQ(r.status, 130) << r.out;
-      EXPECT_TRUE(r.out.ends_with("*Break*")) << r.out;
+      // The file the open created, if it got that far, stays, empty.
+      EXPECT_TRUE(got == before || (before == "<none>" && got.empty())) << r.status << r.out;
+      EXPECT_TRUE(r.status == 1 || r.status == 130 || r.status == 143) << r.status << r.out;
     }
+
+    const e2e::RunResult again = e2e::run(KORANTIX_BIN, board_.path());
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(display(), after_runs(1, display().substr(2 * kLine + 43, 10)))
+        << "after a run that ended with status " << r.status;
   }
+  EXPECT_GT(injected, 0);
 }
+
+// clang-format off
+const CallFault kCallFaults[] = {
+    {"Break", "signal=SIGINT"},
+    {"Terminated", "signal=SIGTERM"},
+    {"NoSpace", "error=ENOSPC"},
+    {"IoError", "error=EIO"},
+    // The write claims 40 of its 80 bytes and writes none of them.
+    {"ShortWrite", "retval=40", true},
+};
+const UpdateBoard kUpdateBoards[] = {{"Existing", true}, {"Created", false}};
+// clang-format on
+
+std::vector<UpdateFaultCase> update_fault_cases() {
+  std::vector<UpdateFaultCase> cases;
+  for (const CallFault& fault : kCallFaults)
+    for (const UpdateBoard& board : kUpdateBoards) cases.push_back({fault, board});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, UpdateFault, ::testing::ValuesIn(update_fault_cases()),
+                         [](const auto& info) {
+                           return std::string(info.param.fault.name) + info.param.board.name;
+                         });
 
 // ---- A log the board is still writing ------------------------------------------------------
 
@@ -539,8 +600,8 @@ TEST_F(Faults, RandomConfigurationFilesEndInDocumentedWays) {
 
 // Random display files (fixed seed): random bytes of random length, the figure fields often
 // filled from the characters of numbers.  A run ends normally or with error 6 or 13 at one of
-// the lines that read a figure; no byte outside the date and figure columns changes, and the
-// lines before a failure are written.
+// the lines that read a figure; no byte outside the date and figure columns changes, and a run
+// that fails leaves the file byte for byte as it was.
 TEST_F(Faults, RandomDisplayFilesEndInDocumentedWays) {
   configure(1);
   write_file(log_path(1), record("(MAIL.BAT) upload succes") + record("download succes"));
@@ -580,9 +641,11 @@ TEST_F(Faults, RandomDisplayFilesEndInDocumentedWays) {
       const char old = at < before.size() ? before[at] : '\0';
       ASSERT_EQ(after[at], old) << "byte " << at << " changed";
     }
-    EXPECT_EQ(line_of(after, 3).substr(43, 10), date_);  // line 165 comes before any failure
     if (r.status == 0) {
+      EXPECT_EQ(line_of(after, 3).substr(43, 10), date_);
       EXPECT_GE(after.size(), 8u * kLine);
+    } else {
+      EXPECT_EQ(after, before);
     }
   }
   EXPECT_GE(ends.size(), 2u) << "the random files reached too few different ends";

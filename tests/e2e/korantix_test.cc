@@ -2,6 +2,7 @@
 // activity logs and VELDOR.BBS made by the test, standard output redirected to a file.
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -312,16 +313,48 @@ INSTANTIATE_TEST_SUITE_P(
             "MissingDirectory", "NOSUCH\\",
             "\r\nPath not found in line 110 of module VELDOR   at address XXXX:XXXX\r\n"},
         DisplayOpenCase{
-            "RefusedName", "C:\\BBS",
+            "MissingDirectoryWithoutSeparator", "NOSUCH",
+            "\r\nPath not found in line 110 of module VELDOR   at address XXXX:XXXX\r\n"},
+        DisplayOpenCase{
+            "RefusedName", "A+B",
             "\r\nBad file name in line 110 of module VELDOR   at address XXXX:XXXX\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Korantix, DirectoryWithoutBackslashIsJoinedDirectly) {
-  configure(0, "DI");  // DI + VELDOR.BBS is DIVELDOR.BBS in the board directory
+// Where the display directory puts VELDOR.BBS: a directory ending in a separator or a drive's
+// colon is joined to the name directly, any other gets a "\" between them, and an empty one
+// is the board directory.  Exactly that file is updated, and no other file appears anywhere.
+struct DisplayDirectoryCase {
+  const char* name;
+  const char* directory;  // as configured
+  const char* file;       // the display file it names, in the board
+};
+class DisplayDirectory : public Korantix,
+                         public ::testing::WithParamInterface<DisplayDirectoryCase> {};
+
+TEST_P(DisplayDirectory, NamesTheFileInIt) {
+  const DisplayDirectoryCase& c = GetParam();
+  std::filesystem::create_directory(board_ / "DISP" / "SUB");
+  configure(0, c.directory);
+  write_file(board_ / c.file, usage_screen(13, "41", "42", "43"));
+  std::map<std::string, std::string> files = e2e::snapshot(board_.path());
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(std::filesystem::file_size(board_ / "DIVELDOR.BBS"), 640u);
+  files[c.file] = e2e::updated_screen(usage_screen(13), date(r.out), "41", "42", "43");
+  EXPECT_EQ(e2e::snapshot(board_.path()), files);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Joins, DisplayDirectory,
+    ::testing::Values(DisplayDirectoryCase{"Backslash", "DISP\\", "DISP/VELDOR.BBS"},
+                      DisplayDirectoryCase{"Slash", "DISP/", "DISP/VELDOR.BBS"},
+                      DisplayDirectoryCase{"NoSeparator", "DISP", "DISP/VELDOR.BBS"},
+                      DisplayDirectoryCase{"NoSeparatorInLowerCase", "disp", "DISP/VELDOR.BBS"},
+                      DisplayDirectoryCase{"TwoLevelsNoSeparator", "DISP\\SUB",
+                                           "DISP/SUB/VELDOR.BBS"},
+                      DisplayDirectoryCase{"TwoLevelsWithSlashes", "DISP/SUB", "DISP/SUB/VELDOR.BBS"},
+                      DisplayDirectoryCase{"DriveOnly", "C:", "VELDOR.BBS"},
+                      DisplayDirectoryCase{"Empty", "", "VELDOR.BBS"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the run makes of the configuration record: the count field as a signed 16-bit number,
 // the directory up to the first space, the bytes past a short file as zero bytes, and error 5

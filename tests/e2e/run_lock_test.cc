@@ -3,7 +3,10 @@
 // nothing, touches no file and ends with one line on standard error and status 1.  The
 // overlap is made certain: the first run is held up, lock taken, in its first write to a pipe
 // that the test has filled, and let go only after the second run has ended; a few pairs are
-// also started at the same moment.  A file system that cannot lock lets the run go on.
+// also started at the same moment.  A file system that cannot lock lets the run go on, and the
+// run says so.  The display file is locked for the update as well: two boards that share one
+// display directory never lose each other's figures, and a run that finds the display file
+// held is refused in the same way, the file untouched.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -52,14 +55,19 @@ std::string korantix_output(const std::string& date) {
          "VELDOR.BBS updated....All done\r\n";
 }
 
-std::string refusal(const fs::path& board) {
-  return "Another run is under way in " + fs::canonical(board).string() + "; nothing was done.\n";
+std::string refusal(const fs::path& where) {
+  return "Another run is under way in " + fs::canonical(where).string() + "; nothing was done.\n";
 }
 
-// Whether process `pid` holds an flock on the directory `dir` (from /proc/locks).
-bool holds_lock(pid_t pid, const fs::path& dir) {
+std::string no_lock(const fs::path& where) {
+  return "No lock can be had on " + fs::canonical(where).string() +
+         "; the run goes on without it.\n";
+}
+
+// Whether process `pid` holds an flock on `path`, a directory or a file (from /proc/locks).
+bool holds_lock(pid_t pid, const fs::path& path) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return false;
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
     std::istringstream fields(line);
@@ -128,19 +136,23 @@ class Capture {
   int fd_;
 };
 
-// A run of KORANTIX held up, lock taken, in its first write: its standard output is a pipe that
-// the test filled before the start and empties only in `finish`.
+// A run of KORANTIX held up, lock taken, in a write: its standard output is a pipe that the test
+// filled before the start, all but `room` bytes, and empties only in `finish`.  With no room it
+// stops in its first write; with the room for the output before its closing line, in that line
+// (215), its display file updated and still locked.
 class HeldRun {
  public:
-  HeldRun(const fs::path& board, bool close_stdin = false) : board_(board) {
+  HeldRun(const fs::path& board, bool close_stdin = false, std::size_t room = 0) : board_(board) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
     read_end_ = fds[0];
-    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    if (capacity <= 0 || static_cast<std::size_t>(capacity) <= room)
+      throw std::runtime_error("F_SETPIPE_SZ");
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    const std::string filler(4096, 'f');
-    for (ssize_t n = 0; n >= 0;) {
-      n = write(fds[1], filler.data(), filler.size());
+    const std::string filler(static_cast<std::size_t>(capacity) - room, 'f');
+    for (ssize_t n = 0; n >= 0 && filled_ < filler.size();) {
+      n = write(fds[1], filler.data() + filled_, filler.size() - filled_);
       if (n > 0) filled_ += static_cast<std::size_t>(n);
     }
     fcntl(fds[1], F_SETFL, 0);  // the program's writes wait for room
@@ -157,10 +169,10 @@ class HeldRun {
 
   pid_t pid() const { return pid_; }
 
-  // Waits until the run holds the lock of the board; false if it ended first.
-  bool wait_for_lock() {
+  // Waits until the run holds the lock of the board (or of `path`); false if it ended first.
+  bool wait_for_lock(const fs::path& path = {}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!holds_lock(pid_, board_)) {
+    while (!holds_lock(pid_, path.empty() ? board_ : path)) {
       int wstatus;
       if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
         pid_ = -1;
@@ -383,28 +395,161 @@ TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
 }
 
 // A file system that cannot lock (strace makes flock fail so) lets the run go on, even with
-// the board held: only the refusal of another run's lock stops a run.
+// the board and the display file held: only the refusal of another run's lock stops a run.
+// It says so, one line for the board and one for the display file, on standard error.
 class Unlockable : public RunLock, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(Unlockable, TheRunGoesOnWithoutTheLock) {
+TEST_P(Unlockable, TheRunGoesOnWithoutTheLockAndSaysSo) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   reset();
   e2e::ScratchDir io;
   const fs::path script = e2e::traced_script(
       io.path(), std::string("-o /dev/null -e trace=flock -e inject=flock:error=") + GetParam(),
       "'" KORANTIX_BIN "'");
+  const fs::path display = board_ / "DISP" / "VELDOR.BBS";
   const int held = open(board_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held_display = open(display.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(flock(held_display, LOCK_EX | LOCK_NB), 0);
   const e2e::RunResult r = e2e::run(script.string(), board_.path());
   close(held);
+  close(held_display);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, korantix_output(date_));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, no_lock(board_.path()) + no_lock(display));
   EXPECT_EQ(board(), board_after(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(LockFailures, Unlockable,
                          ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A board directory that the user may search and write but not read cannot be opened for its
+// lock: the run goes on and says so, and takes the display file's lock all the same.
+TEST_F(RunLock, AnUnreadableBoardGoesOnWithoutItsLockAndSaysSo) {
+  reset();
+  e2e::open_to_everyone(board_.path());
+  chmod(board_.path().c_str(), 0333);
+  e2e::RunOptions opt;
+  opt.in_child = e2e::drop_root;
+  const e2e::RunResult r = e2e::run(KORANTIX_BIN, board_.path(), opt);
+  chmod(board_.path().c_str(), 0777);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, korantix_output(date_));
+  EXPECT_EQ(r.err, no_lock(board_.path()));
+  EXPECT_EQ(e2e::read_file(board_ / "DISP" / "VELDOR.BBS"), after_runs(1, date_));
+}
+
+// ---- One display file, one run ---------------------------------------------------------------
+
+// The test holds VELDOR.BBS as another run would: KORANTIX counts, then is refused at the
+// display file with the one line naming it and status 1, writing nothing; the figures it
+// counted are still in the logs for the next run.
+TEST_F(RunLock, AHeldDisplayFileRefusesTheRunAndStaysUntouched) {
+  reset();
+  const fs::path display = board_ / "DISP" / "VELDOR.BBS";
+  const int held = open(display.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const e2e::RunResult r = e2e::run(KORANTIX_BIN, board_.path());
+  close(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, refusal(display));
+  EXPECT_EQ(r.out, "Date screen updated ... " + date_ + "\r\n" + e2e::progress_block(1, 3, 2, 1));
+  EXPECT_EQ(board(), before_);
+  const e2e::RunResult again = e2e::run(KORANTIX_BIN, board_.path());
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(board(), board_after(1));
+}
+
+// Two boards, A and B, whose configurations name one display directory (..\SHARED\).  A's log
+// has 3 door entries, 2 uploads and 1 download; B's one of each.
+class SharedDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(root_ / "SHARED");
+    for (const char* board : {"A", "B"}) {
+      fs::create_directory(root_ / board);
+      write_file(root_ / board / "KORANTIX.CFG", config_record(1, "..\\SHARED\\"));
+    }
+    date_ = e2e::today_text();
+  }
+  fs::path board(int i) const { return root_ / (i == 0 ? "A" : "B"); }
+  fs::path display() const { return root_ / "SHARED" / "VELDOR.BBS"; }
+  void reset() {
+    write_file(display(), e2e::usage_screen(13));
+    write_file(board(0) / "ACTIVITY.001", kLog);
+    write_file(board(1) / "ACTIVITY.001",
+               record("(MAIL.BAT) upload succes") + record("download succes"));
+  }
+  // What a run of board `i` that did its work writes to standard output.
+  std::string output(int i) const {
+    return "Date screen updated ... " + date_ + "\r\n" +
+           (i == 0 ? e2e::progress_block(1, 3, 2, 1) : e2e::progress_block(1, 1, 1, 1)) +
+           "VELDOR.BBS updated....All done\r\n";
+  }
+  // The shared display file after `a` runs of A and `b` runs of B that did their work.
+  std::string after(int a, int b) const {
+    return e2e::updated_screen(e2e::usage_screen(13), date_, std::to_string(10 + 3 * a + b),
+                               std::to_string(20 + 2 * a + b), std::to_string(30 + a + b));
+  }
+
+  e2e::ScratchDir root_;
+  std::string date_;
+};
+
+// 50 times A is held in its closing line, the display file updated and still locked, while B
+// runs: B is refused and writes nothing, A finishes alone, and B's run again adds its counts.
+// Then 20 times both start at the same moment: each ends either with its update (status 0) or
+// refused (status 1, nothing written), and the figures are always the old ones plus exactly the
+// counts of the runs that ended with status 0.
+TEST_F(SharedDisplay, TwoBoardsRunTogetherAndNoFigureIsLost) {
+  const std::size_t before_closing_line =
+      output(0).size() - std::string("VELDOR.BBS updated....All done\r\n").size();
+  for (int trial = 0; trial < 50; ++trial) {
+    SCOPED_TRACE("held trial " + std::to_string(trial));
+    reset();
+    HeldRun a(board(0), false, before_closing_line);
+    ASSERT_TRUE(a.wait_for_lock(display()));
+    const e2e::RunResult b = e2e::run(KORANTIX_BIN, board(1));
+    ASSERT_EQ(b.status, 1) << b.out;
+    ASSERT_EQ(b.err, refusal(display()));
+    ASSERT_EQ(e2e::read_file(display()), after(1, 0));
+    ASSERT_EQ(a.finish(), 0);
+    ASSERT_EQ(a.out(), output(0));
+    ASSERT_EQ(e2e::read_file(display()), after(1, 0));
+    const e2e::RunResult again = e2e::run(KORANTIX_BIN, board(1));
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    ASSERT_EQ(e2e::read_file(display()), after(1, 1));
+  }
+  int refused = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("simultaneous trial " + std::to_string(trial));
+    reset();
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    Capture out[2], err[2];
+    pid_t pid[2];
+    for (int i = 0; i < 2; ++i)
+      pid[i] = spawn(KORANTIX_BIN, board(i), out[i].fd(), err[i].fd(), false, gate[0]);
+    ASSERT_EQ(write(gate[1], "gg", 2), 2);
+    close(gate[0]);
+    close(gate[1]);
+    int updated[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const int status = exit_status(pid[i]);
+      if (status == 0) {
+        updated[i] = 1;
+        EXPECT_EQ(out[i].text(), output(i));
+        EXPECT_EQ(err[i].text(), "");
+      } else {
+        ++refused;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err[i].text(), refusal(display()));
+      }
+    }
+    ASSERT_EQ(e2e::read_file(display()), after(updated[0], updated[1]));
+  }
+  RecordProperty("refused_of_20_simultaneous", refused);
+}
 
 }  // namespace

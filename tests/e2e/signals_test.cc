@@ -123,14 +123,10 @@ TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
       e2e::size_limited(io.path(), 5 * e2e::kLine, KORANTIX_BIN, e2e::LimitSignal::left);
   const e2e::RunResult r = e2e::run(script.string(), board.path(), opt);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 186, "VELDOR  ")))
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Disk full", 210, "VELDOR  ")))
       << r.out;
-  const std::string after = read_file(board / "DISP" / "VELDOR.BBS");
-  ASSERT_EQ(after.size(), before.size());
-  // Only record 3, the date, was written.
-  EXPECT_EQ(after.substr(0, 2 * e2e::kLine), before.substr(0, 2 * e2e::kLine));
-  EXPECT_EQ(e2e::line_of(after, 3).substr(43, 10), e2e::today_text());
-  EXPECT_EQ(after.substr(3 * e2e::kLine), before.substr(3 * e2e::kLine));
+  // Record 3, the date, went in before record 6 crossed the limit, and was put back.
+  EXPECT_EQ(read_file(board / "DISP" / "VELDOR.BBS"), before);
   EXPECT_EQ(read_file(board / "ACTIVITY.001"),
             e2e::record("(MAIL.BAT) upload succes download succes"));
 }

@@ -60,8 +60,12 @@ void plovante_procedure() {
   rt::left_justify(count_field, rt::pack_int16(rt::round_int16(node_count)));
   begin_statement(140);
   rt::left_justify(directory_field, display_directory);
+  // The record is written as the run's final write: durable before the advice says all is
+  // done, or KORANTIX.CFG is left as it was.
   begin_statement(150);
+  rt::hold_puts(cfg::kFileNumber);
   rt::put_record(cfg::kFileNumber);
+  rt::final_write(cfg::kFileNumber);
   begin_statement(160);
   rt::close_file({cfg::kFileNumber});
   begin_statement(1110);

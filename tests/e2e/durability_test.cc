@@ -1,0 +1,152 @@
+// What a run writes reaches the disk before the run says it is done.  KORANTIX syncs
+// VELDOR.BBS after its four lines and before "VELDOR.BBS updated....All done"; PLOVANTE syncs
+// KORANTIX.CFG before its advice; a file that the run created is synced whole, with its
+// directory.  strace shows the order of the calls up to the exit, and a sync that fails is a
+// run-time error at the line of the final write, with the file put back as it was.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/board_files.h"
+#include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::read_file;
+using e2e::write_file;
+
+enum class Program { korantix, plovante };
+
+struct DurabilityCase {
+  const char* name;
+  Program program;
+  bool file_exists;  // VELDOR.BBS (KORANTIX) or KORANTIX.CFG (PLOVANTE) before the run
+  std::vector<std::string> calls;  // from the first write of the file to the exit
+  friend void PrintTo(const DurabilityCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Durability : public ::testing::TestWithParam<DurabilityCase> {
+ protected:
+  void SetUp() override {
+    if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+    fs::create_directory(board_ / "DISP");
+    if (korantix()) write_file(board_ / "KORANTIX.CFG", e2e::config_record(0, "DISP\\"));
+    arrange();
+  }
+  // The file as it is before a run: there with its old bytes, or not there at all.
+  void arrange() {
+    fs::remove(file());
+    if (GetParam().file_exists)
+      write_file(file(), korantix() ? e2e::usage_screen(13) : e2e::config_record(9, "OLD\\"));
+    before_ = GetParam().file_exists ? read_file(file()) : "";
+  }
+  bool korantix() const { return GetParam().program == Program::korantix; }
+  fs::path file() const {
+    return korantix() ? board_ / "DISP" / "VELDOR.BBS" : board_ / "KORANTIX.CFG";
+  }
+  // The program's run under strace with `options`.
+  e2e::RunResult run(const std::string& options) {
+    e2e::RunOptions opt;
+    if (!korantix()) opt.stdin_bytes = "3\r\nDISP\\\r\n";
+    return e2e::run(e2e::traced_script(io_.path(), options,
+                                       korantix() ? "'" KORANTIX_BIN "'" : "'" PLOVANTE_BIN "'")
+                        .string(),
+                    board_.path(), opt);
+  }
+
+  e2e::ScratchDir board_, io_;
+  std::string before_;
+};
+
+// The calls of a trace from the first write of the file on, in the terms of the table: a record
+// written, the syncs, the directory opened, synced and closed, the file closed, standard output
+// written (once for a run of writes), the exit.
+std::vector<std::string> calls_from_the_write(const std::string& trace, const std::string& name) {
+  std::vector<std::string> calls;
+  std::string fd, dir_fd;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string result = line.substr(line.rfind("= ") + 2);
+    if (line.starts_with("openat(") && line.find(name + "\", O_RDWR") != std::string::npos) {
+      fd = result;
+      continue;
+    }
+    if (fd.empty()) continue;
+    std::string call;
+    if (line.starts_with("pwrite64(" + fd + ",")) call = "write record";
+    if (line.starts_with("fdatasync(" + fd + ")")) call = "fdatasync";
+    if (line.starts_with("fsync(" + fd + ")")) call = "fsync";
+    if (line.starts_with("close(" + fd + ")")) call = "close";
+    if (!dir_fd.empty() && line.starts_with("fsync(" + dir_fd + ")")) call = "fsync directory";
+    if (!dir_fd.empty() && line.starts_with("close(" + dir_fd + ")")) call = "close directory";
+    if (line.starts_with("openat(") && line.find("O_DIRECTORY") != std::string::npos) {
+      dir_fd = result;
+      call = "open directory";
+    }
+    if (line.starts_with("write(1,")) call = "output";
+    if (line.starts_with("exit_group(")) call = "exit " + line.substr(11, line.find(')') - 11);
+    if (call.empty() || (call == "output" && !calls.empty() && calls.back() == "output")) continue;
+    if (result.starts_with("-1") && call != "output") call += " failed";
+    calls.push_back(call);
+  }
+  // Only what follows the first record written.
+  while (!calls.empty() && calls.front() != "write record") calls.erase(calls.begin());
+  return calls;
+}
+
+TEST_P(Durability, TheSyncComesBeforeTheLastWordAndTheExit) {
+  const fs::path trace = io_ / "trace";
+  const e2e::RunResult r = run(
+      "-e trace=openat,pwrite64,fsync,fdatasync,close,write,exit_group -o '" + trace.string() +
+      "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(calls_from_the_write(read_file(trace), korantix() ? "VELDOR.BBS" : "KORANTIX.CFG"),
+            GetParam().calls);
+}
+
+// A sync that fails with an I/O error, or for want of room, is reported at the line of the final
+// write; the file reads as it did before the run (the one the open created stays, empty).
+TEST_P(Durability, AFailedSyncIsReportedAndTheFileIsPutBack) {
+  const int line = korantix() ? 210 : 150;
+  const char* module = korantix() ? "VELDOR  " : "PLOVANTE";
+  const char* sync = GetParam().file_exists ? "fdatasync" : "fsync";
+  for (const auto& [error, text] : {std::pair{"EIO", "Device I/O error"},
+                                    std::pair{"ENOSPC", "Disk full"}}) {
+    SCOPED_TRACE(error);
+    arrange();
+    const e2e::RunResult r = run(std::string("-o /dev/null -e inject=") + sync + ":error=" + error +
+                                 ":when=1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report(text, line, module)))
+        << r.out;
+    EXPECT_EQ(read_file(file()), before_);
+  }
+}
+
+const std::vector<std::string> kRecords(4, "write record");
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<std::string> kWholeSync = {"fsync", "open directory", "fsync directory",
+                                             "close directory"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Durability,
+    ::testing::Values(
+        DurabilityCase{"KorantixExistingDisplayFile", Program::korantix, true,
+                       kRecords + std::vector<std::string>{"fdatasync", "output", "close", "exit 0"}},
+        DurabilityCase{"KorantixCreatedDisplayFile", Program::korantix, false,
+                       kRecords + kWholeSync + std::vector<std::string>{"output", "close", "exit 0"}},
+        DurabilityCase{"PlovanteExistingConfiguration", Program::plovante, true,
+                       {"write record", "fdatasync", "close", "output", "exit 0"}},
+        DurabilityCase{"PlovanteCreatedConfiguration", Program::plovante, false,
+                       std::vector<std::string>{"write record"} + kWholeSync +
+                           std::vector<std::string>{"close", "output", "exit 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -92,7 +92,9 @@ bool is_full(int code) {
 
 // The failure of a sync.  A full disk or quota is reported as such: the data did not reach the
 // device for want of room, as a short write would have told.
-HostFailure sync_failure(int code) { return is_full(code) ? HostFailure::disk_full : failure_of(code); }
+HostFailure sync_failure(int code) {
+  return is_full(code) ? HostFailure::disk_full : failure_of(code);
+}
 
 // A sync that the file system does not offer for this file (EINVAL) has nothing to wait for.
 bool synced(int result) { return result == 0 || errno == EINVAL; }

@@ -196,8 +196,8 @@ std::int64_t RecordFile::length() {
   std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
   for (const HeldRecord& record : held_)
-    size = std::max(size, static_cast<std::int64_t>((std::uint64_t{record.index} + 1) *
-                                                    record_length_));
+    size = std::max(size,
+                    static_cast<std::int64_t>((std::uint64_t{record.index} + 1) * record_length_));
   return size;
 }
 

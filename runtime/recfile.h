@@ -94,7 +94,7 @@ class RecordFile {
     std::unique_ptr<char[]> bytes;
   };
   std::vector<HeldRecord> held_;  // in the order of their first put
-  FieldSet fields_;  // last: its variables let go of the buffer before the buffer goes
+  FieldSet fields_;               // last: its variables let go of the buffer before the buffer goes
 
   HeldRecord* held(std::uint32_t index) noexcept;
   void hold_buffer();

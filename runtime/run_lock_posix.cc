@@ -21,8 +21,7 @@ namespace rt {
 namespace {
 
 constexpr std::string_view kOtherRun[] = {"Another run is under way in ", "; nothing was done."};
-constexpr std::string_view kNoLock[] = {"No lock can be had on ",
-                                        "; the run goes on without it."};
+constexpr std::string_view kNoLock[] = {"No lock can be had on ", "; the run goes on without it."};
 
 // One line on standard error: `text` around `where`, written without asking for memory.
 void report(const std::string_view (&text)[2], std::string_view where) noexcept {

@@ -160,7 +160,8 @@ void write_figure(rt::TextVar& line_text, std::int16_t field, double total, floa
 // "C:\ZR30\DISP" names VELDOR.BBS in DISP and never a DISPVELD.BBS beside it.
 rt::Text display_path_in(const rt::Text& directory) {
   const std::string_view d = directory.view();
-  const bool joins_directly = d.empty() || d.ends_with('\\') || d.ends_with('/') || d.ends_with(':');
+  const bool joins_directly =
+      d.empty() || d.ends_with('\\') || d.ends_with('/') || d.ends_with(':');
   return rt::join_text(joins_directly ? directory : rt::join_text(directory, "\\"), "VELDOR.BBS");
 }
 

@@ -98,9 +98,9 @@ std::vector<std::string> calls_from_the_write(const std::string& trace, const st
 
 TEST_P(Durability, TheSyncComesBeforeTheLastWordAndTheExit) {
   const fs::path trace = io_ / "trace";
-  const e2e::RunResult r = run(
-      "-e trace=openat,pwrite64,fsync,fdatasync,close,write,exit_group -o '" + trace.string() +
-      "'");
+  const e2e::RunResult r =
+      run("-e trace=openat,pwrite64,fsync,fdatasync,close,write,exit_group -o '" + trace.string() +
+          "'");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(calls_from_the_write(read_file(trace), korantix() ? "VELDOR.BBS" : "KORANTIX.CFG"),
             GetParam().calls);
@@ -112,15 +112,14 @@ TEST_P(Durability, AFailedSyncIsReportedAndTheFileIsPutBack) {
   const int line = korantix() ? 210 : 150;
   const char* module = korantix() ? "VELDOR  " : "PLOVANTE";
   const char* sync = GetParam().file_exists ? "fdatasync" : "fsync";
-  for (const auto& [error, text] : {std::pair{"EIO", "Device I/O error"},
-                                    std::pair{"ENOSPC", "Disk full"}}) {
+  for (const auto& [error, text] :
+       {std::pair{"EIO", "Device I/O error"}, std::pair{"ENOSPC", "Disk full"}}) {
     SCOPED_TRACE(error);
     arrange();
-    const e2e::RunResult r = run(std::string("-o /dev/null -e inject=") + sync + ":error=" + error +
-                                 ":when=1");
+    const e2e::RunResult r =
+        run(std::string("-o /dev/null -e inject=") + sync + ":error=" + error + ":when=1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report(text, line, module)))
-        << r.out;
+    EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report(text, line, module))) << r.out;
     EXPECT_EQ(read_file(file()), before_);
   }
 }
@@ -137,16 +136,19 @@ const std::vector<std::string> kWholeSync = {"fsync", "open directory", "fsync d
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, Durability,
-    ::testing::Values(
-        DurabilityCase{"KorantixExistingDisplayFile", Program::korantix, true,
-                       kRecords + std::vector<std::string>{"fdatasync", "output", "close", "exit 0"}},
-        DurabilityCase{"KorantixCreatedDisplayFile", Program::korantix, false,
-                       kRecords + kWholeSync + std::vector<std::string>{"output", "close", "exit 0"}},
-        DurabilityCase{"PlovanteExistingConfiguration", Program::plovante, true,
-                       {"write record", "fdatasync", "close", "output", "exit 0"}},
-        DurabilityCase{"PlovanteCreatedConfiguration", Program::plovante, false,
-                       std::vector<std::string>{"write record"} + kWholeSync +
-                           std::vector<std::string>{"close", "output", "exit 0"}}),
+    ::testing::Values(DurabilityCase{"KorantixExistingDisplayFile", Program::korantix, true,
+                                     kRecords + std::vector<std::string>{"fdatasync", "output",
+                                                                         "close", "exit 0"}},
+                      DurabilityCase{"KorantixCreatedDisplayFile", Program::korantix, false,
+                                     kRecords + kWholeSync +
+                                         std::vector<std::string>{"output", "close", "exit 0"}},
+                      DurabilityCase{"PlovanteExistingConfiguration",
+                                     Program::plovante,
+                                     true,
+                                     {"write record", "fdatasync", "close", "output", "exit 0"}},
+                      DurabilityCase{"PlovanteCreatedConfiguration", Program::plovante, false,
+                                     std::vector<std::string>{"write record"} + kWholeSync +
+                                         std::vector<std::string>{"close", "output", "exit 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -296,7 +296,7 @@ TEST_F(Faults, BreakAtRandomMomentsOfAScan) {
 // The fault that strace puts on one system call of the update.
 struct CallFault {
   const char* name;
-  const char* inject;       // strace's inject action for the call
+  const char* inject;        // strace's inject action for the call
   bool writes_only = false;  // only for the writes of the file
 };
 
@@ -379,13 +379,13 @@ TEST_P(UpdateFault, LeavesTheFileWhollyOldOrWhollyNewAndARerunCountsOnce) {
     SCOPED_TRACE(call + " #" + std::to_string(nth));
     arrange();
     const std::string before = fs::exists(display_path()) ? display() : "<none>";
-    const e2e::RunResult r = e2e::run(
-        traced_script(io.path(),
-                      paths + " -o /dev/null -e inject=" + call + ":" + c.fault.inject +
-                          ":when=" + std::to_string(nth),
-                      "'" KORANTIX_BIN "'")
-            .string(),
-        board_.path());
+    const e2e::RunResult r =
+        e2e::run(traced_script(io.path(),
+                               paths + " -o /dev/null -e inject=" + call + ":" + c.fault.inject +
+                                   ":when=" + std::to_string(nth),
+                               "'" KORANTIX_BIN "'")
+                     .string(),
+                 board_.path());
     const std::string got = fs::exists(display_path()) ? display() : "<none>";
     if (r.status == 0) {
       EXPECT_EQ(got, after_runs(1, date));

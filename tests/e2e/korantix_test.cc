@@ -345,15 +345,15 @@ TEST_P(DisplayDirectory, NamesTheFileInIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Joins, DisplayDirectory,
-    ::testing::Values(DisplayDirectoryCase{"Backslash", "DISP\\", "DISP/VELDOR.BBS"},
-                      DisplayDirectoryCase{"Slash", "DISP/", "DISP/VELDOR.BBS"},
-                      DisplayDirectoryCase{"NoSeparator", "DISP", "DISP/VELDOR.BBS"},
-                      DisplayDirectoryCase{"NoSeparatorInLowerCase", "disp", "DISP/VELDOR.BBS"},
-                      DisplayDirectoryCase{"TwoLevelsNoSeparator", "DISP\\SUB",
-                                           "DISP/SUB/VELDOR.BBS"},
-                      DisplayDirectoryCase{"TwoLevelsWithSlashes", "DISP/SUB", "DISP/SUB/VELDOR.BBS"},
-                      DisplayDirectoryCase{"DriveOnly", "C:", "VELDOR.BBS"},
-                      DisplayDirectoryCase{"Empty", "", "VELDOR.BBS"}),
+    ::testing::Values(
+        DisplayDirectoryCase{"Backslash", "DISP\\", "DISP/VELDOR.BBS"},
+        DisplayDirectoryCase{"Slash", "DISP/", "DISP/VELDOR.BBS"},
+        DisplayDirectoryCase{"NoSeparator", "DISP", "DISP/VELDOR.BBS"},
+        DisplayDirectoryCase{"NoSeparatorInLowerCase", "disp", "DISP/VELDOR.BBS"},
+        DisplayDirectoryCase{"TwoLevelsNoSeparator", "DISP\\SUB", "DISP/SUB/VELDOR.BBS"},
+        DisplayDirectoryCase{"TwoLevelsWithSlashes", "DISP/SUB", "DISP/SUB/VELDOR.BBS"},
+        DisplayDirectoryCase{"DriveOnly", "C:", "VELDOR.BBS"},
+        DisplayDirectoryCase{"Empty", "", "VELDOR.BBS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the run makes of the configuration record: the count field as a signed 16-bit number,

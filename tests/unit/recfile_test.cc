@@ -1,8 +1,9 @@
 // Record files: the open with its order of checks, the access fallback and the create, field
-// variables on the record buffer, numbered and sequential gets and puts, the length, the close,
-// and the run-time errors that host failures become.  Most tests run on an in-memory host with
-// injected failures; the last ones run on the real host in a scratch directory, those that need a
-// refused access in a child process as a user whom file permissions bind.
+// variables on the record buffer, numbered and sequential gets and puts, held puts and their
+// final write, the length, the close, and the run-time errors that host failures become.  Most
+// tests run on an in-memory host with injected failures; the last ones run on the real host in a
+// scratch directory, those that need a refused access in a child process as a user whom file
+// permissions bind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,7 +25,9 @@
 
 #include "error_of.h"
 #include "fake_host_files.h"
+#include "runtime/notes.h"
 #include "runtime/recfile.h"
+#include "runtime/text_ops.h"
 
 namespace {
 
@@ -448,6 +451,147 @@ TEST_F(RecordFiles, RefusedCloseFreesTheFileFirst) {
   EXPECT_EQ(error_of([] { rt::close_all_files(); }), 70);
   EXPECT_EQ(rt::FileTable::open_count(), 0);  // the rest are closed all the same
   EXPECT_EQ(field.view(), "");
+}
+
+// ---- Held puts and their final write ----------------------------------------------------
+
+// An 80-byte record of one letter.
+std::string line_of(char c) { return std::string(80, c); }
+
+class HeldPuts : public RecordFiles {
+ protected:
+  // C:\ZR30\V.BBS of five lines, a to e, open as file 4 with 80-byte records, puts held, and
+  // records 2 and 6 put (6 beyond the end) from a buffer of x and then y.
+  rt_test::FakeFile& open_with_two_held() {
+    rt_test::FakeFile& file = fs_.add(kScreen, kBefore);
+    rt::open_random("V.BBS", 4, 80);
+    rt::define_field(4, {{80, &line_}});
+    rt::hold_puts(4);
+    rt::left_justify(line_, line_of('x'));
+    rt::put_record(4, 2);
+    rt::left_justify(line_, line_of('y'));
+    rt::put_record(4, 6);
+    return file;
+  }
+  const std::string kScreen = "C:\\ZR30\\V.BBS";
+  const std::string kBefore =
+      line_of('a') + line_of('b') + line_of('c') + line_of('d') + line_of('e');
+  const std::string kAfter =
+      line_of('a') + line_of('x') + line_of('c') + line_of('d') + line_of('e') + line_of('y');
+  rt::TextVar line_;
+};
+
+TEST_F(HeldPuts, LeaveTheFileAsItIsAndAreSeenByGetsAndTheLength) {
+  rt_test::FakeFile& file = open_with_two_held();
+  EXPECT_EQ(file.bytes, kBefore);
+  for (const std::string& transfer : transfers()) EXPECT_FALSE(transfer.starts_with("write"));
+  rt::get_record(4, 2);
+  EXPECT_EQ(line_.view(), line_of('x'));
+  rt::get_record(4, 3);
+  EXPECT_EQ(line_.view(), line_of('c'));
+  EXPECT_EQ(rt::file_length(4), 6 * 80);
+  rt::close_file({4});  // dropped
+  EXPECT_EQ(file.bytes, kBefore);
+}
+
+TEST_F(HeldPuts, AreWrittenInOrderAfterTheOldBytesAreReadThenSynced) {
+  rt_test::FakeFile& file = open_with_two_held();
+  fs_.log.clear();
+  rt::write_held_records(4);
+  EXPECT_EQ(file.bytes, kAfter);
+  const std::vector<std::string> expected = {"size", "read 80@80", "write 80@80", "write 80@400",
+                                             "sync data"};
+  std::vector<std::string> log = fs_.log;
+  EXPECT_EQ(log, expected);
+  rt::close_file({4});
+}
+
+TEST_F(HeldPuts, OfAFileTheOpenCreatedSyncTheWholeFileAndItsDirectory) {
+  rt::open_random("NEW.BBS", 4, 80);
+  rt::hold_puts(4);
+  rt::put_record(4, 1);
+  rt::write_held_records(4);
+  EXPECT_EQ(fs_.log.back(), "sync all");
+  EXPECT_EQ(fs_.files.at("C:\\ZR30\\NEW.BBS")->bytes, std::string(80, '\0'));
+}
+
+TEST_F(HeldPuts, OnAReadOnlyFileFailAtThePutAsAWriteWould) {
+  fs_.add(kScreen, kBefore);
+  fs_.refused = {HostAccess::read_write, HostAccess::write_only};
+  rt::open_random("V.BBS", 4, 80);
+  rt::hold_puts(4);
+  EXPECT_EQ(error_of([] { rt::put_record(4, 2); }), 75);
+}
+
+// A final write that fails, wherever it fails, leaves the file byte for byte and to its length
+// as it was, and raises the failure; only a short write closes the file.
+struct HeldFailureCase {
+  const char* name;
+  void (*fault)(rt_test::FakeFile& file);
+  int error;
+  bool closed;
+};
+
+class HeldFailure : public HeldPuts, public ::testing::WithParamInterface<HeldFailureCase> {};
+
+TEST_P(HeldFailure, PutsTheFileBackAndRaises) {
+  const HeldFailureCase& c = GetParam();
+  rt_test::FakeFile& file = open_with_two_held();
+  c.fault(file);
+  EXPECT_EQ(error_of([] { rt::write_held_records(4); }), c.error);
+  file.write_failure = HostFailure::none;
+  file.sync_failure = HostFailure::none;
+  file.size_limit = -1;
+  EXPECT_EQ(file.bytes, kBefore);
+  EXPECT_EQ(rt::FileTable::find(4) == nullptr, c.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HeldFailure,
+    ::testing::Values(
+        // Record 2 goes in, record 6 stops half way beyond the old end.
+        HeldFailureCase{"ShortWrite", [](rt_test::FakeFile& f) { f.size_limit = 440; }, 61, true},
+        HeldFailureCase{"WriteFailed",
+                        [](rt_test::FakeFile& f) { f.write_failure = HostFailure::device_failure; },
+                        57, false},
+        HeldFailureCase{"OldBytesUnreadable",
+                        [](rt_test::FakeFile& f) { f.read_failure = HostFailure::device_failure; },
+                        57, false},
+        HeldFailureCase{"SyncFailed",
+                        [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::device_failure; },
+                        57, false},
+        HeldFailureCase{"SyncWithoutRoom",
+                        [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::disk_full; }, 61,
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once the held records are durable, a close that the host refuses no longer fails the run: it
+// becomes a note for the end.  A put after the write makes the file's close count again.
+TEST_F(HeldPuts, ACloseRefusedAfterTheWriteIsANote) {
+  rt_test::FakeFile& file = open_with_two_held();
+  rt::write_held_records(4);
+  file.close_failure = HostFailure::device_failure;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(error_of([] { rt::close_file({4}); }), 0);
+  rt::write_notes();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Closing /fake/file failed (Device I/O error) after its update was made durable; the "
+            "update stands.\n");
+  rt::open_random("V.BBS", 4, 80);
+  rt::hold_puts(4);
+  rt::write_held_records(4);  // nothing held: nothing written, and nothing made durable anew
+  rt::put_record(4, 1);
+  EXPECT_EQ(error_of([] { rt::close_file({4}); }), 57);
+}
+
+TEST_F(HeldPuts, TheLockIsTheHosts) {
+  rt_test::FakeFile& file = fs_.add(kScreen, kBefore);
+  rt::open_random("V.BBS", 4, 80);
+  for (rt::HostLock lock : {rt::HostLock::taken, rt::HostLock::held, rt::HostLock::unavailable}) {
+    file.lock = lock;
+    EXPECT_EQ(rt::lock_file(4), lock);
+  }
+  EXPECT_EQ(error_of([] { rt::lock_file(5); }), 52);
 }
 
 // ---- On the real host -------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -135,6 +136,22 @@ class Capture {
   fs::path path_;
   int fd_;
 };
+
+// Two runs of KORANTIX, in `dirs[0]` and `dirs[1]`, started at the same moment: both wait at one
+// gate, opened once both are there.  Their exit statuses; their output is in `out` and `err`.
+std::array<int, 2> run_together(const std::array<fs::path, 2>& dirs, Capture (&out)[2],
+                                Capture (&err)[2]) {
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  pid_t pid[2];
+  for (int i = 0; i < 2; ++i)
+    pid[i] = spawn(KORANTIX_BIN, dirs[i], out[i].fd(), err[i].fd(), false, gate[0]);
+  const bool opened = write(gate[1], "gg", 2) == 2;
+  close(gate[0]);
+  close(gate[1]);
+  if (!opened) throw std::runtime_error("gate");
+  return {exit_status(pid[0]), exit_status(pid[1])};
+}
 
 // A run of KORANTIX held up, lock taken, in a write: its standard output is a pipe that the test
 // filled before the start, all but `room` bytes, and empties only in `finish`.  With no room it
@@ -365,18 +382,11 @@ TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE("simultaneous trial " + std::to_string(trial));
     reset();
-    int gate[2];
-    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
     Capture out[2], err[2];
-    pid_t pid[2];
-    for (int i = 0; i < 2; ++i)
-      pid[i] = spawn(KORANTIX_BIN, board_.path(), out[i].fd(), err[i].fd(), false, gate[0]);
-    ASSERT_EQ(write(gate[1], "gg", 2), 2);
-    close(gate[0]);
-    close(gate[1]);
+    const std::array<int, 2> statuses = run_together({board_.path(), board_.path()}, out, err);
     int wrote = 0;
     for (int i = 0; i < 2; ++i) {
-      const int status = exit_status(pid[i]);
+      const int status = statuses[i];
       if (status == 0) {
         ++wrote;
         EXPECT_EQ(out[i].text(), korantix_output(date_));
@@ -525,18 +535,11 @@ TEST_F(SharedDisplay, TwoBoardsRunTogetherAndNoFigureIsLost) {
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE("simultaneous trial " + std::to_string(trial));
     reset();
-    int gate[2];
-    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
     Capture out[2], err[2];
-    pid_t pid[2];
-    for (int i = 0; i < 2; ++i)
-      pid[i] = spawn(KORANTIX_BIN, board(i), out[i].fd(), err[i].fd(), false, gate[0]);
-    ASSERT_EQ(write(gate[1], "gg", 2), 2);
-    close(gate[0]);
-    close(gate[1]);
+    const std::array<int, 2> statuses = run_together({board(0), board(1)}, out, err);
     int updated[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
-      const int status = exit_status(pid[i]);
+      const int status = statuses[i];
       if (status == 0) {
         updated[i] = 1;
         EXPECT_EQ(out[i].text(), output(i));

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -255,6 +256,35 @@ TEST_F(ScreenKorantix, BreakDuringAScan) {
   ASSERT_TRUE(term.wait_row(2, "*Break*"));
   answer_key_wait(term, 3, "z", 130);
   expect_terminal_restored(term);
+}
+
+// A display file that another run holds: the counts are on the screen, the run puts the
+// terminal back without asking for a key, its one line goes to standard error, status 1, and
+// the display file is untouched.
+TEST_F(ScreenKorantix, HeldDisplayFileEndsWithoutTheKeyWait) {
+  configure(1);
+  e2e::write_file(board_ / "ACTIVITY.001", e2e::record("(MAIL.BAT)"));
+  const std::filesystem::path display = board_ / "DISP" / "VELDOR.BBS";
+  const std::string before = e2e::read_file(display);
+  const int held = open(display.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  TmuxTerminal term;
+  ASSERT_TRUE(term.start(launch()));
+  const ::testing::AssertionResult ended = term.exited_with(1);
+  close(held);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(term.program_stderr(), "Another run is under way in " +
+                                       std::filesystem::canonical(display).string() +
+                                       "; nothing was done.\n");
+  const e2e::Screen screen = term.screen();
+  EXPECT_TRUE(screen.row(1).starts_with("Date screen updated ... ")) << screen.dump();
+  const std::vector<std::string> rows = e2e::progress_rows(1, 1, 0, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(screen.row(static_cast<int>(i) + 2), rows[i]) << screen.dump();
+  for (int row = 7; row <= 25; ++row) EXPECT_EQ(screen.row(row), "") << screen.dump();
+  EXPECT_EQ(term.cursor(), (Cursor{1, 7, true}));
+  e2e::expect_terminal_restored(term);
+  EXPECT_EQ(e2e::read_file(display), before);
 }
 
 // The signals that end a program from outside put the terminal back before it dies of them.

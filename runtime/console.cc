@@ -221,6 +221,7 @@ void console_start() {
   c.width = std::max(size.width, 1);
   c.height = std::max(size.height, 2);  // an output area needs one row besides the bottom row
   blank_copy();
+  use_locale_character_set();
   c.plain = is_plain_terminal_type();
   if (c.plain) return;
   if (auto pos = t.query_cursor()) {

@@ -124,6 +124,7 @@ EditKey edit_key_of(const Key& key) {
       const char c = static_cast<char>(key.byte);
       return is_word_char(c) || c == '-' || c == '=' ? EditKey::bell : EditKey::ignored;
     }
+    case KeyName::foreign: return EditKey::bell;  // a character it cannot store
     case KeyName::unknown: return EditKey::ignored;
     default: return navigation_key(key.name, key.mods);
   }

@@ -100,13 +100,13 @@ struct RestoreState {
   volatile sig_atomic_t keys_off = 0;  // a key is waited for: the settings without signal keys
   volatile sig_atomic_t continued = 0;  // went on in the foreground since the console asked
   volatile sig_atomic_t resized = 0;    // the size changed since the console asked
-  int device_fd = -1;                  // the terminal whose settings the run changed
+  int device_fd = -1;                   // the terminal whose settings the run changed
   int screen_fd = -1;
   std::string_view reset = kScreenReset;
   std::string_view run_colours;  // what a continue gives the screen back
-  struct termios saved;    // the settings found at the start
-  struct termios program;  // the run's own settings
-  struct termios waiting;  // the same without the signal keys, while a key is waited for
+  struct termios saved;          // the settings found at the start
+  struct termios program;        // the run's own settings
+  struct termios waiting;        // the same without the signal keys, while a key is waited for
 };
 RestoreState g_restore;
 

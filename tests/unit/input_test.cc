@@ -277,9 +277,9 @@ TEST_F(Input, LineFeedFromTheKeyboardIsEnter) {
     float number;
     const char* text;
   };
-  for (const Case& c : {Case{"LineFeedAlone", "3\nX\n", 3, "X"},
-                        Case{"AfterEnterNothing", "3\r\nX\r", 3, "X"},
-                        Case{"TwoLineFeedsTwoLines", "\n\n", 0, ""}}) {
+  for (const Case& c :
+       {Case{"LineFeedAlone", "3\nX\n", 3, "X"}, Case{"AfterEnterNothing", "3\r\nX\r", 3, "X"},
+        Case{"TwoLineFeedsTwoLines", "\n\n", 0, ""}}) {
     SCOPED_TRACE(c.name);
     rt_test::FakeTerminal term;
     const rt_test::ScopedTerminal installed(term);

@@ -18,7 +18,7 @@ inline constexpr std::size_t kBatchSize = 16;
 enum class EditKey : std::uint8_t {
   character,  // types a character
   enter,      // Enter, 13: ends the line
-  line_feed,  // Ctrl-J, 10: nothing (but insert mode off)
+  line_feed,  // Ctrl-J, 10, right after a 13: nothing (but insert mode off); else Enter
   backspace,  // 8
   del,
   left,           // 29

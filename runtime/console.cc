@@ -78,7 +78,7 @@ void append_move(int row, int column) {
 }
 
 void append_glyphs(std::string_view cells) {
-  for (unsigned char c : cells) g_pending += screen_glyph(c);
+  for (const char c : cells) g_pending += screen_glyph(static_cast<unsigned char>(c));
 }
 
 // Writes `cells` at `row`, `column` (all in that row) into the copy and to the screen.

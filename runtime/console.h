@@ -5,6 +5,7 @@
 // and no wrapping, and the screen is still there for clearing and for the echo of input.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace rt {
@@ -13,13 +14,14 @@ struct Console {
   bool redirected = false;        // standard output is not the terminal
   bool input_is_console = false;  // standard input is the terminal
   bool has_screen = false;        // there is a screen to draw on at all
+  bool plain = false;             // the screen takes text and line ends only (TERM dumb, emacs)
   int width = 80;
   int height = 25;
   int row = 1;                       // screen cursor, 1-based
   int column = 1;                    // width + 1 while a move to the next row is pending
   int output_column = 1;             // redirected mode: column of the next byte on standard output
   bool function_line_shown = false;  // the bottom row shows the function-key line
-  bool stdin_after_cr = false;       // the latest byte of a redirected standard input was 13
+  bool input_after_cr = false;       // the latest byte or key of the input was 13
 };
 
 /// The one console of the program, set up by `start_program`.  Only the console's own
@@ -66,12 +68,45 @@ void console_move_cursor(int row, int column);
 /// blanks the row when the line is shown.  The line stays as it is after an input.
 void toggle_function_key_line();
 
-/// Notes `byte` as the latest byte read from a redirected standard input; true when the byte
-/// read before it was 13 (a CR LF line end is one line end, wherever the two questions split).
-bool note_stdin_byte(unsigned char byte);
+/// Notes `byte` as the latest byte read from a redirected standard input or the latest key of
+/// the keyboard (0 for a key that is no byte); true when the one before it was 13 (a CR LF line
+/// end is one line end, wherever the two questions split).
+bool note_input_byte(unsigned char byte);
 
 enum class CursorShape { hidden, underline, half_block };
 /// Shows the screen cursor in `shape`, or hides it.
 void screen_cursor(CursorShape shape);
+
+// On a screen that takes no escape sequences (`Console::plain`) the line editor moves the
+// cursor back with BS and forward by writing the characters again.
+
+/// Writes `cells` at the screen cursor (plain screen).
+void screen_plain_cells(std::string_view cells);
+/// Moves the screen cursor back `n` columns with BS (plain screen).
+void screen_plain_back(std::size_t n);
+
+// What the console sends to the screen is collected and written in one piece: at the end of
+// each console operation, or, inside a `ScreenBatch`, when `console_flush` is called or the
+// outermost batch ends.
+
+/// Writes what is collected for the screen.
+void console_flush();
+
+/// Collects the screen output of its lifetime into one write.
+class ScreenBatch {
+ public:
+  ScreenBatch() noexcept;
+  ~ScreenBatch();
+  ScreenBatch(const ScreenBatch&) = delete;
+  ScreenBatch& operator=(const ScreenBatch&) = delete;
+};
+
+/// The events of the screen since the last look (`kScreenContinued`, `kScreenResized`).
+unsigned console_screen_events();
+/// Acts on `events`: adopts the terminal's new size, and repaints the whole screen from the
+/// console's own copy of it, the cursor included.  Returns how many rows the output moved up
+/// (a screen that lost rows keeps those around the cursor).  Output operations do this
+/// themselves; console input calls it while it waits, so that it can lay its line out again.
+int console_apply_screen_events(unsigned events);
 
 }  // namespace rt

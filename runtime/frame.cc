@@ -41,20 +41,29 @@ struct StartupFailure {
 std::string g_module = "        ";
 bool g_started = false;
 struct sigaction g_old_sigint {};
+bool g_watching = false;  // the break signal is the frame's for the run
 
 void on_break_signal(int) { frame_detail::break_event = 1; }
 
 // Armed before the terminal is touched, so that a break during the rest of the start-up is
 // recorded and taken at the start of the first line instead of ending the program half set up.
+// A caller that ignores the break signal (a script's background job) keeps it ignored: then no
+// signal breaks the run, and only Ctrl-C typed during console input does.
 void arm_key_watch() {
+  sigaction(SIGINT, nullptr, &g_old_sigint);
+  g_watching = g_old_sigint.sa_handler != SIG_IGN;
+  if (!g_watching) return;
   struct sigaction sa {};
   sa.sa_handler = on_break_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait for a key or a byte wakes up to check the break
-  sigaction(SIGINT, &sa, &g_old_sigint);
+  sigaction(SIGINT, &sa, nullptr);
 }
 
-void disarm_key_watch() { sigaction(SIGINT, &g_old_sigint, nullptr); }
+void disarm_key_watch() {
+  if (g_watching) sigaction(SIGINT, &g_old_sigint, nullptr);
+  g_watching = false;
+}
 
 // "Hit any key to return to system", only with a person at the console: both standard input
 // and standard output the terminal.
@@ -67,13 +76,21 @@ void wait_for_return_to_system() {
   screen_cursor(CursorShape::hidden);
   console_line_end();
   console_write("Hit any key to return to system");
+  console_flush();
   t.pause(150);
+  t.set_signal_keys(false);  // every key answers it, Ctrl-C and Ctrl-Z too
   t.discard_typeahead();
   screen_cursor(CursorShape::underline);
-  while (t.read_key_byte(-1) == kNoKey) {
+  console_flush();
+  // A terminal that hung up has no key to give: the wait ends at once.
+  int key = kNoKey;
+  while ((key = t.read_key_byte(-1)) == kNoKey) {
+    console_apply_screen_events(console_screen_events());  // a stop or a resize meanwhile
+    console_flush();
   }
-  while (t.read_key_byte(40) != kNoKey) {  // the rest of a key that sends a sequence
+  while (key >= 0 && (key = t.read_key_byte(40)) >= 0) {  // the rest of a key's sequence
   }
+  t.set_signal_keys(true);
   console_line_end();
 }
 
@@ -82,6 +99,7 @@ void wait_for_return_to_system() {
 void restore_host() {
   const Console& c = console();
   if (c.has_screen) screen_place_cursor(c.row, c.column);
+  console_flush();  // before the terminal's own reset goes out
   terminal().restore();
   disarm_key_watch();
   frame_detail::break_event = 0;  // nothing of a run survives into the next
@@ -92,6 +110,7 @@ void restore_host() {
 void write_report(int number, std::uint32_t address) {
   std::string report = fatal_report_text(number, frame_detail::current_line, g_module, address);
   // The report is written as it stands, without the fit rule: CR LF, the line, CR LF.
+  const ScreenBatch one_write;
   console_line_end();
   console_write(std::string_view(report).substr(2, report.size() - 4));
   console_line_end();
@@ -175,6 +194,7 @@ void check_break() {
 }
 
 void print_text(std::string_view text, bool end_line) {
+  const ScreenBatch one_write;  // the item and its line end reach the screen together
   fit_item(text.size());
   console_write(text);
   if (end_line) console_line_end();

@@ -4,6 +4,10 @@
 // lines and blocks.  A control byte is therefore never sent to the terminal as a control.
 #include "runtime/glyphs.h"
 
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
 #include <string_view>
 
 namespace rt {
@@ -45,10 +49,98 @@ constexpr std::string_view kGlyphs[256] = {
     "\xe2\x89\xa1", "\xc2\xb1", "\xe2\x89\xa5", "\xe2\x89\xa4", "\xe2\x8c\xa0", "\xe2\x8c\xa1", "\xc3\xb7", "\xe2\x89\x88",
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
+
+// The nearest ASCII form of each byte, for a character set that lacks its glyph: letters
+// without their accents, lines and corners as - | + =, blocks and shades as #.
+constexpr char kAscii[257] =
+    " oo****.#o#mfdd*><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--%%!<>"
+    "###|++++++|+++++++++-++++++++=+++++++++++++#####"
+    "asGpSsutFOOdafen=+><()/~o..vn2# ";
 // clang-format on
+
+// ISO-8859-15 differs from ISO-8859-1 in eight places.
+constexpr struct {
+  std::uint8_t byte;
+  char32_t code;
+} kLatin9[] = {{0xA4, 0x20AC}, {0xA6, 0x160}, {0xA8, 0x161}, {0xB4, 0x17D},
+               {0xB8, 0x17E},  {0xBC, 0x152}, {0xBD, 0x153}, {0xBE, 0x178}};
+
+enum class CharacterSet { utf8, latin1, latin9 };
+CharacterSet g_set = CharacterSet::utf8;
+char g_single[256];  // single-byte set: the set's byte for each byte of the code page
+
+// The code point of a UTF-8 character.
+char32_t code_point(std::string_view utf8) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
+  };
+  if (utf8.size() == 1) return b(0);
+  if (utf8.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+}
+
+// The code point of a byte of the single-byte set in use.
+char32_t set_code_point(std::uint8_t byte) {
+  if (g_set == CharacterSet::latin9) {
+    for (const auto& d : kLatin9) {
+      if (d.byte == byte) return d.code;
+    }
+  }
+  return byte;
+}
+
+// The byte of the single-byte set in use for `code`, or 0 when it has none.
+std::uint8_t set_byte(char32_t code) {
+  if (code >= 0xA0 && code <= 0xFF && set_code_point(static_cast<std::uint8_t>(code)) == code)
+    return static_cast<std::uint8_t>(code);
+  if (g_set == CharacterSet::latin9) {
+    for (const auto& d : kLatin9) {
+      if (d.code == code) return d.byte;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::string_view screen_glyph(unsigned char byte) { return kGlyphs[byte]; }
+void use_locale_character_set() {
+  g_set = CharacterSet::utf8;
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return;
+  const char* codeset = nl_langinfo(CODESET);
+  if (std::strcmp(codeset, "ISO-8859-1") == 0) {
+    g_set = CharacterSet::latin1;
+  } else if (std::strcmp(codeset, "ISO-8859-15") == 0) {
+    g_set = CharacterSet::latin9;
+  } else {
+    return;
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view glyph = kGlyphs[byte];
+    const std::uint8_t own = glyph.size() == 1 && byte >= 32 && byte < 127
+                                 ? static_cast<std::uint8_t>(byte)
+                                 : set_byte(code_point(glyph));
+    g_single[byte] = own != 0 ? static_cast<char>(own) : kAscii[byte];
+  }
+}
+
+bool single_byte_character_set() { return g_set != CharacterSet::utf8; }
+
+std::string_view screen_glyph(unsigned char byte) {
+  if (g_set != CharacterSet::utf8) return std::string_view(&g_single[byte], 1);
+  return kGlyphs[byte];
+}
+
+std::optional<std::uint8_t> code_page_byte_of_set(std::uint8_t byte) {
+  const char32_t code = set_code_point(byte);
+  for (int c = 128; c <= 255; ++c) {
+    if (code_point(kGlyphs[c]) == code) return static_cast<std::uint8_t>(c);
+  }
+  return std::nullopt;
+}
 
 std::optional<std::uint8_t> code_page_byte(std::string_view utf8) {
   for (int code = 128; code <= 255; ++code) {

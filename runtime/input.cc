@@ -2,6 +2,8 @@
 // the line end, and the retry after an answer that cannot be taken.
 #include "runtime/input.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,7 +30,7 @@ class Keyboard final : public KeyByteSource {
     return terminal().read_key_byte(timeout_ms);
   }
   bool key_waiting() {
-    if (held_ < 0) held_ = terminal().read_key_byte(0);
+    if (held_ < 0) held_ = std::max(terminal().read_key_byte(0), kNoKey);  // gone: asked again
     return held_ >= 0;
   }
 
@@ -36,27 +38,54 @@ class Keyboard final : public KeyByteSource {
   int held_ = kNoKey;
 };
 
-// The next key of the keyboard.  While none waits the cursor is shown and the break check runs
+// A stop or a resize while a key is waited for: the screen is drawn again, the line laid out
+// for the screen's width.
+void catch_up_screen(LineView& view, const EditState& state) {
+  const unsigned events = console_screen_events();
+  if (events == 0) return;
+  if ((events & kScreenResized) != 0) view.clear_for_resize();
+  const int moved = console_apply_screen_events(events);
+  if ((events & kScreenResized) != 0) view.lay_out_again(state, moved);
+  console_flush();
+}
+
+// The next key of the keyboard, or nothing once the terminal has hung up.  While none waits
+// the cursor is shown, what the screen is owed goes out in one write, and the break check runs
 // between short waits, so that the break key acts during input too.
-Key wait_for_line_key(Keyboard& keyboard, LineView& view, bool insert) {
+std::optional<Key> wait_for_line_key(Keyboard& keyboard, LineView& view, const EditState& state) {
   int first = kNoKey;
   if (keyboard.key_waiting()) {
     first = keyboard.next(0);
   } else {
-    view.show_cursor(insert);
-    while ((first = keyboard.next(kKeyPollMs)) < 0) check_break();
+    view.show_cursor(state.insert);
+    console_flush();
+    while ((first = keyboard.next(kKeyPollMs)) == kNoKey) {
+      check_break();
+      catch_up_screen(view, state);
+    }
+    if (first == kKeyboardGone) return std::nullopt;
     view.hide_cursor();
   }
   return decode_key(first, keyboard);
 }
 
-// A byte of a redirected standard input as an edit key.  On this host a text line ends with a
-// line feed, so a byte 10 ends the answer as 13 does, except right after a 13, where it is the
-// second half of a CR LF line end and does nothing, as on the keyboard.
-EditKey stdin_edit_key(std::uint8_t byte) {
-  const bool after_cr = note_stdin_byte(byte);
+// A byte of the input as an edit key.  On this host a text line ends with a line feed, and a
+// terminal in Emacs, expect and tmux's keypad send one for Enter, so a byte 10 ends the answer
+// as 13 does, except right after a 13, where it is the second half of a CR LF line end and does
+// nothing.
+EditKey input_edit_key(std::uint8_t byte) {
+  const bool after_cr = note_input_byte(byte);
   if (byte == 10 && !after_cr) return EditKey::enter;
   return edit_key_of_byte(byte);
+}
+
+// A key of the keyboard as an edit key, with the line feed of `input_edit_key`.
+EditKey keyboard_edit_key(const Key& key) {
+  if (key.name != KeyName::byte) {
+    note_input_byte(0);
+    return edit_key_of(key);
+  }
+  return input_edit_key(key.byte);
 }
 
 // The next byte of a redirected standard input, `kEndOfInput` at its end.  The break check runs
@@ -70,6 +99,7 @@ int next_stdin_byte() {
 }
 
 void sound_bells(EditState& state) {
+  if (state.bells > 0) console_flush();  // the bell after what the screen has been sent
   for (; state.bells > 0; --state.bells) terminal().bell();
 }
 
@@ -80,24 +110,45 @@ void place_typed(EditState& state, LineView& view) {
   view.show(state);
 }
 
+// The end of the input before the line was ended: 62, with the cursor after the typed text.
+[[noreturn]] void input_past_end(EditState& state, LineView& view) {
+  place_typed(state, view);
+  view.leave_after_text();
+  raise_error(err::input_past_end);
+}
+
 // The next key of the line as an edit key: from the keyboard, or a byte of standard input.
-// Raises 62 when standard input ends, with the cursor after the typed text.
+// A keyboard whose terminal hung up ends like a standard input that ends.
 std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view,
                                                Keyboard& keyboard) {
   if (console().input_is_console) {
     if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
-    const Key key = wait_for_line_key(keyboard, view, state.insert);
-    return {edit_key_of(key), key.byte};
+    const std::optional<Key> key = wait_for_line_key(keyboard, view, state);
+    if (!key) input_past_end(state, view);
+    return {keyboard_edit_key(*key), key->byte};
   }
   const int b = next_stdin_byte();
-  if (b == kEndOfInput) {
-    place_typed(state, view);
-    view.leave_after_text();
-    raise_error(err::input_past_end);
-  }
+  if (b == kEndOfInput) input_past_end(state, view);
   const auto byte = static_cast<std::uint8_t>(b);
-  return {stdin_edit_key(byte), byte};
+  return {input_edit_key(byte), byte};
 }
+
+// While a line is edited from the keyboard the terminal's signal keys are off: Ctrl-C, Ctrl-Z
+// and Ctrl-\ are keys of the editor.  Outside it they act as the terminal sets them up.
+class SignalKeysOff {
+ public:
+  SignalKeysOff() : on_keyboard_(console().input_is_console) {
+    if (on_keyboard_) terminal().set_signal_keys(false);
+  }
+  ~SignalKeysOff() {
+    if (on_keyboard_) terminal().set_signal_keys(true);
+  }
+  SignalKeysOff(const SignalKeysOff&) = delete;
+  SignalKeysOff& operator=(const SignalKeysOff&) = delete;
+
+ private:
+  bool on_keyboard_;
+};
 
 // Edits one line until Enter; Ctrl-C ends the program from here.
 std::string edit_line(LineView& view) {
@@ -139,8 +190,13 @@ bool echo_on_screen() {
 }
 
 std::string read_line() {
+  const ScreenBatch one_write_per_key;  // flushed whenever a key is waited for
   LineView view(echo_on_screen());
-  std::string text = edit_line(view);
+  std::string text;
+  {
+    const SignalKeysOff keys;
+    text = edit_line(view);
+  }
   end_line(text, view);
   return text;
 }

@@ -187,12 +187,17 @@ Key utf8_key(int first, KeyByteSource& more) {
     bytes.push_back(static_cast<char>(b));
   }
   if (const std::optional<std::uint8_t> code = code_page_byte(bytes)) return Key::of_byte(*code);
-  return unknown_key();
+  return named(KeyName::foreign, 0);
 }
 
 // A key that starts with any byte but ESC.
 Key plain_key(int first, KeyByteSource& more) {
   if (first == 127) return named(KeyName::backspace, 0);
+  if (first >= 0x80 && single_byte_character_set()) {
+    const std::optional<std::uint8_t> code =
+        code_page_byte_of_set(static_cast<std::uint8_t>(first));
+    return code ? Key::of_byte(*code) : named(KeyName::foreign, 0);
+  }
   if (first >= 0xc2 && first <= 0xf4) return utf8_key(first, more);
   return Key::of_byte(static_cast<std::uint8_t>(first));
 }

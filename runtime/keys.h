@@ -25,6 +25,7 @@ enum class KeyName : std::uint8_t {
   back_tab,  // Shift-Tab
   function,  // F1 to F12 (`Key::number`)
   alt_char,  // Alt held with a character key (`Key::byte` the character)
+  foreign,   // a character that the DOS code page does not have
   unknown,   // a sequence not known here, or one cut short: no key at all
 };
 
@@ -60,8 +61,9 @@ inline constexpr int kSequenceWaitMs = 100;
 /// Decodes one key whose first byte is `first`, taking the rest of its bytes from `more`.
 /// Every byte of a sequence is consumed, also of a sequence that is not known (the key is then
 /// `KeyName::unknown`), so that no part of it is ever taken for typed characters.  Byte 127 is
-/// the Backspace key; UTF-8 characters come back as their DOS code page byte, or as unknown
-/// when the code page has no such character.
+/// the Backspace key; UTF-8 characters (or the bytes 128 to 255 of a single-byte character set
+/// in use) come back as their DOS code page byte, or as `KeyName::foreign` when the code page
+/// has no such character.
 Key decode_key(int first, KeyByteSource& more);
 
 }  // namespace rt

@@ -124,6 +124,7 @@ EditKey edit_key_of(const Key& key) {
       const char c = static_cast<char>(key.byte);
       return is_word_char(c) || c == '-' || c == '=' ? EditKey::bell : EditKey::ignored;
     }
+    case KeyName::foreign: return EditKey::bell;  // a character it cannot store
     case KeyName::unknown: return EditKey::ignored;
     default: return navigation_key(key.name, key.mods);
   }
@@ -176,7 +177,8 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
 
 LineView::LineView(bool echo) : echo_(echo) {
   const Console& c = console();
-  if (echo_ && c.column > c.width) screen_next_row();  // the prompt ended in the last column
+  plain_ = c.plain;
+  if (echo_ && !plain_ && c.column > c.width) screen_next_row();  // the prompt ended there
   row0_ = c.row;
   column0_ = std::min(c.column, c.width);
 }
@@ -215,6 +217,10 @@ void LineView::place_cursor(std::size_t index) {
 
 void LineView::show(const EditState& state) {
   if (!echo_) return;
+  if (plain_) {
+    show_plain(state);
+    return;
+  }
   const std::string& text = state.text;
   std::size_t first = 0;
   const std::size_t common = std::min(text.size(), shown_.size());
@@ -231,6 +237,51 @@ void LineView::show(const EditState& state) {
   place_cursor(cursor_);
 }
 
+// The terminal's cursor stands at `cursor_` of what is shown.  Back with BS to the first
+// changed position (or the new cursor when that comes first), the text from there written
+// again, blanks over what it no longer covers, and back with BS to the new cursor.
+void LineView::show_plain(const EditState& state) {
+  const std::string& text = state.text;
+  std::size_t first = 0;
+  const std::size_t common = std::min(text.size(), shown_.size());
+  while (first < common && text[first] == shown_[first]) ++first;
+  if (first == text.size() && first == shown_.size() && state.cursor == cursor_) return;
+  std::size_t at = cursor_;
+  const std::size_t back_to = std::min(first, state.cursor);
+  if (at > back_to) {
+    screen_plain_back(at - back_to);
+    at = back_to;
+  }
+  // The rest of the text written again: that is also how the cursor moves forward.
+  if (text.size() > at) {
+    screen_plain_cells(std::string_view(text).substr(at));
+    at = text.size();
+  }
+  if (shown_.size() > at) {
+    screen_plain_cells(std::string(shown_.size() - at, ' '));
+    at = shown_.size();
+  }
+  if (at > state.cursor) screen_plain_back(at - state.cursor);
+  shown_ = text;
+  cursor_ = state.cursor;
+}
+
+void LineView::clear_for_resize() {
+  if (!echo_ || plain_) return;
+  put_run(0, std::string(shown_.size(), ' '));
+}
+
+void LineView::lay_out_again(const EditState& state, int rows_moved) {
+  if (!echo_ || plain_) return;
+  row0_ -= rows_moved;
+  column0_ = std::min(column0_, console().width);
+  scroll_to_show(std::max(state.text.empty() ? 0 : state.text.size() - 1, state.cursor));
+  put_run(0, state.text);
+  shown_ = state.text;
+  cursor_ = state.cursor;
+  place_cursor(cursor_);
+}
+
 void LineView::show_cursor(bool insert) {
   if (echo_) screen_cursor(insert ? CursorShape::half_block : CursorShape::underline);
 }
@@ -241,6 +292,13 @@ void LineView::hide_cursor() {
 
 void LineView::leave_after_text() {
   if (!echo_) return;
+  if (plain_) {
+    EditState at_end;
+    at_end.text = shown_;
+    at_end.cursor = shown_.size();
+    show_plain(at_end);
+    return;
+  }
   const int width = console().width;
   if (!shown_.empty() && cell_of(shown_.size() - 1).column == width) {
     console_move_cursor(std::max(cell_of(shown_.size() - 1).row, 1), width + 1);

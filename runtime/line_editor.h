@@ -18,7 +18,7 @@ inline constexpr std::size_t kBatchSize = 16;
 enum class EditKey : std::uint8_t {
   character,  // types a character
   enter,      // Enter, 13: ends the line
-  line_feed,  // Ctrl-J, 10: nothing (but insert mode off)
+  line_feed,  // Ctrl-J, 10, right after a 13: nothing (but insert mode off); else Enter
   backspace,  // 8
   del,
   left,           // 29
@@ -68,7 +68,9 @@ EditOutcome apply_key(EditState& state, EditKey key, std::uint8_t byte = 0);
 
 /// The image of the line on the screen: the text from the position where typing began,
 /// wrapping from the last column to column 1 of the next row and scrolling the output area when
-/// it passes the area's last row.  Without echo it draws nothing.
+/// it passes the area's last row.  Without echo it draws nothing.  On a plain screen (no escape
+/// sequences) it is the line as typed: the cursor goes back with BS and forward by writing the
+/// characters again, and the text runs on as the terminal wraps it.
 class LineView {
  public:
   /// Begins the line at the console cursor, or at column 1 of the next row when the cursor
@@ -88,6 +90,12 @@ class LineView {
   /// pending move when the text ends there.
   void leave_after_text();
 
+  /// Around a change of the screen's size: `clear_for_resize` takes the text off the console's
+  /// copy of the screen; `lay_out_again` draws `state` afresh for the new width, from the
+  /// start position moved up by `rows_moved` rows.
+  void clear_for_resize();
+  void lay_out_again(const EditState& state, int rows_moved);
+
  private:
   struct Cell {
     int row;
@@ -97,8 +105,10 @@ class LineView {
   void scroll_to_show(std::size_t index);
   void put_run(std::size_t from, std::string_view cells);
   void place_cursor(std::size_t index);
+  void show_plain(const EditState& state);
 
   bool echo_;
+  bool plain_ = false;
   int row0_ = 1;  // where index 0 stands; the row drops below 1 when it has scrolled away
   int column0_ = 1;
   std::string shown_;

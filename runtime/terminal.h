@@ -23,6 +23,11 @@ struct ScreenPos {
 inline constexpr int kNoKey = -1;            // no key came in the time given
 inline constexpr int kEndOfInput = -1;       // a redirected standard input has ended
 inline constexpr int kReadInterrupted = -2;  // a signal cut the wait for a byte short
+inline constexpr int kKeyboardGone = -3;     // the terminal hung up: no key can come any more
+
+/// What happened to the screen since the console last asked (bits of `take_screen_events`).
+inline constexpr unsigned kScreenContinued = 1;  // the run went on in the foreground after a stop
+inline constexpr unsigned kScreenResized = 2;    // the terminal's size changed
 
 class Terminal {
  public:
@@ -35,8 +40,14 @@ class Terminal {
   virtual bool has_screen() const = 0;
 
   /// Takes the terminal over for the run: keyboard keys raw and unechoed, the terminal's own
-  /// signal keys off while standard input is the terminal.  Returns false when it cannot.
+  /// signal keys left on (Ctrl-C, Ctrl-\ and Ctrl-Z act as the terminal sets them up).
+  /// Returns false when it cannot.
   virtual bool start() = 0;
+  /// Switches the terminal's signal keys off while a key is waited for (`on` false), so that
+  /// Ctrl-C, Ctrl-\ and Ctrl-Z come as keys, and back on afterwards.
+  virtual void set_signal_keys(bool /*on*/) {}
+  /// The events of `kScreenContinued` and `kScreenResized` since the last call, cleared.
+  virtual unsigned take_screen_events() { return 0; }
   /// Puts every terminal setting back as `start` found it.  Safe to call more than once.
   virtual void restore() noexcept = 0;
 
@@ -53,7 +64,8 @@ class Terminal {
   virtual void bell() = 0;
 
   /// One byte from the keyboard, waiting at most `timeout_ms` (negative: no limit); `kNoKey`
-  /// when none came (also when the wait was interrupted by a signal).
+  /// when none came (also when the wait was interrupted by a signal); `kKeyboardGone` once the
+  /// terminal has hung up (a read gives the end of input or an I/O error), and from then on.
   virtual int read_key_byte(int timeout_ms) = 0;
   /// Throws away every key typed ahead and not yet read.
   virtual void discard_typeahead() = 0;
@@ -66,6 +78,10 @@ class Terminal {
 
 /// The terminal type (TERM) is the Linux console's, which takes its own cursor-shape sequences.
 bool is_linux_console_type();
+
+/// The terminal type (TERM) is one that cannot address the cursor ("dumb", "emacs"): the screen
+/// then gets text and line ends only, never an escape sequence.
+bool is_plain_terminal_type();
 
 /// The terminal in use: the POSIX one unless a test installed another.
 Terminal& terminal();

@@ -9,15 +9,20 @@
 // cursor position report request, ESC [ 6 n, whose answer is ESC [ row ; column R; at the end
 // and at a stop ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default cursor shape; ESC [ ? 0 c
 // on the Linux console) and ESC [ 0 m (default colours); and when the program continues after
-// a stop the console's colours again, ESC [ 0 ; 37 ; 40 m.
+// a stop the console's colours again, ESC [ 0 ; 37 ; 40 m.  On a terminal that cannot address
+// the cursor (TERM dumb or emacs) it sends none of these: no query, no reset.
 //
 // Keyboard settings while the program runs (standard input a terminal):
 //   input:  no CR to LF translation, so Enter arrives as 13; no XON/XOFF, so Ctrl-S and Ctrl-Q
 //           are keys; no break-to-signal, no parity stripping.
-//   local:  no echo, no line buffering, no extended processing (Ctrl-V is a key), and no
-//           signal keys: Ctrl-C is byte 3, the break key is SIGINT from outside.
+//   local:  no echo, no line buffering, no extended processing (Ctrl-V is a key).  The signal
+//           keys stay on, so that Ctrl-C (SIGINT, the break key), Ctrl-\ and Ctrl-Z reach a
+//           run that asks nothing; while console input or the key wait waits for a key they
+//           are off (`set_signal_keys`), and Ctrl-C comes as byte 3.
 //   output: left as it was.
 //   VMIN 1, VTIME 0: reads are waited for with poll().
+// A keyboard whose terminal has hung up (poll reports the hang-up, a read gives 0 bytes or EIO)
+// gives `kKeyboardGone` from then on, so that nothing waits for a key that can never come.
 // Keys typed before the program took the keyboard over were received under the settings it
 // found, usually line mode with CR to LF translation: Enter among them arrives as LF, which the
 // editor would take for Ctrl-J.  The bytes that wait at that moment are counted, and an LF
@@ -38,7 +43,8 @@
 // terminal's foreground process group has no person at the console: it uses no screen and no
 // keyboard, never touches the terminal's settings, asks nothing, and ignores SIGTTOU and SIGTTIN
 // so that neither output to the terminal nor a read from it can stop it (such a read finds the
-// end of the input).
+// end of the input).  A continue in the foreground and a change of the terminal's size
+// (SIGWINCH) are noted for the console (`take_screen_events`), which redraws the screen.
 //
 // A cursor report that comes only after the start-up wait is never left for the shell or taken
 // as keys: until it has come, the first ESC [ digits ; digits R among the keys is dropped, and
@@ -91,11 +97,16 @@ struct RestoreState {
   volatile sig_atomic_t applied = 0;   // the program's settings are in force on `device_fd`
   volatile sig_atomic_t taken = 0;     // the run holds the terminal: its settings on every continue
   volatile sig_atomic_t recolour = 0;  // a stop put the default colours back
-  int device_fd = -1;                  // the terminal whose settings the run changed
+  volatile sig_atomic_t keys_off = 0;  // a key is waited for: the settings without signal keys
+  volatile sig_atomic_t continued = 0;  // went on in the foreground since the console asked
+  volatile sig_atomic_t resized = 0;    // the size changed since the console asked
+  int device_fd = -1;                   // the terminal whose settings the run changed
   int screen_fd = -1;
   std::string_view reset = kScreenReset;
-  struct termios saved;    // the settings found at the start
-  struct termios program;  // the run's own settings
+  std::string_view run_colours;  // what a continue gives the screen back
+  struct termios saved;          // the settings found at the start
+  struct termios program;        // the run's own settings
+  struct termios waiting;        // the same without the signal keys, while a key is waited for
 };
 RestoreState g_restore;
 
@@ -146,13 +157,16 @@ void write_screen_reset() noexcept {
   write_all(g_restore.screen_fd, g_restore.reset);
 }
 
-// The program's settings again, when the run holds the terminal and is in its foreground.
+// The program's settings again, when the run holds the terminal and is in its foreground; and
+// a note for the console, which redraws the screen that the stop left to others.
 void resume_settings() noexcept {
+  if (g_restore.screen_fd >= 0 && in_foreground(g_restore.screen_fd)) g_restore.continued = 1;
   if (g_restore.taken == 0 || !in_foreground(g_restore.device_fd)) return;
-  set_settings(g_restore.device_fd, g_restore.program);
+  set_settings(g_restore.device_fd,
+               g_restore.keys_off != 0 ? g_restore.waiting : g_restore.program);
   g_restore.applied = 1;
   if (g_restore.recolour != 0 && g_restore.screen_fd >= 0) {
-    write_all(g_restore.screen_fd, kRunColours);
+    write_all(g_restore.screen_fd, g_restore.run_colours);
     g_restore.recolour = 0;
   }
 }
@@ -194,6 +208,8 @@ void on_continue_signal(int) {
   errno = saved_errno;
 }
 
+void on_resize_signal(int) { g_restore.resized = 1; }
+
 struct sigaction handler_action(void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
@@ -216,6 +232,7 @@ void catch_signal(int sig, const struct sigaction& action) {
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal() {
+    plain_ = is_plain_terminal_type();
     stdin_tty_ = isatty(STDIN_FILENO) == 1;
     stdout_tty_ = isatty(STDOUT_FILENO) == 1;
     if (stdout_tty_) {
@@ -244,22 +261,47 @@ class PosixTerminal final : public Terminal {
   bool has_screen() const override { return screen_fd_ >= 0; }
 
   bool start() override {
-    g_restore.reset = screen_reset();
+    g_restore.reset = plain_ ? std::string_view() : screen_reset();
+    g_restore.run_colours = plain_ ? std::string_view() : kRunColours;
     g_restore.screen_fd = screen_fd_;
     install_signal_handlers();
     if (!stdin_tty_) return true;
     if (tcgetattr(STDIN_FILENO, &g_restore.saved) != 0) return false;
     struct termios raw = g_restore.saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_restore.program = raw;
+    g_restore.waiting = raw;
+    g_restore.waiting.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     g_restore.device_fd = STDIN_FILENO;
     count_typed_ahead();
     g_restore.applied = 1;  // before the change: a signal that comes with it puts it back
     g_restore.taken = 1;
     return tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+
+  void set_signal_keys(bool on) override {
+    if (g_restore.taken == 0 || g_restore.device_fd != STDIN_FILENO) return;
+    if ((g_restore.keys_off == 0) == on) return;
+    g_restore.keys_off = on ? 0 : 1;  // before the change: a stop in between restores the right one
+    if (in_foreground(STDIN_FILENO)) {
+      set_settings(STDIN_FILENO, on ? g_restore.program : g_restore.waiting);
+    }
+  }
+
+  unsigned take_screen_events() override {
+    unsigned events = 0;
+    if (g_restore.continued != 0) {
+      g_restore.continued = 0;
+      events |= kScreenContinued;
+    }
+    if (g_restore.resized != 0) {
+      g_restore.resized = 0;
+      events |= kScreenResized;
+    }
+    return events;
   }
 
   void restore() noexcept override {
@@ -295,6 +337,7 @@ class PosixTerminal final : public Terminal {
       return b;
     }
     if (!stdin_tty_) return kNoKey;
+    if (keyboard_gone_) return kKeyboardGone;
     int b = read_keyboard(timeout_ms);
     while (b == kEsc && report_pending_ && take_late_report()) b = read_keyboard(timeout_ms);
     return b;
@@ -369,20 +412,28 @@ class PosixTerminal final : public Terminal {
   // One byte of the keyboard; an Enter typed ahead under CR to LF translation comes back as 13.
   int read_keyboard(int timeout_ms) {
     const int b = read_byte_from(STDIN_FILENO, timeout_ms);
+    if (b == kKeyboardGone) keyboard_gone_ = true;
     if (b < 0 || typed_ahead_ == 0) return b;
     --typed_ahead_;
     return b == '\n' && typed_ahead_cr_to_lf_ ? '\r' : b;
   }
 
+  // A byte of the terminal `fd`; `kKeyboardGone` when it has hung up: the hang-up reported
+  // without a byte to read, or a read that finds the end of input or fails for good.
   static int read_byte_from(int fd, int timeout_ms) {
     struct pollfd p {
       fd, POLLIN, 0
     };
     int r = ::poll(&p, 1, timeout_ms);
     if (r <= 0) return kNoKey;  // timeout, or a signal (the caller checks for a break)
+    if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      return kKeyboardGone;
+    }
     unsigned char c;
     ssize_t n = ::read(fd, &c, 1);
-    return n == 1 ? c : kNoKey;
+    if (n == 1) return c;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return kKeyboardGone;
+    return kNoKey;
   }
 
   void install_signal_handlers() {
@@ -397,10 +448,15 @@ class PosixTerminal final : public Terminal {
     }
     catch_signal(SIGTSTP, stop_action());
     catch_signal(SIGCONT, handler_action(on_continue_signal));
+    struct sigaction resize = handler_action(on_resize_signal);
+    resize.sa_flags = SA_RESTART;  // only noted: no wait needs to wake up for it
+    catch_signal(SIGWINCH, resize);
   }
 
+  bool plain_ = false;  // the terminal takes no escape sequences
   bool stdin_tty_ = false;
   bool stdout_tty_ = false;
+  bool keyboard_gone_ = false;  // the terminal hung up
   int screen_fd_ = -1;
   bool own_screen_fd_ = false;
   bool background_ = false;
@@ -425,7 +481,7 @@ std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_
     int b = stdin_tty_ ? read_keyboard(static_cast<int>(left))
                        : read_byte_from(in_fd, static_cast<int>(left));
     if (b < 0) {
-      if (errno == EINTR) continue;
+      if (b == kNoKey && errno == EINTR) continue;
       return std::nullopt;
     }
     if (keys_before > 0 || (reply.empty() && b != kEsc)) {  // a key typed ahead, never the reply
@@ -453,7 +509,7 @@ std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_
 // bytes that wait when the question is asked, so that an Esc or an arrow among them is not
 // taken for the start of the answer, and any other byte before the answer's ESC.
 std::optional<ScreenPos> PosixTerminal::query_cursor() {
-  if (screen_fd_ < 0) return std::nullopt;
+  if (screen_fd_ < 0 || plain_) return std::nullopt;
   int in_fd = stdin_tty_ ? STDIN_FILENO : screen_fd_;
   struct termios saved {};
   struct termios quiet {};
@@ -498,6 +554,13 @@ Terminal* g_installed = nullptr;
 bool is_linux_console_type() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::string_view(term).starts_with("linux");
+}
+
+bool is_plain_terminal_type() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr) return false;
+  const std::string_view type(term);
+  return type == "dumb" || type == "emacs";
 }
 
 Terminal& terminal() { return g_installed != nullptr ? *g_installed : posix_terminal(); }

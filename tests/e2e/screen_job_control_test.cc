@@ -330,6 +330,75 @@ TEST_P(StopAndFg, TheDialogueIsFinishedAfterFg) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopAndFg, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// After the stop and `fg` the screen is drawn again from what the program has shown: the
+// shell's lines are gone from it, the answer under way and the cursor stand where they were.
+TEST_F(InteractiveShell, ContinuedDialogueRepaintsTheScreen) {
+  if (!have_bash()) GTEST_SKIP() << "bash is missing";
+  TmuxTerminal term;
+  ASSERT_TRUE(start_shell(term));
+  term.type(sh_quote(PLOVANTE_BIN) + "\r");
+  ASSERT_TRUE(term.wait_cursor(56, 5));
+  const pid_t program = find_below(shell_, PLOVANTE_BIN);
+  ASSERT_GT(program, 0);
+  term.type("12");
+  ASSERT_TRUE(term.wait_cursor(58, 5));
+  ASSERT_EQ(kill(-getpgid(program), SIGTSTP), 0);
+  ASSERT_TRUE(wait_for([&] { return state_of(program) == 'T'; }));
+  term.type("fg\r");
+  ASSERT_TRUE(term.wait_until(
+      [&](const e2e::Screen& s) {
+        return !s.contains("Stopped") && term.cursor() == e2e::Cursor{58, 5, true};
+      },
+      "the screen drawn again"));
+  const e2e::Screen s = term.screen();
+  std::vector<std::string> want(25);
+  want[0] = "  Veldor Usage Scrren Update [ KORANTIX.EXE ] Configuration Program";
+  want[3] = "Enter how many nodes running Veldor";
+  want[4] = kNodePrompt + "12";
+  EXPECT_EQ(s.rows, want) << s.dump();
+  term.type("\r" + kDirectory + "\r");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "KORANTIX.CFG"); }));
+  ASSERT_TRUE(term.wait_text("your activity logs."));
+  EXPECT_EQ(read_file(dir_ / "KORANTIX.CFG"), config_record(12, kDirectory));
+}
+
+// Ctrl-Z during a scan suspends the run with the terminal given back; after `fg` Ctrl-C breaks
+// it at the next line.
+TEST_F(InteractiveShell, CtrlZSuspendsAScanAndCtrlCBreaksIt) {
+  // dash leaves the terminal's settings alone while it reads its commands.
+  if (!have_shell("dash")) GTEST_SKIP() << "dash is missing";
+  fs::create_directory(dir_ / "DISP");
+  write_file(dir_ / "DISP" / "VELDOR.BBS", e2e::usage_screen(8));
+  write_file(dir_ / "KORANTIX.CFG", config_record(1, "DISP\\"));
+  write_file(dir_ / "ACTIVITY.001", "");
+  fs::resize_file(dir_ / "ACTIVITY.001", std::uintmax_t{64} << 30);
+  TmuxTerminal term;
+  ASSERT_TRUE(start_shell(term, "dash"));
+  ASSERT_TRUE(run_line(term, "stty -a > " + ctl(term, "before"), "ready"));
+  term.type(sh_quote(KORANTIX_BIN) + "\r");
+  ASSERT_TRUE(term.wait_text("Date screen updated ... "));
+  const pid_t program = find_below(shell_, KORANTIX_BIN);
+  ASSERT_GT(program, 0);
+  term.send_bytes("\x1a");
+  ASSERT_TRUE(wait_for([&] { return state_of(program) == 'T'; }));
+  EXPECT_EQ(stty_of_terminal_of(program), read_file(term.control_dir() / "before"));
+  term.type("fg\r");
+  ASSERT_TRUE(wait_for([&] { return state_of(program) != 'T'; }));
+  ASSERT_TRUE(term.wait_text("Date screen updated ... "));
+  term.send_bytes("\x03");
+  ASSERT_TRUE(term.wait_text("Hit any key to return to system"));
+  ASSERT_TRUE(wait_for([&] {
+    const e2e::Cursor at = term.cursor();
+    return at.visible && at.column == 32;
+  }));
+  term.type("q");
+  ASSERT_TRUE(wait_for([&] { return state_of(program) == 0 || state_of(program) == 'Z'; }));
+  // The status of `fg` is the program's.
+  ASSERT_TRUE(run_line(term, "echo $? > " + ctl(term, "status"), "done"));
+  EXPECT_EQ(read_file(term.control_dir() / "status"), "130\n");
+  EXPECT_EQ(read_file(dir_ / "DISP" / "VELDOR.BBS"), e2e::usage_screen(8));
+}
+
 // ---- A run in the background
 // ---------------------------------------------------------------------
 

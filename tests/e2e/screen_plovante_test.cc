@@ -265,10 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"LettersOfTheCodePageFromUtf8",
                  {bytes("C\xc3\xa9", "C\xc3\xa9", 31), bytes("\xc3\x9c", "C\xc3\xa9\xc3\x9c", 32)},
                  "C\x82\x9a"},
-        EditCase{"CtrlJDoesNothingButEndsInsertMode",
+        EditCase{"LineFeedIsEnter",
                  {bytes("AB", "AB", 31), bytes("\x1b[H\x1b[2~", "AB", 29), bytes("X", "XAB", 30),
-                  bytes("\n", "XAB", 30), bytes("Y", "XYB", 31)},
-                 "XYB"},
+                  bytes("\n", "XAB", 1, 20)},
+                 "XAB"},
         EditCase{"ControlCharactersShowAsTheirSymbols",
                  {bytes("A\x01" "B\x1a", "A\xe2\x98\xba" "B\xe2\x86\x92", 33)},
                  "A\x01" "B\x1a"}),
@@ -297,19 +297,20 @@ TEST_F(ScreenPlovante, RewriteStartsAtTheFirstChangedPosition) {
     return term.raw_output().substr(before);
   };
   const std::string append = written_for("I", 38);
-  EXPECT_NE(append.find("\x1b[9;37HI"), std::string::npos) << append;
+  // Each follows where the cursor already stands: no move first.
+  EXPECT_NE(append.find("\x1b[?25lI"), std::string::npos) << append;
   EXPECT_EQ(append.find("ABC"), std::string::npos) << append;
   written_for("\x1b[H", 29);
   written_for("\x1b[C\x1b[C", 31);
   const std::string overwrite = written_for("c", 32);
-  EXPECT_NE(overwrite.find("\x1b[9;31HcDEFGHI"), std::string::npos) << overwrite;
+  EXPECT_NE(overwrite.find("\x1b[?25lcDEFGHI"), std::string::npos) << overwrite;
   EXPECT_EQ(overwrite.find("AB"), std::string::npos) << overwrite;
   written_for("\x1b[2~", 32);
   const std::string insert = written_for("x", 33);
-  EXPECT_NE(insert.find("\x1b[9;32HxDEFGHI"), std::string::npos) << insert;
+  EXPECT_NE(insert.find("\x1b[?25lxDEFGHI"), std::string::npos) << insert;
   EXPECT_EQ(insert.find("ABc"), std::string::npos) << insert;
   const std::string backspace = written_for("\x7f\x7f", 31);
-  EXPECT_NE(backspace.find("\x1b[9;31HDEFGHI\x1b[9;37H "), std::string::npos) << backspace;
+  EXPECT_NE(backspace.find("\x1b[9;31HDEFGHI "), std::string::npos) << backspace;
   EXPECT_EQ(backspace.find("AB"), std::string::npos) << backspace;
   EXPECT_EQ(term.screen().row(9), row_of(kDirPrompt, "ABDEFGHI"));
 }

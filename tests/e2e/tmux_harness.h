@@ -213,6 +213,15 @@ class TmuxTerminal {
     tmux(args);
   }
 
+  /// Changes the terminal's size, as a person resizing the window does (the program gets
+  /// SIGWINCH).
+  void resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    tmux(
+        {"resize-window", "-t", "main", "-x", std::to_string(width), "-y", std::to_string(height)});
+  }
+
   /// Sends keys by their tmux names ("Left", "C-Left", "Home", "IC", "BSpace", ...): the bytes
   /// tmux as a terminal sends for them.
   void keys(const std::vector<std::string>& names) {

@@ -37,6 +37,7 @@ class FakeTerminal final : public rt::Terminal {
   /// How many looks for a key in a row may find none before the wait counts as one that never
   /// ends (-1: any number; a wait without a time limit on an empty script always counts).
   int max_empty_waits = -1;
+  bool hung_up = false;  // once the scripted keys are used up, the terminal has hung up
 
   bool stdin_is_console() const override { return stdin_console; }
   bool stdout_is_console() const override { return stdout_console; }
@@ -55,6 +56,7 @@ class FakeTerminal final : public rt::Terminal {
       keys.pop_front();
       return k;
     }
+    if (hung_up) return rt::kKeyboardGone;
     ++empty_waits_;
     if (timeout_ms < 0 || (max_empty_waits >= 0 && empty_waits_ > max_empty_waits)) {
       throw KeysUsedUp();

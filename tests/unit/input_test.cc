@@ -267,13 +267,27 @@ TEST_F(Input, ConsoleAnswerStandsBehindThePromptAndTheNextOutputBelow) {
   EXPECT_EQ(term_.stdout_bytes, "");
 }
 
-// A line feed ends an answer only in redirected input: from the keyboard (Ctrl-J), alone or
-// after Enter, it still does nothing.
-TEST_F(Input, LineFeedFromTheKeyboardDoesNothing) {
-  term_.type("\n3\n4\r\nX\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 0);
-  EXPECT_EQ(g_number, 34);
-  EXPECT_EQ(g_text, "X");
+// A line feed from the keyboard is Enter, as in redirected input (terminals in Emacs, expect and
+// tmux's keypad send it for Enter); right after Enter it is the second half of a CR LF and
+// does nothing.
+TEST_F(Input, LineFeedFromTheKeyboardIsEnter) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    float number;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"LineFeedAlone", "3\nX\n", 3, "X"}, Case{"AfterEnterNothing", "3\r\nX\r", 3, "X"},
+        Case{"TwoLineFeedsTwoLines", "\n\n", 0, ""}}) {
+    SCOPED_TRACE(c.name);
+    rt_test::FakeTerminal term;
+    const rt_test::ScopedTerminal installed(term);
+    term.type(c.keys);
+    EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 0);
+    EXPECT_EQ(g_number, c.number);
+    EXPECT_EQ(g_text, c.text);
+  }
 }
 
 TEST_F(Input, ConsoleRejectionRows) {
@@ -303,14 +317,15 @@ TEST_F(Input, BatchIsPlacedWhenNoKeyWaitsAndTheCursorShowsOnlyThen) {
   term_.type("c\r");
   EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
   EXPECT_EQ(g_text, "abc");
-  // "ab" is drawn in one piece before the wait, "c" after it.
+  // "ab" is drawn in one piece before the wait, "c" after it; each follows where the cursor
+  // stands already, without a move.
   const std::string& s = term_.screen_bytes;
-  const std::size_t ab = s.find("\x1b[1;4Hab");
+  const std::size_t ab = s.find("P? ab");
   const std::size_t shown = s.find("\x1b[?25h");
   ASSERT_NE(ab, std::string::npos);
   ASSERT_NE(shown, std::string::npos);
   EXPECT_LT(ab, shown);
-  EXPECT_GT(s.find("\x1b[1;6Hc"), shown);
+  EXPECT_GT(s.find("\x1b[?25lc"), shown);
   EXPECT_EQ(s.find("\x1b[?25h", shown + 1), std::string::npos);  // shown for the one wait only
 }
 

@@ -129,7 +129,7 @@ const DecodeCase kCases[] = {
     {"\xc3\xa9", byte(0x82)},      // e acute
     {"\xe2\x94\x80", byte(0xc4)},  // box line
     {"\xc2\xa0", byte(0xff)},
-    {"\xc3\xa3", kUnknown},        // a tilde: not in the code page
+    {"\xc3\xa3", named(KeyName::foreign, 0)},  // a tilde: not in the code page
     {"\xe2\x82", kUnknown, 2},     // cut short
     {"\x80", byte(0x80)},          // not UTF-8: the byte itself
     // unknown and broken sequences are swallowed whole

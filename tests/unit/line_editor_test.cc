@@ -335,8 +335,8 @@ TEST_F(View, RewritesFromTheFirstChangeAndBlanksWhatIsNoLongerCovered) {
   term_.screen_bytes.clear();
   view.show(with("ABXD", 4));
   EXPECT_EQ(term_.screen_bytes.find("AB"), std::string::npos);
-  EXPECT_NE(term_.screen_bytes.find("\x1b[1;6HXD"), std::string::npos);
-  EXPECT_NE(term_.screen_bytes.find("\x1b[1;8H  "), std::string::npos);
+  // The blanks follow the text where the cursor already stands: no move between them.
+  EXPECT_NE(term_.screen_bytes.find("\x1b[1;6HXD  "), std::string::npos);
 }
 
 TEST_F(View, EmptiedLineShowsOnlyThePrompt) {

@@ -2,6 +2,7 @@
 // the line end, and the retry after an answer that cannot be taken.
 #include "runtime/input.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -186,6 +187,14 @@ auto ask(std::string_view prompt, Parse parse) {
 }  // namespace
 
 float input_number(std::string_view prompt) { return ask(prompt, &number_answer); }
+
+float input_number(std::string_view prompt, bool (*accept)(float)) {
+  return ask(prompt, [accept](std::string_view line) {
+    std::optional<float> number = number_answer(line);
+    if (number && !accept(*number)) number.reset();
+    return number;
+  });
+}
 
 Text input_text(std::string_view prompt) { return ask(prompt, &text_answer); }
 

@@ -650,7 +650,8 @@ TEST_F(Korantix, BreakDuringAScanEndsWithBreakAndStatus130) {
 }
 
 // More records than a single-precision counter can count one by one: the loop still ends after
-// the last whole record, and the matches behind 2^24 records are counted.
+// the last record, and the matches behind 2^24 records are counted.  The zero bytes before them
+// are one line of 1.34 GB without a line end, which ends in the first record written over them.
 TEST_F(Korantix, LogBeyondTwoToTheTwentyFourRecordsIsScannedToItsEnd) {
   configure(1);
   const long long records = (1LL << 24) + 3;

@@ -23,6 +23,12 @@ using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
 
+// The activity log of `node` (1 to 999): ACTIVITY. and the node with three digits.
+std::string log_name(int node) {
+  const std::string digits = std::to_string(node);
+  return "ACTIVITY." + std::string(3 - digits.size(), '0') + digits;
+}
+
 class Korantix : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(board_ / "DISP"); }
@@ -32,11 +38,7 @@ class Korantix : public ::testing::Test {
   }
   void display(const std::string& bytes) { write_file(board_ / "DISP" / "VELDOR.BBS", bytes); }
   std::string display() const { return read_file(board_ / "DISP" / "VELDOR.BBS"); }
-  void log(int node, const std::string& bytes) {
-    char name[16];
-    std::snprintf(name, sizeof name, "ACTIVITY.%03d", node);
-    write_file(board_ / name, bytes);
-  }
+  void log(int node, const std::string& bytes) { write_file(board_ / log_name(node), bytes); }
   e2e::RunResult run(const e2e::RunOptions& opt = {}) {
     before_ = e2e::today_text();
     e2e::RunResult r = e2e::run(KORANTIX_BIN, board_.path(), opt);
@@ -98,10 +100,8 @@ std::string grep_blocks(const std::filesystem::path& board, int nodes) {
   int totals[3] = {0, 0, 0};
   std::string blocks;
   for (int node = 1; node <= nodes; ++node) {
-    char name[16];
-    std::snprintf(name, sizeof name, "ACTIVITY.%03d", node);
     const char* texts[] = {"(MAIL.BAT)", "upload succes", "download succes"};
-    for (int t = 0; t < 3; ++t) totals[t] += grep_count(board / name, texts[t]);
+    for (int t = 0; t < 3; ++t) totals[t] += grep_count(board / log_name(node), texts[t]);
     blocks += progress_block(node, totals[0], totals[1], totals[2]);
   }
   return blocks;

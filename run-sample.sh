@@ -35,6 +35,12 @@ echo "Sample board copied to $board"
 echo
 ( cd "$board" && "$here/build/programs/updater/KORANTIX" ) && status=0 || status=$?
 echo
+echo "The lines of the logs that hold each text, as grep -c counts them:"
+for text in '(MAIL.BAT)' 'upload succes' 'download succes'; do
+  printf '  %-16s %s\n' "$text" \
+    "$(LC_ALL=C grep -a -c -F -e "$text" "$board"/ACTIVITY.* | awk -F: '{ n += $NF } END { print n }')"
+done
+echo
 echo "KORANTIX exited with status $status.  The usage screen DISPLAY/VELDOR.BBS now reads:"
 echo
 tr -d '\r' < "$board/DISPLAY/VELDOR.BBS"

@@ -1,6 +1,8 @@
 /* The floor of an activity-log scan that reads every record fresh from the file: one pread of
- * 80 bytes per whole record and one memmem per match text, nothing else.  The scan benchmark
- * times KORANTIX against it over the same logs.
+ * 80 bytes per record (the last part record included) and, per match text, one memmem over the
+ * record and the tail of the line that runs into it, nothing else.  A line (ended by a line feed;
+ * the bytes after the last one are the last line) counts at most once for each text, whatever
+ * records it spans.  The scan benchmark times KORANTIX against it over the same logs.
  *
  * Usage: scan_floor LOG...
  * Prints the three totals over all logs: door entries, packet uploads, packet downloads. */
@@ -11,11 +13,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kRecordLength = 80 };
+enum { kRecordLength = 80, kCarry = 14 /* the longest text less one byte */ };
 
-static const char kDoor[] = "(MAIL.BAT)";
-static const char kUpload[] = "upload succes";
-static const char kDownload[] = "download succes";
+static const char *const kTexts[3] = {"(MAIL.BAT)", "upload succes", "download succes"};
+
+/* The lines of window[0..size) that hold `text` and are not counted yet; *counted tells whether
+ * the line that runs in (and, on return, the one that runs on) has been counted. */
+static long count_lines(const char *window, size_t size, const char *first_end, const char *text,
+                        int *counted) {
+  const size_t length = strlen(text);
+  const char *from = window, *end = window + size;
+  long lines = 0;
+  if (*counted) {
+    if (first_end == NULL) return 0;
+    from = first_end + 1;
+    *counted = 0;
+  }
+  while (from < end) {
+    const char *hit = memmem(from, (size_t)(end - from), text, length);
+    if (hit == NULL) break;
+    ++lines;
+    const char *line_end = memchr(hit + length, '\n', (size_t)(end - hit - (long)length));
+    if (line_end == NULL) {
+      *counted = 1;
+      break;
+    }
+    from = line_end + 1;
+  }
+  return lines;
+}
 
 static int scan(const char *name, long long totals[3]) {
   int fd = open(name, O_RDONLY);
@@ -29,19 +55,30 @@ static int scan(const char *name, long long totals[3]) {
     close(fd);
     return -1;
   }
-  const long long records = (long long)st.st_size / kRecordLength;
-  char record[kRecordLength];
+  const long long length = (long long)st.st_size;
+  const long long records = (length + kRecordLength - 1) / kRecordLength;
+  char window[kCarry + kRecordLength];
+  size_t size = 0;
+  int counted[3] = {0, 0, 0};
   for (long long r = 0; r < records; ++r) {
-    ssize_t got = pread(fd, record, kRecordLength, (off_t)(r * kRecordLength));
+    /* The tail of the line that ran past the last record goes in front of this one. */
+    const char *last_end = size == 0 ? NULL : memrchr(window, '\n', size);
+    const size_t line = last_end == NULL ? 0 : (size_t)(last_end - window) + 1;
+    const size_t keep = size - line < kCarry ? size - line : kCarry;
+    memmove(window, window + size - keep, keep);
+    const long long left = length - r * kRecordLength;
+    const size_t want = left < kRecordLength ? (size_t)left : kRecordLength;
+    ssize_t got = pread(fd, window + keep, kRecordLength, (off_t)(r * kRecordLength));
     if (got < 0) {
       perror(name);
       close(fd);
       return -1;
     }
-    if (got < kRecordLength) memset(record + got, 0, (size_t)(kRecordLength - got));
-    if (memmem(record, kRecordLength, kDoor, sizeof kDoor - 1) != NULL) ++totals[0];
-    if (memmem(record, kRecordLength, kUpload, sizeof kUpload - 1) != NULL) ++totals[1];
-    if (memmem(record, kRecordLength, kDownload, sizeof kDownload - 1) != NULL) ++totals[2];
+    if ((size_t)got < want) memset(window + keep + got, 0, want - (size_t)got);
+    size = keep + want;
+    const char *first_end = memchr(window + keep, '\n', want);
+    for (int t = 0; t < 3; ++t)
+      totals[t] += count_lines(window, size, first_end, kTexts[t], &counted[t]);
   }
   close(fd);
   return 0;

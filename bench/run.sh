@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Scan benchmark: times KORANTIX over synthetic activity logs side by side with the floor of a
-# record-by-record scan (bench/floor.c: one pread of 80 bytes and three memmem per record) and,
-# for orientation, grep -c -F of the three match texts, in one run with repeated, interleaved
-# runs; prints the medians, the ratios and the peak resident memory of each.
+# record-by-record scan that counts lines (bench/floor.c: one pread of 80 bytes and three memmem
+# per record, over the record and the tail of the line that runs into it) and, for orientation,
+# grep -c -F of the three match texts, in one run with repeated, interleaved runs; prints the
+# medians, the ratios and the peak resident memory of each.
 #
 #   bench/run.sh [--size MB] [--nodes N] [--runs R] [--seed S] [--korantix PATH]
 #                [--floor PATH] [--tmp DIR] [--keep]
@@ -10,7 +11,8 @@
 # The logs are made in a scratch board directory under --tmp (default /tmp), with a
 # KORANTIX.CFG of N nodes and the display directory DISP holding the sample VELDOR.BBS (put
 # back before every run of KORANTIX, so that every run makes the same update); the
-# directory is removed afterwards unless --keep.  The path of the scratch directory must consist
+# directory is removed afterwards unless --keep.  Before the timed runs, the counts of KORANTIX
+# and of the floor are checked against grep -c of each match text.  The path of the scratch directory must consist
 # of valid 8.3 names (KORANTIX works with drive-letter paths), which a short --tmp such as /tmp
 # gives.  The logs are read once before the timed runs so that every program reads them from
 # the page cache.
@@ -28,7 +30,7 @@ floor="$root/build/bench/bench/scan_floor"
 tmp_root=/tmp
 keep=0
 
-usage() { sed -n '7,8p' "$0" | sed 's/^# *//'; exit 2; }
+usage() { sed -n '8,9p' "$0" | sed 's/^# *//'; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -78,7 +80,7 @@ records=0
 for log in "${logs[@]}"; do
   size=$(stat -c %s "$log")
   total_bytes=$((total_bytes + size))
-  records=$((records + size / 80))
+  records=$((records + (size + 79) / 80))
 done
 
 # Program $1 once, its standard output to $1.out, standard input from /dev/null, measured by GNU
@@ -104,16 +106,19 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) 
 
 programs=(korantix floor grep)
 
-# Every program once to fill the page cache and to check that KORANTIX counts what the floor
-# counts; then the timed runs, the programs taking turns so that a slow spell of the machine
-# falls on all of them.
+# Every program once to fill the page cache and to check that KORANTIX and the floor count what
+# grep -c counts, the lines that hold each text; then the timed runs, the programs taking turns
+# so that a slow spell of the machine falls on all of them.
 echo "Warming the page cache ..."
 for p in "${programs[@]}"; do run_program "$p"; done
 korantix_counts=$(tr -d '\r' <korantix.out |
   awk -F'= *' '/^Updating/ { v[++n] = $2 + 0 } END { print v[n - 2], v[n - 1], v[n] }')
 floor_counts=$(cat floor.out)
-if [ "$korantix_counts" != "$floor_counts" ]; then
-  echo "run.sh: KORANTIX counted $korantix_counts, the floor $floor_counts" >&2
+grep_counts=$(for text in '(MAIL.BAT)' 'upload succes' 'download succes'; do
+  LC_ALL=C grep -a -c -F -e "$text" "${logs[@]}" | awk -F: '{ n += $NF } END { print n }'
+done | paste -s -d ' ')
+if [ "$korantix_counts" != "$grep_counts" ] || [ "$floor_counts" != "$grep_counts" ]; then
+  echo "run.sh: KORANTIX counted $korantix_counts, the floor $floor_counts, grep -c $grep_counts" >&2
   exit 1
 fi
 rm -f ./*.times ./*.rsss
@@ -130,7 +135,7 @@ for p in "${programs[@]}"; do
 done
 
 echo
-echo "Logs: $nodes nodes, $total_bytes bytes, $records whole 80-byte records; counts $floor_counts"
+echo "Logs: $nodes nodes, $total_bytes bytes, $records records of 80 bytes (the last of a log a part record); counts $floor_counts"
 echo "Host: $(nproc) CPUs, $(uname -sr), $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo
 printf '%-10s %12s %12s %12s %14s\n' program "median s" "min s" "max s" "peak RSS MiB"

@@ -23,6 +23,18 @@ namespace cfg = config_record;
 
 void print_line(std::string_view text) { rt::print_text(text, true); }
 
+// The node counts the updater can use, as line 130 stores them: rounded to the nearest whole
+// number, halfway to even, from 1 to the 250 that the question names.  Any other count would
+// make every later update count nothing (or fail at node 256), so it is asked for again.
+constexpr float kMostNodes = 250;
+
+bool usable_node_count(float answer) {
+  // Within these bounds the rounding cannot overflow.
+  if (!(answer > 0 && answer < kMostNodes + 1)) return false;
+  const std::int16_t stored = rt::round_int16(answer);
+  return stored >= 1 && stored <= kMostNodes;
+}
+
 }  // namespace
 
 void plovante_procedure() {
@@ -42,7 +54,8 @@ void plovante_procedure() {
   begin_statement(50);
   print_line("Enter how many nodes running Veldor");
   begin_statement(60);
-  node_count = rt::input_number("you want to read the activity logs for ( 1 - 250 ) ->");
+  node_count =
+      rt::input_number("you want to read the activity logs for ( 1 - 250 ) ->", &usable_node_count);
   begin_statement(70);
   print_line("");
   begin_statement(80);

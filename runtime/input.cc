@@ -243,6 +243,14 @@ auto ask(std::string_view prompt, Parse parse) {
 
 float input_number(std::string_view prompt) { return ask(prompt, &number_answer); }
 
+float input_number(std::string_view prompt, bool (*accept)(float)) {
+  return ask(prompt, [accept](std::string_view line) {
+    std::optional<float> number = number_answer(line);
+    if (number && !accept(*number)) number.reset();
+    return number;
+  });
+}
+
 Text input_text(std::string_view prompt) { return ask(prompt, &text_answer); }
 
 }  // namespace rt

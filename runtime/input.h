@@ -15,6 +15,10 @@ namespace rt {
 /// program through `break_program`.  Returns with the cursor in column 1 below the line.
 float input_number(std::string_view prompt);
 
+/// As `input_number`, but a number that `accept` refuses is an answer that does not scan:
+/// "Redo from start" alone, and the question again.
+float input_number(std::string_view prompt, bool (*accept)(float));
+
 /// Writes `prompt`, "?" and a space, reads a line and returns the text in it (0 to 255
 /// characters).  Asks again until the line holds exactly one text; error 14 only makes it ask
 /// again.  Raises 62 and ends the program on a break as `input_number` does.

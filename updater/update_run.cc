@@ -4,6 +4,8 @@
 // begin_statement; the numbers appear in the fatal report when a line fails.
 #include "updater/update_run.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/error.h"
 #include "runtime/frame.h"
 #include "runtime/number_scan.h"
 #include "runtime/number_text.h"
@@ -19,6 +22,7 @@
 #include "runtime/text.h"
 #include "runtime/text_ops.h"
 #include "shared/config_record.h"
+#include "updater/log_lines.h"
 
 namespace korantix {
 
@@ -36,6 +40,11 @@ struct Totals {
   double packet_downloads = 0;
 };
 
+// The totals as the log's lines are counted for them.
+constexpr std::size_t kDoorEntries = 0;
+constexpr std::size_t kPacketUploads = 1;
+constexpr std::size_t kPacketDownloads = 2;
+
 constexpr std::int16_t kDisplayFile = 4;
 constexpr std::int16_t kLogRecordLength = 80;
 constexpr std::int16_t kLineLength = 80;
@@ -45,6 +54,13 @@ rt::Text date_text_of(const rt::CalendarDate& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
   return rt::Text(text);
+}
+
+// The bytes of the log in record `record` (from 1) of a log of `log_length` bytes: a whole
+// record, or the part record at its end.
+std::size_t bytes_in_record(std::int64_t log_length, std::int64_t record) {
+  return static_cast<std::size_t>(
+      std::min<std::int64_t>(kLogRecordLength, log_length - (record - 1) * kLogRecordLength));
 }
 
 // One pass of the node loop (lines 13 to 90): count the node's activity log into the totals
@@ -69,28 +85,32 @@ void scan_activity_log(float node, Totals& totals) {
   const std::int16_t log_file = rt::round_int16(node);
   rt::open_random(log_name, log_file, kLogRecordLength);
 
-  // Only whole records are read; the bytes of a last, partial record are never examined.  The
-  // limit is taken here, once: records the board appends during the scan are left for the
-  // next run.
+  // The records up to the length measured here, the last part record included; the limit is
+  // taken once: what the board appends during the scan is left for the next run.
   begin_statement(30);
-  const std::int64_t record_count = rt::file_length(log_file) / kLogRecordLength;
+  const std::int64_t log_length = rt::file_length(log_file);
+  const std::int64_t record_count = (log_length + kLogRecordLength - 1) / kLogRecordLength;
 
   begin_statement(40);
   rt::define_field(log_file, {{kLogRecordLength, &record_text}});
 
+  // The entries are the log's lines: a line counts once for each match text it holds, whatever
+  // records it spans.
+  LogLines lines;
   begin_statement(50);
   for (std::int64_t record = 1; record <= record_count; ++record) {
     begin_statement(60);
     rt::get_record(log_file);
+    lines.next_record(record_text.view().substr(0, bytes_in_record(log_length, record)));
 
     begin_statement(61);
-    if (rt::find_text(record_text, "(MAIL.BAT)") != 0) totals.door_entries += 1;
+    totals.door_entries += lines.new_lines_with(kDoorEntries, "(MAIL.BAT)");
 
     begin_statement(62);
-    if (rt::find_text(record_text, "upload succes") != 0) totals.packet_uploads += 1;
+    totals.packet_uploads += lines.new_lines_with(kPacketUploads, "upload succes");
 
     begin_statement(63);
-    if (rt::find_text(record_text, "download succes") != 0) totals.packet_downloads += 1;
+    totals.packet_downloads += lines.new_lines_with(kPacketDownloads, "download succes");
 
     begin_statement(80);
   }
@@ -292,8 +312,12 @@ void update_run() {
   rt::print_text("Date screen updated ... ", false);
   rt::print_text(date_text, true);
 
+  // A count below 1 would count no log and still end as an update, and the scheduled deletion
+  // of the logs would then throw away entries that were never counted: error 5, before any log
+  // is opened or the usage screen touched.
   begin_statement(12);
   const float node_limit = node_count;
+  if (node_limit < 1) rt::raise_error(rt::err::illegal_function_call);
   for (float node = 1; node <= node_limit; node += 1) {
     scan_activity_log(node, totals);
     begin_statement(100);

@@ -68,7 +68,7 @@ const DiagnosticCase kCases[] = {
        return b;
      },
      "", "Illegal function call", 6},
-    {"DirectoryNameNoDosName", Program::korantix, board(0, "A+B\\"), "", "Bad file name", 110},
+    {"DirectoryNameNoDosName", Program::korantix, board(1, "A+B\\"), "", "Bad file name", 110},
     {"WorkingDirectoryNoDosName", Program::korantix,
      [](const fs::path& b) {
        fs::create_directory(b / "a+b");
@@ -76,15 +76,15 @@ const DiagnosticCase kCases[] = {
        return b / "a+b";
      },
      "", "Device unavailable", 2},
-    {"DirectoryOnAnotherDrive", Program::korantix, board(0, "D:\\DISP\\"), "", "Device unavailable",
+    {"DirectoryOnAnotherDrive", Program::korantix, board(1, "D:\\DISP\\"), "", "Device unavailable",
      110},
-    {"MissingDisplayDirectory", Program::korantix, board(0, "NOSUCH\\"), "", "Path not found", 110},
+    {"MissingDisplayDirectory", Program::korantix, board(1, "NOSUCH\\"), "", "Path not found", 110},
     {"DisplayFileIsADirectory", Program::korantix,
-     board(0, "DISP\\",
+     board(1, "DISP\\",
            [](const fs::path& b) { fs::create_directories(b / "DISP" / "VELDOR.BBS"); }),
      "", "Path/File access error", 110},
     {"ReadOnlyDisplayFile", Program::korantix,
-     board(0, "DISP\\",
+     board(1, "DISP\\",
            [](const fs::path& b) {
              display(e2e::usage_screen(8))(b);
              e2e::open_to_everyone(b);
@@ -100,16 +100,18 @@ const DiagnosticCase kCases[] = {
     {"LogIsADirectory", Program::korantix,
      board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "ACTIVITY.001"); }), "",
      "Path/File access error", 20},
+    {"NodeCountBelowOne", Program::korantix, board(0, "DISP\\", display(e2e::usage_screen(8))), "",
+     "Illegal function call", 12},
     {"NodeCountAbove255", Program::korantix, board(300, "DISP\\", display(e2e::usage_screen(8))),
      "", "Bad file name or number", 20},
     {"DoorFigureWithATypeSuffix", Program::korantix,
-     board(0, "DISP\\", display(screen_with_figure(6, "1.5%"))), "", "Type mismatch", 180},
+     board(1, "DISP\\", display(screen_with_figure(6, "1.5%"))), "", "Type mismatch", 180},
     {"UploadFigureBeyondTheNumberRange", Program::korantix,
-     board(0, "DISP\\", display(screen_with_figure(7, "1E39"))), "", "Overflow", 200},
+     board(1, "DISP\\", display(screen_with_figure(7, "1E39"))), "", "Overflow", 200},
     {"DownloadFigureWithATypeSuffix", Program::korantix,
-     board(0, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
+     board(1, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
     {"DiskFullAtTheDisplayFile", Program::korantix,
-     board(0, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 210, 5 * e2e::kLine},
+     board(1, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 210, 5 * e2e::kLine},
     {"PlovanteInADirectoryWithoutADosName", Program::plovante,
      [](const fs::path& b) {
        fs::create_directory(b / "a+b");
@@ -118,7 +120,6 @@ const DiagnosticCase kCases[] = {
      "3\nDISP/\n", "Device unavailable", 110},
     {"NoAnswers", Program::plovante, in_place, "", "Input past end of file", 60},
     {"SecondAnswerMissing", Program::plovante, in_place, "3\n", "Input past end of file", 100},
-    {"NodeCountOutOfRange", Program::plovante, in_place, "40000\nDISP/\n", "Overflow", 130},
     {"DiskFullAtTheConfiguration", Program::plovante, in_place, "3\nDISP/\n", "Disk full", 150, 1},
 };
 

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Faults, DiskFullPutsTheBytesBackAndClosesTheFileBeforeTheReport) {
   if (!strace_works() || !prlimit_works())
     GTEST_SKIP() << "strace or prlimit is missing, or may not trace here";
-  configure(0);
+  configure(1);
   display(usage_screen(5));
   e2e::ScratchDir io;
   const fs::path trace = io / "trace";

@@ -2,7 +2,10 @@
 // activity logs and VELDOR.BBS made by the test, standard output redirected to a file.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,12 @@ using e2e::usage_screen;
 using e2e::read_file;
 using e2e::write_file;
 
+// The activity log of `node` (1 to 999): ACTIVITY. and the node with three digits.
+std::string log_name(int node) {
+  const std::string digits = std::to_string(node);
+  return "ACTIVITY." + std::string(3 - digits.size(), '0') + digits;
+}
+
 class Korantix : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(board_ / "DISP"); }
@@ -29,11 +38,7 @@ class Korantix : public ::testing::Test {
   }
   void display(const std::string& bytes) { write_file(board_ / "DISP" / "VELDOR.BBS", bytes); }
   std::string display() const { return read_file(board_ / "DISP" / "VELDOR.BBS"); }
-  void log(int node, const std::string& bytes) {
-    char name[16];
-    std::snprintf(name, sizeof name, "ACTIVITY.%03d", node);
-    write_file(board_ / name, bytes);
-  }
+  void log(int node, const std::string& bytes) { write_file(board_ / log_name(node), bytes); }
   e2e::RunResult run(const e2e::RunOptions& opt = {}) {
     before_ = e2e::today_text();
     e2e::RunResult r = e2e::run(KORANTIX_BIN, board_.path(), opt);
@@ -78,8 +83,34 @@ TEST_F(Korantix, TypicalTwoNodeRun) {
   EXPECT_EQ(display(), expected);
 }
 
+// The number of lines of `file` that hold `text`, as `grep -c` counts them (-1 when grep fails).
+int grep_count(const std::filesystem::path& file, const std::string& text) {
+  const std::string command = "LC_ALL=C grep -a -c -F -e '" + text + "' '" + file.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  int count = -1;
+  if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
+  pclose(pipe);
+  return count;
+}
+
+// The figures of each node's progress block after the logs of nodes 1 to `nodes` in `board`, as
+// `grep -c` counts their lines.
+std::string grep_blocks(const std::filesystem::path& board, int nodes) {
+  int totals[3] = {0, 0, 0};
+  std::string blocks;
+  for (int node = 1; node <= nodes; ++node) {
+    const char* texts[] = {"(MAIL.BAT)", "upload succes", "download succes"};
+    for (int t = 0; t < 3; ++t) totals[t] += grep_count(board / log_name(node), texts[t]);
+    blocks += progress_block(node, totals[0], totals[1], totals[2]);
+  }
+  return blocks;
+}
+
 // The bundled sample board, run on a copy: its usage screen has 80-byte lines with the date and
 // the figures in their columns, and the run adds the counts of its three logs to the figures.
+// The logs hold a long line, entries across 80-byte boundaries and a last line without its line
+// end; the figures are those of `grep -c`.
 TEST_F(Korantix, SampleBoard) {
   const std::filesystem::path sample = std::filesystem::path(SAMPLE_DIR) / "board";
   std::filesystem::copy(
@@ -93,28 +124,50 @@ TEST_F(Korantix, SampleBoard) {
   }
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, 6, 4, 5) + progress_block(2, 14, 10, 9) +
-                       progress_block(3, 24, 14, 13) + "VELDOR.BBS updated....All done\r\n");
+  const std::string blocks =
+      progress_block(1, 8, 4, 5) + progress_block(2, 17, 12, 9) + progress_block(3, 28, 17, 14);
+  EXPECT_EQ(r.out, banner(r.out) + blocks + "VELDOR.BBS updated....All done\r\n");
+  EXPECT_EQ(grep_blocks(sample, 3), blocks) << "the figures of grep -c";
   std::string expected = before;
   expected.replace(80 * 2 + 43, 10, date(r.out));
-  expected.replace(80 * 5 + 47, 7, " 1867  ");  // 1843 + 24
-  expected.replace(80 * 6 + 46, 7, " 981   ");  // 967 + 14
-  expected.replace(80 * 7 + 45, 7, " 1533  ");  // 1520 + 13
+  expected.replace(80 * 5 + 47, 7, " 1871  ");  // 1843 + 28
+  expected.replace(80 * 6 + 46, 7, " 984   ");  // 967 + 17
+  expected.replace(80 * 7 + 45, 7, " 1534  ");  // 1520 + 14
   EXPECT_EQ(read_file(board_ / "DISPLAY" / "VELDOR.BBS"), expected);
   EXPECT_EQ(read_file(board_ / "ACTIVITY.002"), read_file(sample / "ACTIVITY.002"));
 }
 
-TEST_F(Korantix, NodeCountZeroUpdatesWithZeroTotals) {
-  configure(0);
+// A node count below 1 would count nothing and still end as an update, after which the scheduled
+// deletion throws the logs away uncounted: line 12 refuses it, and no file of the board changes.
+struct NodeCountCase {
+  const char* name;
+  std::string config;  // the bytes of KORANTIX.CFG
+};
+class NodeCountBelowOne : public Korantix, public ::testing::WithParamInterface<NodeCountCase> {};
+
+TEST_P(NodeCountBelowOne, IsIllegalFunctionCallAtLine12WithNothingWritten) {
+  write_file(board_ / "KORANTIX.CFG", GetParam().config);
   display(usage_screen(13, "5", "6", "7"));
+  const std::map<std::string, std::string> before = e2e::snapshot(board_.path());
   e2e::RunResult r = run();
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner(r.out) + "VELDOR.BBS updated....All done\r\n");
-  EXPECT_EQ(line_of(display(), 6).substr(47, 7), " 5     ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::mask_address(r.out),
+            banner(r.out) + e2e::fatal_report("Illegal function call", 12));
+  EXPECT_EQ(e2e::snapshot(board_.path()), before) << "no log created, no display file touched";
 }
 
-// The counting rules: whole 80-byte records only, a match at most once per record and total,
-// independent totals, no match across a record boundary, and exact letter case.
+INSTANTIATE_TEST_SUITE_P(Counts, NodeCountBelowOne,
+                         ::testing::Values(NodeCountCase{"Zero", config_record(0, "DISP\\")},
+                                           NodeCountCase{"MinusOne", config_record(-1, "DISP\\")},
+                                           NodeCountCase{"Lowest", config_record(-32768, "DISP\\")},
+                                           NodeCountCase{"ZeroInAShortFile",
+                                                         std::string("\0\0DISP\\ ", 8)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The counting rules: the entries are the log's lines, each ended by a line feed (a carriage
+// return before it is part of the line end) and the bytes after the last one the last line; a
+// line counts at most once for each total, whatever records it spans; the totals are independent
+// and the letter case exact.  Logs of 80-byte records count one line per record.
 struct CountCase {
   const char* name;
   std::string log;
@@ -123,7 +176,7 @@ struct CountCase {
 
 class Counting : public Korantix, public ::testing::WithParamInterface<CountCase> {};
 
-TEST_P(Counting, CountsRecordsAsTheRulesSay) {
+TEST_P(Counting, CountsLinesAsTheRulesSay) {
   const CountCase& c = GetParam();
   configure(1);
   log(1, c.log);
@@ -133,26 +186,106 @@ TEST_P(Counting, CountsRecordsAsTheRulesSay) {
                        "VELDOR.BBS updated....All done\r\n");
 }
 
+// A line of `length` bytes without its line end, holding `text` from byte `at` (0-based).
+std::string line_with(std::size_t length, std::size_t at, const std::string& text) {
+  std::string line(length, '.');
+  line.replace(at, text.size(), text);
+  return line;
+}
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rules, Counting,
     ::testing::Values(
-        CountCase{"PartialLastRecordIgnored",
+        CountCase{"OneLinePerRecord",
+                  record("(MAIL.BAT)") + record("upload succes") + record("download succes"), 1, 1, 1},
+        CountCase{"TwiceInOneLineCountsOnce", record("(MAIL.BAT) and (MAIL.BAT) again"), 1, 0, 0},
+        CountCase{"TwoTextsInOneLineCountBoth", record("(MAIL.BAT) then upload successful"), 1, 1, 0},
+        CountCase{"AllThreeInOneLine", record("(MAIL.BAT) upload succes; download succes"), 1, 1, 1},
+        CountCase{"DownloadIsNotAnUpload", record("QWK download successful"), 0, 0, 1},
+        CountCase{"LetterCaseMatters", record("(mail.bat) Upload Successful DOWNLOAD SUCCES"), 0, 0, 0},
+        CountCase{"TwoLinesInOneRecordCountTwice", "(MAIL.BAT)\r\n(MAIL.BAT) upload succes\r\n", 2, 1, 0},
+        CountCase{"ManyShortLines", [] {
+                    std::string log;
+                    for (int i = 0; i < 12; ++i) log += "door (MAIL.BAT)\r\n";
+                    return log;
+                  }(), 12, 0, 0},
+        CountCase{"LastLineWithoutLineEnd",
                   record("(MAIL.BAT)") + record("upload succes") + std::string(40, ' ') +
                       "(MAIL.BAT) download succes",
-                  1, 1, 0},
-        CountCase{"TwiceInOneRecordCountsOnce", record("(MAIL.BAT) and (MAIL.BAT) again"), 1, 0, 0},
-        CountCase{"TwoTextsInOneRecordCountBoth", record("(MAIL.BAT) then upload successful"), 1, 1,
-                  0},
-        CountCase{"AllThreeInOneRecord", record("(MAIL.BAT) upload succes; download succes"), 1, 1,
-                  1},
-        CountCase{"DownloadIsNotAnUpload", record("QWK download successful"), 0, 0, 1},
-        CountCase{"AcrossARecordBoundaryNotCounted",
-                  std::string(75, ' ') + "(MAIL.BAT)" + std::string(75, ' '), 0, 0, 0},
-        CountCase{"LetterCaseMatters", record("(mail.bat) Upload Successful DOWNLOAD SUCCES"), 0, 0,
-                  0},
-        CountCase{"ShorterThanARecord", "(MAIL.BAT) upload succes", 0, 0, 0},
+                  2, 1, 1},
+        CountCase{"ShorterThanARecord", "(MAIL.BAT) upload succes", 1, 1, 0},
+        CountCase{"AcrossARecordBoundary", line_with(160, 75, "(MAIL.BAT)"), 1, 0, 0},
+        CountCase{"LongLineCountsOnceForEachText",
+                  line_with(1000, 100, "(MAIL.BAT)") + line_with(1000, 500, "(MAIL.BAT)") +
+                      line_with(1000, 955, "upload succes") + "\r\n" + record("(MAIL.BAT)"),
+                  2, 1, 0},
+        CountCase{"OneTextInEachOfTwoRecordsOfALine",
+                  line_with(150, 10, "upload succes") + "(MAIL.BAT)\r\n", 1, 1, 0},
+        CountCase{"MatchEndsTheRecord", line_with(80, 70, "(MAIL.BAT)") + "\r\n(MAIL.BAT)", 2, 0, 0},
+        CountCase{"MatchBeginsTheRecord", line_with(78, 0, ".") + "\r\n(MAIL.BAT)\r\n", 1, 0, 0},
+        CountCase{"LineEndSplitBetweenRecords",
+                  line_with(79, 69, "(MAIL.BAT)") + "\r" + "\n(MAIL.BAT)\r\n", 2, 0, 0},
+        CountCase{"LineFeedAloneEndsALine", "(MAIL.BAT)\n(MAIL.BAT)\n\n(MAIL.BAT)", 3, 0, 0},
+        CountCase{"CarriageReturnAloneEndsNoLine", "(MAIL.BAT)\r(MAIL.BAT)\r\n", 1, 0, 0},
+        CountCase{"LineFeedInsideTheText", "(MAIL.\nBAT)\r\nupload\n succes", 0, 0, 0},
+        CountCase{"NextLineAcrossTheBoundaryCountsAgain",
+                  line_with(75, 0, "(MAIL.BAT)") + "\r\n" + line_with(90, 3, "(MAIL.BAT)"), 2, 0, 0},
+        CountCase{"ZeroBytesAreLineBytes", std::string("\0(MAIL.BAT)\0\0(MAIL.BAT)", 23), 1, 0, 0},
+        CountCase{"OnlyLineEnds", "\r\n\r\n\n\r", 0, 0, 0},
         CountCase{"EmptyLog", "", 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Logs of lines of every length from 0 to 400 bytes, with CR LF or a line feed alone, the match
+// texts anywhere in them (now and then twice in a line, or broken by a line end), and the last
+// line with or without its line end: the figures are those of `grep -c` over the same logs.
+TEST_F(Korantix, AgreesWithGrepCountOnLogsOfEveryShape) {
+  const std::string pieces[] = {"(MAIL.BAT)", "upload succes", "download succes", "(MAIL.",
+                                "BAT)",       "upload",        " succes",         "x"};
+  std::mt19937 random(1994);  // the same logs on every run
+  auto below = [&random](unsigned n) { return static_cast<std::size_t>(random() % n); };
+  constexpr int kNodes = 3;
+  for (int node = 1; node <= kNodes; ++node) {
+    std::string bytes;
+    for (int line = 0; line < 400; ++line) {
+      std::string text(below(400), '.');
+      for (std::size_t n = below(3); n > 0 && !text.empty(); --n)
+        text.insert(below(static_cast<unsigned>(text.size())), pieces[below(std::size(pieces))]);
+      bytes += text + (below(4) == 0 ? "\n" : "\r\n");
+    }
+    if (node != 2) bytes += std::string(below(200), '.') + "(MAIL.BAT) upload succes";
+    log(node, bytes);
+  }
+  configure(kNodes);
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, banner(r.out) + grep_blocks(board_.path(), kNodes) +
+                       "VELDOR.BBS updated....All done\r\n");
+}
+
+// Every way a match text can be split between two records, in one log: line after line, each
+// holding one match text whose first k bytes end a record, for every k the text allows, and
+// each line as long as its text needs to reach that place.
+TEST_F(Korantix, MatchTextsSplitAtEveryByteOfARecordBoundary) {
+  const std::string texts[] = {"(MAIL.BAT)", "upload succes", "download succes"};
+  std::string bytes;
+  int lines[3] = {0, 0, 0};
+  for (int t = 0; t < 3; ++t) {
+    for (std::size_t k = 1; k < texts[t].size(); ++k) {
+      std::string line = "12-14-26 08:22:11  Node 1  ";
+      while ((bytes.size() + line.size() + k) % kLine != 0) line += ' ';
+      bytes += line + texts[t] + "\r\n";
+      ++lines[t];
+    }
+  }
+  configure(1);
+  log(1, bytes);
+  e2e::RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, banner(r.out) + progress_block(1, lines[0], lines[1], lines[2]) +
+                       "VELDOR.BBS updated....All done\r\n");
+}
 
 TEST_F(Korantix, TotalsCarryOverAndMissingLogsAreCreated) {
   configure(3);
@@ -223,7 +356,7 @@ TEST_F(Korantix, OnlyTheDateAndFigureColumnsChange) {
 }
 
 TEST_F(Korantix, FigureFieldWithLeadingBlanksReadsItsNumber) {
-  configure(0);
+  configure(1);
   std::string screen = usage_screen(13, "", "", "");
   screen.replace(80 * 5 + 48, 6, "   12 ");
   display(screen);
@@ -246,7 +379,7 @@ TEST_F(Korantix, MissingDisplayFileBecomes640Bytes) {
 }
 
 TEST_F(Korantix, ReadOnlyDisplayFileFailsAtLine165AndStaysUnchanged) {
-  configure(0);
+  configure(1);
   const std::string before = usage_screen(13, "1", "2", "3");
   display(before);
   e2e::open_to_everyone(board_.path());
@@ -284,7 +417,7 @@ TEST_F(Korantix, AbsoluteDisplayDirectoryInAnotherLetterCase) {
     else if (ch >= 'A' && ch <= 'Z')
       ch = static_cast<char>(ch - 'A' + 'a');
   }
-  configure(0, dir);
+  configure(1, dir);
   write_file(board_ / "Disp2" / "VELDOR.BBS", usage_screen(13, "41", "", ""));
   e2e::RunResult r = run();
   ASSERT_EQ(r.status, 0) << r.out;
@@ -300,10 +433,11 @@ struct DisplayOpenCase {
 class DisplayOpen : public Korantix, public ::testing::WithParamInterface<DisplayOpenCase> {};
 
 TEST_P(DisplayOpen, FailsAtLine110) {
-  configure(0, GetParam().directory);
+  configure(1, GetParam().directory);
   e2e::RunResult r = run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(e2e::mask_address(r.out), banner(r.out) + GetParam().report);
+  EXPECT_EQ(e2e::mask_address(r.out),
+            banner(r.out) + progress_block(1, 0, 0, 0) + GetParam().report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,7 +468,8 @@ class DisplayDirectory : public Korantix,
 TEST_P(DisplayDirectory, NamesTheFileInIt) {
   const DisplayDirectoryCase& c = GetParam();
   std::filesystem::create_directory(board_ / "DISP" / "SUB");
-  configure(0, c.directory);
+  configure(1, c.directory);
+  log(1, "");
   write_file(board_ / c.file, usage_screen(13, "41", "42", "43"));
   std::map<std::string, std::string> files = e2e::snapshot(board_.path());
   e2e::RunResult r = run();
@@ -376,26 +511,26 @@ TEST_P(Configuration, GivesTheNodeCountAndTheDisplayDirectory) {
   if (expected.starts_with("<banner>")) expected.replace(0, 8, banner(r.out));
   EXPECT_EQ(e2e::mask_address(r.out), expected);
   EXPECT_EQ(std::filesystem::exists(board_ / "DISP" / "VELDOR.BBS"), c.status == 0);
-  EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.001")) << "no node was to be scanned";
+  EXPECT_EQ(std::filesystem::exists(board_ / "ACTIVITY.001"), c.status == 0);
   EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), c.config) << "the configuration is only read";
 }
 
 const std::string kDone = "VELDOR.BBS updated....All done\r\n";
+const std::string kOneNode = progress_block(1, 0, 0, 0) + kDone;
 const std::string kLine6Error =
     "\r\nIllegal function call in line 6 of module VELDOR   at address XXXX:XXXX\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Records, Configuration,
-    ::testing::Values(
-        ConfigCase{"SpaceInsideTheDirectoryEndsIt", config_record(0, "DISP\\ OTHER\\"),
-                   "<banner>" + kDone, 0},
-        ConfigCase{"NegativeNodeCountScansNoNode", config_record(-1, "DISP\\"), "<banner>" + kDone,
-                   0},
-        ConfigCase{"LowestNodeCount", config_record(-32768, "DISP\\"), "<banner>" + kDone, 0},
-        ConfigCase{"ShortFileWithASpace", std::string("\0\0DISP\\ ", 8), "<banner>" + kDone, 0},
-        ConfigCase{"ShortFileWithoutASpace", std::string("\1", 1), kLine6Error, 1},
-        ConfigCase{"DirectoryOf126Characters", config_record(1, std::string(126, 'D')), kLine6Error,
-                   1}),
+    ::testing::Values(ConfigCase{"SpaceInsideTheDirectoryEndsIt",
+                                 config_record(1, "DISP\\ OTHER\\"), "<banner>" + kOneNode, 0},
+                      ConfigCase{"NodeCountBelowOneAtLine12", config_record(-1, "DISP\\"),
+                                 "<banner>" + e2e::fatal_report("Illegal function call", 12), 1},
+                      ConfigCase{"ShortFileWithASpace", std::string("\1\0DISP\\ ", 8),
+                                 "<banner>" + kOneNode, 0},
+                      ConfigCase{"ShortFileWithoutASpace", std::string("\1", 1), kLine6Error, 1},
+                      ConfigCase{"DirectoryOf126Characters",
+                                 config_record(1, std::string(126, 'D')), kLine6Error, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The old figures as the number scan reads them: no number is 0, integer suffixes are taken,
@@ -412,12 +547,12 @@ class FigureFields : public Korantix, public ::testing::WithParamInterface<Field
 
 TEST_P(FigureFields, ReadAsNumbers) {
   const FieldCase& c = GetParam();
-  configure(0);
+  configure(1);
   const std::string before = usage_screen(13, c.door, c.up, c.down);
   display(before);
   e2e::RunResult r = run();
   EXPECT_EQ(r.status, c.written.size() == 3 ? 0 : 1);
-  EXPECT_EQ(e2e::mask_address(r.out), banner(r.out) + c.end);
+  EXPECT_EQ(e2e::mask_address(r.out), banner(r.out) + progress_block(1, 0, 0, 0) + c.end);
   std::string expected = before;
   if (!c.written.empty()) expected.replace(80 * 2 + 43, 10, date(r.out));
   for (std::size_t i = 0; i < c.written.size(); ++i)
@@ -548,7 +683,8 @@ TEST_F(Korantix, BreakDuringAScanEndsWithBreakAndStatus130) {
 }
 
 // More records than a single-precision counter can count one by one: the loop still ends after
-// the last whole record, and the matches behind 2^24 records are counted.
+// the last record, and the matches behind 2^24 records are counted.  The zero bytes before them
+// are one line of 1.34 GB without a line end, which ends in the first record written over them.
 TEST_F(Korantix, LogBeyondTwoToTheTwentyFourRecordsIsScannedToItsEnd) {
   configure(1);
   const long long records = (1LL << 24) + 3;

@@ -114,8 +114,8 @@ TEST_F(Plovante, LineFeedAfterCarriageReturnDoesNothingAndALoneOneEndsTheAnswer)
 }
 
 TEST_F(Plovante, CountIsRoundedHalfToEvenAndPackedLowByteFirst) {
-  const CountCase cases[] = {{"2.5", 2}, {"3.5", 4},   {"250", 250},
-                             {"-1", -1}, {"300", 300}, {"&H10", 16}};
+  const CountCase cases[] = {{"2.5", 2}, {"3.5", 4},     {"250", 250}, {"1", 1},
+                             {"0.6", 1}, {"250.5", 250}, {"&H10", 16}, {"1E2", 100}};
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.answer);
     const e2e::RunResult r = run(std::string(c.answer) + "\rD:\\\r");
@@ -124,11 +124,36 @@ TEST_F(Plovante, CountIsRoundedHalfToEvenAndPackedLowByteFirst) {
   }
 }
 
-TEST_F(Plovante, EmptyAnswersGiveCountZeroAndTheEmptyDirectory) {
-  const e2e::RunResult r = run("\r\r");
+TEST_F(Plovante, EmptyCountIsAskedAgainAndTheEmptyDirectoryIsTaken) {
+  const e2e::RunResult r = run("\r3\r\r");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, session("", ""));
-  EXPECT_EQ(config(), std::string(2, '\0') + std::string(126, ' '));
+  EXPECT_EQ(r.out, kBanner + kCountPrompt + kRedo + session("3", "").substr(kBanner.size()));
+  EXPECT_EQ(config(), std::string("\3\0", 2) + std::string(126, ' '));
+}
+
+// A count that does not round to 1 to 250, as line 130 rounds it, would make every later update
+// count nothing or fail at node 256: it is an answer that does not scan, asked for again with
+// "Redo from start" alone, as "abc" is.  Nothing is written until a count is taken.
+TEST_F(Plovante, CountOutsideOneTo250IsAskedAgain) {
+  const char* const answers[] = {"",    "0",      "-1",    "0.5",  "250.6", "251",
+                                 "300", "-40000", "40000", "1E30", "&HFFFF"};
+  for (const char* answer : answers) {
+    SCOPED_TRACE(std::string("answer \"") + answer + "\"");
+    std::filesystem::remove(dir_ / "KORANTIX.CFG");
+    const e2e::RunResult refused = run(std::string(answer) + "\r");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(
+        e2e::mask_address(refused.out),
+        kBanner + kCountPrompt + answer + kRedo + kCountPrompt +
+            "\r\nInput past end of file in line 60 of module PLOVANTE at address XXXX:XXXX\r\n");
+    EXPECT_FALSE(config_exists());
+
+    const e2e::RunResult r = run(std::string(answer) + "\r7\rD:\\\r");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kCountPrompt + answer + kRedo +
+                         session("7", "D:\\").substr(kBanner.size()));
+    EXPECT_EQ(config(), config_record(7, "D:\\"));
+  }
 }
 
 TEST_F(Plovante, DirectoryIsTrimmedOrTakenInQuotesAndCutTo126) {
@@ -203,21 +228,6 @@ TEST_F(Plovante, BreakSignalDuringInputBreaks) {
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.out, kBanner + kCountPrompt + "*Break*");
   EXPECT_FALSE(config_exists());
-}
-
-TEST_F(Plovante, CountOutsideSixteenBitsIsOverflowAtLine130AfterTheOpen) {
-  const e2e::RunResult r = run("40000\rD:\\\r");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(e2e::mask_address(r.out),
-            session("40000", "D:\\").substr(0, session("40000", "D:\\").size() - kAdvice.size()) +
-                "\r\nOverflow in line 130 of module PLOVANTE at address XXXX:XXXX\r\n");
-  ASSERT_TRUE(config_exists());
-  EXPECT_EQ(config(), "");
-  // An existing file is opened as well, and left as it was.
-  const std::string old = config_record(7, "C:\\OLD\\") + "tail";
-  write_file(dir_ / "KORANTIX.CFG", old);
-  EXPECT_EQ(run("40000\rD:\\\r").status, 1);
-  EXPECT_EQ(config(), old);
 }
 
 TEST_F(Plovante, ExistingFileKeepsItsBytesAfterRecordOne) {

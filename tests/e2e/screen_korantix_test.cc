@@ -116,7 +116,7 @@ TEST_P(ScreenScrolling, OutputAreaScrollsAndTheBottomRowStaysBlank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenScrolling,
-                         ::testing::Values(ScrollCase{"NoNodesStandardScreen", 80, 25, 0},
+                         ::testing::Values(ScrollCase{"OneNodeStandardScreen", 80, 25, 1},
                                            ScrollCase{"TwelveNodesScrollPastThe24Rows", 80, 25, 12},
                                            ScrollCase{"FiveNodesFitA30RowScreen", 100, 30, 5},
                                            ScrollCase{"TwelveNodesScrollA30RowScreen", 100, 30,
@@ -151,7 +151,7 @@ TEST_F(ScreenKorantix, NarrowScreenWrapsAndFitsItemsToItsOwnWidth) {
 
 // Characters are written light grey on black.
 TEST_F(ScreenKorantix, OutputIsLightGreyOnBlack) {
-  configure(0);
+  configure(1);
   TmuxTerminal term;
   ASSERT_TRUE(term.start(launch()));
   ASSERT_TRUE(term.wait_exit());
@@ -310,7 +310,7 @@ TEST_F(ScreenKorantix, TerminationSignalDuringAScanRestoresTheTerminal) {
 // A terminal that never answers the cursor position query: the start goes on after a short
 // wait.  A pseudo-terminal of the test's own that never writes a byte to the program.
 TEST_F(ScreenKorantix, TerminalThatNeverAnswersDoesNotHangTheStart) {
-  configure(0);
+  configure(1);
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);

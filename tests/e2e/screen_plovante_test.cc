@@ -593,12 +593,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, ScreenBreak,
                                            BreakCase{"CtrlCAfterTheText", false, "123*Break*"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A fatal error after the dialogue: the report at the cursor after an empty row, then the key
-// wait; a key typed together with the last Enter does not answer it.
+// A fatal error after the dialogue (KORANTIX.CFG a directory): the report at the cursor after an
+// empty row, then the key wait; a key typed together with the last Enter does not answer it.
 TEST_F(ScreenPlovante, FatalReportAndKeyWait) {
+  std::filesystem::create_directory(dir_ / "KORANTIX.CFG");
   TmuxTerminal term;
   ASSERT_TRUE(start_dialogue(term));
-  ASSERT_TRUE(answer_nodes(term, "40000"));
+  ASSERT_TRUE(answer_nodes(term, "3"));
   term.type("C:\\\rx");
   ASSERT_TRUE(term.wait_row(13, "Hit any key to return to system"));
   ASSERT_TRUE(term.wait_cursor(32, 13));
@@ -607,7 +608,7 @@ TEST_F(ScreenPlovante, FatalReportAndKeyWait) {
   EXPECT_EQ(screen.row(9), kDirPrompt + "C:\\");
   EXPECT_EQ(screen.row(10), "");
   EXPECT_EQ(e2e::mask_address(screen.row(11)),
-            "Overflow in line 130 of module PLOVANTE at address XXXX:XXXX");
+            "Path/File access error in line 110 of module PLOVANTE at address XXXX:XXXX");
   EXPECT_EQ(screen.row(12), "");
   term.type("k");
   ASSERT_TRUE(term.exited_with(1));

@@ -32,7 +32,10 @@ class Durability : public ::testing::TestWithParam<DurabilityCase> {
   void SetUp() override {
     if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
     fs::create_directory(board_ / "DISP");
-    if (korantix()) write_file(board_ / "KORANTIX.CFG", e2e::config_record(0, "DISP\\"));
+    if (korantix()) {
+      write_file(board_ / "KORANTIX.CFG", e2e::config_record(1, "DISP\\"));
+      write_file(board_ / "ACTIVITY.001", "");
+    }
     arrange();
   }
   // The file as it is before a run: there with its old bytes, or not there at all.

@@ -2,7 +2,8 @@
 // primitives under `print_text`.  In console mode output goes to the screen with a cursor that
 // wraps at the last column and an output area (rows 1 to height - 1) that scrolls; the bottom
 // row never scrolls.  In redirected mode output goes to standard output with CR LF line ends
-// and no wrapping, and the screen is still there for clearing and for the echo of input.
+// and no wrapping, written a line at a time, and the screen is still there for clearing and for
+// the echo of input.
 #pragma once
 
 #include <string_view>
@@ -36,6 +37,11 @@ void console_write(std::string_view text);
 /// Ends the line: next row, scrolling the output area on its last row (console mode); CR LF
 /// (redirected mode).
 void console_line_end();
+/// Redirected mode: writes out the part of the current line that is still held back.  Output
+/// to standard output goes out a line at a time; the frame and console input call this before
+/// every wait, bell, report and end, so that nothing printed is held back while the program
+/// waits or after it ends.  Console mode holds nothing back.
+void console_flush();
 /// The 1-based column of the next character: the cursor column, or in redirected mode the
 /// output column.
 int console_column();

@@ -10,6 +10,7 @@
 
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/host_files.h"
 #include "runtime/memory.h"
 #include "runtime/number_text.h"
 #include "runtime/process.h"
@@ -27,7 +28,8 @@ std::uint16_t current_line = 0;
 
 namespace {
 
-// How a program ended; thrown to run_program once the end's own steps are done.
+// How a program ended after a break; thrown to run_program once the end's own steps are done.
+// A normal end throws nothing: it is the procedure's last statement, and the procedure returns.
 struct ProgramEnd {
   int status;
 };
@@ -60,6 +62,7 @@ void disarm_key_watch() { sigaction(SIGINT, &g_old_sigint, nullptr); }
 void wait_for_return_to_system() {
   const Console& c = console();
   if (c.redirected || !c.input_is_console) return;
+  console_flush();
   Terminal& t = terminal();
   // The cursor shows only from the moment a key counts, after the keys typed before it were
   // thrown away (a break during input finds it shown).
@@ -78,10 +81,12 @@ void wait_for_return_to_system() {
 
 // The last steps of every end: the terminal put back, the break key back to its old action.
 void restore_host() {
+  console_flush();
   const Console& c = console();
   if (c.has_screen) screen_place_cursor(c.row, c.column);
   terminal().restore();
   disarm_key_watch();
+  host_file_system().hold_current_directory(false);
   frame_detail::break_event = 0;  // nothing of a run survives into the next
   g_started = false;
 }
@@ -92,6 +97,7 @@ void write_report(int number, std::uint32_t address) {
   console_line_end();
   console_write(std::string_view(report).substr(2, report.size() - 4));
   console_line_end();
+  console_flush();
 }
 
 // Closes what is still open at an error or break end.  A close that fails then is reported as
@@ -121,6 +127,7 @@ void open_standard_streams() {
 }
 
 void startup_failure(const char* text) {
+  console_flush();  // written straight to standard output, after whatever was printed
   std::string out = "\r\n";
   out += text;
   out += "\r\n";
@@ -162,6 +169,7 @@ void start_program(std::string_view module_name) {
   keep_refused_writes_as_failures();
   if (!terminal().start()) throw StartupFailure{"Error during run-time initialization"};
   console_start();
+  host_file_system().hold_current_directory(true);
   g_started = true;
 }
 
@@ -188,6 +196,7 @@ void print_number(float x, bool end_line) {
 void break_program() {
   terminal().discard_typeahead();
   console_write("*Break*");
+  console_flush();
   int status = close_after_end(kExitBreak);
   wait_for_return_to_system();
   restore_host();
@@ -197,7 +206,6 @@ void break_program() {
 void end_program() {
   close_all_files();
   restore_host();
-  throw ProgramEnd{kExitNormal};
 }
 
 int run_program(std::string_view module_name, void (*procedure)()) {
@@ -207,7 +215,8 @@ int run_program(std::string_view module_name, void (*procedure)()) {
     if (!reserve_memory()) return kExitFatal;
     start_program(module_name);
     procedure();
-    end_program();
+    if (g_started) end_program();  // a procedure that returned without its end
+    return kExitNormal;
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const RunTimeError& e) {

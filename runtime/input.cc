@@ -43,6 +43,7 @@ Key wait_for_line_key(Keyboard& keyboard, LineView& view, bool insert) {
   if (keyboard.key_waiting()) {
     first = keyboard.next(0);
   } else {
+    console_flush();  // the prompt and what came before it, before the wait
     view.show_cursor(insert);
     while ((first = keyboard.next(kKeyPollMs)) < 0) check_break();
     view.hide_cursor();
@@ -64,12 +65,14 @@ EditKey stdin_edit_key(std::uint8_t byte) {
 int next_stdin_byte() {
   while (true) {
     check_break();
+    console_flush();  // the prompt, before a read that may wait
     const int b = terminal().read_stdin_byte();
     if (b != kReadInterrupted) return b;
   }
 }
 
 void sound_bells(EditState& state) {
+  if (state.bells > 0) console_flush();  // the bell goes straight to standard output
   for (; state.bells > 0; --state.bells) terminal().bell();
 }
 

@@ -271,8 +271,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       return nullptr;
     }
     struct stat st;
-    std::optional<std::string> name =
-        find_entry(*dir, path.components.back(), true, st, failure);
+    std::optional<std::string> name = find_entry(*dir, path.components.back(), true, st, failure);
     if (!name) return nullptr;
     std::string host_path = *dir + *name;
     if (!S_ISREG(st.st_mode)) {

@@ -106,7 +106,7 @@ TEST_P(HeldLine, RedirectedOutputGoesOutALineAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, HeldLine, ::testing::ValuesIn(kHeldLineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RedirectedConsole, ClearScreenWritesNothingToStandardOutput) {
   rt::console_write("abc");

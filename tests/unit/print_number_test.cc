@@ -19,8 +19,7 @@ TEST_F(PrintNumber, TwoSpacesAroundTheNodeNumber) {
   rt::print_text("Reading  Veldor information from Node: ", false);
   rt::print_number(1.0f, false);
   rt::print_text(" and updating counts.", true);
-  EXPECT_EQ(written(),
-            "Reading  Veldor information from Node:  1  and updating counts.\r\n");
+  EXPECT_EQ(written(), "Reading  Veldor information from Node:  1  and updating counts.\r\n");
 }
 
 TEST_F(PrintNumber, TrailingSpaceStandsBeforeTheLineEnd) {

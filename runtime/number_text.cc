@@ -38,6 +38,17 @@ void drop_trailing_zeros(Digits& d) {
 // C library's own conversion (exact, the programs never change the locale) rather than the
 // C++ library's floating-point one, which would bring the maths library into every run.
 Digits work_digits(float x) {
+  const double magnitude = std::fabs(static_cast<double>(x));
+  if (magnitude < 1e15 && magnitude == static_cast<double>(static_cast<long long>(magnitude))) {
+    // A whole number below 10^15 (every count and node number) has at most 15 digits, which
+    // are exactly its 16-digit form: no conversion of a fraction is needed.
+    Digits d{};
+    const auto r = std::to_chars(d.digit, d.digit + kWorkDigits, static_cast<long long>(magnitude));
+    d.n = static_cast<int>(r.ptr - d.digit);
+    d.e = 0;
+    drop_trailing_zeros(d);
+    return d;
+  }
   char buf[40];
   const int length =
       std::snprintf(buf, sizeof buf, "%.*e", kWorkDigits - 1, std::fabs(static_cast<double>(x)));

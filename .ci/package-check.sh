@@ -31,7 +31,9 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print substr($6, 2) }' | sort)
 [ "$files" = "$expected" ] || fail "unexpected file list:"$'\n'"$files"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package-check: Depends: $depends"
-case "$depends" in *libc6*libstdc++6* | *libstdc++6*libc6*) ;; *) fail "Depends lacks libc6 or libstdc++6: $depends" ;; esac
+# The C library shared, the C++ run-time linked into the programs.
+case "$depends" in *libc6*) ;; *) fail "Depends lacks libc6: $depends" ;; esac
+case "$depends" in *libstdc++*) fail "Depends names the C++ run-time, which is linked in: $depends" ;; esac
 
 was_installed=0
 dpkg-query -W -f='${Status}' veldor-usage 2>/dev/null | grep -q 'install ok installed' && was_installed=1

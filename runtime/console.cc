@@ -31,6 +31,34 @@ namespace {
 
 Console g_console;
 bool g_linux_console = false;
+// Redirected mode: the current line of standard output, written out whole with its line end
+// (one write per line instead of one per item) and whenever console_flush asks for it.  A fixed
+// buffer, so that console output never needs memory; a longer line goes out in pieces.
+class PendingLine {
+ public:
+  void append(std::string_view bytes) {
+    if (bytes.size() > sizeof bytes_ - used_) {
+      flush();
+      if (bytes.size() >= sizeof bytes_) {
+        terminal().write_stdout(bytes);
+        return;
+      }
+    }
+    bytes.copy(bytes_ + used_, bytes.size());
+    used_ += bytes.size();
+  }
+  void flush() {
+    if (used_ == 0) return;
+    terminal().write_stdout(std::string_view(bytes_, used_));
+    used_ = 0;
+  }
+  void drop() { used_ = 0; }
+
+ private:
+  char bytes_[512];
+  std::size_t used_ = 0;
+};
+PendingLine g_pending_line;
 
 constexpr char kColours[] = "\x1b[0;37;40m";
 
@@ -210,6 +238,7 @@ void console_start() {
   Terminal& t = terminal();
   Console& c = g_console;
   c = Console{};
+  g_pending_line.drop();
   c.redirected = !t.stdout_is_console();
   c.input_is_console = t.stdin_is_console();
   c.has_screen = t.has_screen();
@@ -238,7 +267,7 @@ void console_write(std::string_view text) {
   Console& c = g_console;
   catch_up();
   if (c.redirected) {
-    terminal().write_stdout(text);
+    g_pending_line.append(text);
     c.output_column += static_cast<int>(text.size());
     return;
   }
@@ -256,7 +285,8 @@ void console_line_end() {
   Console& c = g_console;
   catch_up();
   if (c.redirected) {
-    terminal().write_stdout("\r\n");
+    g_pending_line.append("\r\n");
+    g_pending_line.flush();
     c.output_column = 1;
     return;
   }
@@ -359,6 +389,7 @@ void screen_plain_back(std::size_t n) {
 }
 
 void console_flush() {
+  g_pending_line.flush();
   if (g_pending.empty()) return;
   terminal().write_screen(g_pending);
   g_pending.clear();

@@ -2,7 +2,8 @@
 // primitives under `print_text`.  In console mode output goes to the screen with a cursor that
 // wraps at the last column and an output area (rows 1 to height - 1) that scrolls; the bottom
 // row never scrolls.  In redirected mode output goes to standard output with CR LF line ends
-// and no wrapping, and the screen is still there for clearing and for the echo of input.
+// and no wrapping, written a line at a time, and the screen is still there for clearing and for
+// the echo of input.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,11 @@ void console_write(std::string_view text);
 /// Ends the line: next row, scrolling the output area on its last row (console mode); CR LF
 /// (redirected mode).
 void console_line_end();
+/// Writes out whatever console output is still held back: in redirected mode the part of the
+/// current line (standard output goes out a line at a time), in console mode what is collected
+/// for the screen.  The frame and console input call this before every wait, bell, report and
+/// end, so that nothing printed is held back while the program waits or after it ends.
+void console_flush();
 /// The 1-based column of the next character: the cursor column, or in redirected mode the
 /// output column.
 int console_column();
@@ -88,9 +94,6 @@ void screen_plain_back(std::size_t n);
 // What the console sends to the screen is collected and written in one piece: at the end of
 // each console operation, or, inside a `ScreenBatch`, when `console_flush` is called or the
 // outermost batch ends.
-
-/// Writes what is collected for the screen.
-void console_flush();
 
 /// Collects the screen output of its lifetime into one write.
 class ScreenBatch {

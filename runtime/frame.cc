@@ -10,6 +10,7 @@
 
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/host_files.h"
 #include "runtime/memory.h"
 #include "runtime/notes.h"
 #include "runtime/number_text.h"
@@ -28,7 +29,8 @@ std::uint16_t current_line = 0;
 
 namespace {
 
-// How a program ended; thrown to run_program once the end's own steps are done.
+// How a program ended after a break; thrown to run_program once the end's own steps are done.
+// A normal end throws nothing: it is the procedure's last statement, and the procedure returns.
 struct ProgramEnd {
   int status;
 };
@@ -70,6 +72,7 @@ void disarm_key_watch() {
 void wait_for_return_to_system() {
   const Console& c = console();
   if (c.redirected || !c.input_is_console) return;
+  console_flush();
   Terminal& t = terminal();
   // The cursor shows only from the moment a key counts, after the keys typed before it were
   // thrown away (a break during input finds it shown).
@@ -97,11 +100,13 @@ void wait_for_return_to_system() {
 // The last steps of every end: the terminal put back, the break key back to its old action,
 // then the run's notes on standard error.
 void restore_host() {
+  console_flush();
   const Console& c = console();
   if (c.has_screen) screen_place_cursor(c.row, c.column);
   console_flush();  // before the terminal's own reset goes out
   terminal().restore();
   disarm_key_watch();
+  host_file_system().hold_current_directory(false);
   frame_detail::break_event = 0;  // nothing of a run survives into the next
   g_started = false;
   write_notes();
@@ -114,6 +119,7 @@ void write_report(int number, std::uint32_t address) {
   console_line_end();
   console_write(std::string_view(report).substr(2, report.size() - 4));
   console_line_end();
+  console_flush();
 }
 
 // Closes what is still open at an error or break end.  A close that fails then is reported as
@@ -143,6 +149,7 @@ void open_standard_streams() {
 }
 
 void startup_failure(const char* text) {
+  console_flush();  // written straight to standard output, after whatever was printed
   std::string out = "\r\n";
   out += text;
   out += "\r\n";
@@ -184,6 +191,7 @@ void start_program(std::string_view module_name) {
   keep_refused_writes_as_failures();
   if (!terminal().start()) throw StartupFailure{"Error during run-time initialization"};
   console_start();
+  host_file_system().hold_current_directory(true);
   g_started = true;
 }
 
@@ -211,6 +219,7 @@ void print_number(float x, bool end_line) {
 void break_program() {
   terminal().discard_typeahead();
   console_write("*Break*");
+  console_flush();
   int status = close_after_end(kExitBreak);
   wait_for_return_to_system();
   restore_host();
@@ -239,7 +248,6 @@ void final_write(std::int16_t number) {
 void end_program() {
   close_all_files();
   restore_host();
-  throw ProgramEnd{kExitNormal};
 }
 
 int run_program(std::string_view module_name, void (*procedure)()) {
@@ -249,7 +257,8 @@ int run_program(std::string_view module_name, void (*procedure)()) {
     if (!reserve_memory()) return kExitFatal;
     start_program(module_name);
     procedure();
-    end_program();
+    if (g_started) end_program();  // a procedure that returned without its end
+    return kExitNormal;
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const RunTimeError& e) {

@@ -22,7 +22,7 @@ inline constexpr int kExitBreak = 130;
 
 /// Runs a program: `start_program` with the 8-character module name, the procedure, and the
 /// one handler that turns a run-time error into the fatal report.  Returns the exit status.
-/// The procedure ends with `end_program`.
+/// The procedure ends with `end_program` and returns.
 int run_program(std::string_view module_name, void (*procedure)());
 
 /// Starts the frame; called once, before the first line (run_program does it).
@@ -64,9 +64,11 @@ void final_write(std::int16_t number);
 /// Ends the program after a break: discards typed-ahead keys, writes "*Break*" and terminates.
 [[noreturn]] void break_program();
 
-/// Ends the program normally: closes every open file and exits with status 0.  A close the
-/// host refuses raises its error (as `close_file`), which ends the program with the fatal report.
-[[noreturn]] void end_program();
+/// Ends the program normally: closes every open file and puts the terminal back.  It is the
+/// procedure's last statement; the procedure returns right after it and `run_program` gives
+/// exit status 0.  A close the host refuses raises its error (as `close_file`), which ends the
+/// program with the fatal report.
+void end_program();
 
 /// The fatal report of error `number` raised at `address` in line `line` of `module`, as it is
 /// written: CR LF, the text, " in line L of module M at address XXXX:XXXX", CR LF.

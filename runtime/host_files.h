@@ -94,6 +94,9 @@ class HostFileSystem {
   /// The current directory of `drive` without drive and leading "\" ("" for the root,
   /// "SRV\BBS" otherwise), or nothing when it cannot be had.
   virtual std::optional<std::string> current_directory(char drive) = 0;
+  /// From `true` to `false`, the length of a run: the host may answer `current_directory`
+  /// from what it found the first time, since a run never changes its working directory.
+  virtual void hold_current_directory(bool hold) { (void)hold; }
 };
 
 /// The file system in use; the POSIX one unless a test installed another.

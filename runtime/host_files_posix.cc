@@ -213,10 +213,10 @@ enum class Match { letters, name, form, count };
 
 // Finds the entry of the directory `dir` (a host path ending in "/") that `component` names: a
 // directory on the way (`is_file` false) also by its DOS form, the file only by its letters.
-// Its host name, or nothing (`failure` not_found, or why the host refused to tell).
+// Its host name with what the host says of it in `st`, or nothing (`failure` not_found, or why
+// the host refused to tell).
 std::optional<std::string> find_entry(const std::string& dir, const PathComponent& component,
-                                      bool is_file, HostFailure& failure) {
-  struct stat st;
+                                      bool is_file, struct stat& st, HostFailure& failure) {
   if (::stat((dir + component.original).c_str(), &st) == 0) return component.original;
   if (errno != ENOENT && errno != ENAMETOOLONG) {
     failure = failure_of(errno);
@@ -246,22 +246,24 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
   }
   // A directory that cannot be listed shows only the entries named exactly.
   failure = HostFailure::not_found;
-  for (std::optional<std::string>& found : best)
-    if (found) return found;
+  for (std::optional<std::string>& found : best) {
+    if (!found) continue;
+    if (::stat((dir + *found).c_str(), &st) != 0) {
+      failure = errno == ENOENT ? HostFailure::not_found : failure_of(errno);
+      return std::nullopt;
+    }
+    return found;
+  }
   return std::nullopt;
 }
 
 // Finds `component` in `dir` and appends it to `dir` as a directory.  A component that is
 // missing or is no directory is path_not_found; any other failure stays as the host gave it.
 bool enter_directory(std::string& dir, const PathComponent& component, HostFailure& failure) {
-  std::optional<std::string> name = find_entry(dir, component, false, failure);
+  struct stat st;
+  std::optional<std::string> name = find_entry(dir, component, false, st, failure);
   if (!name) {
     if (failure == HostFailure::not_found) failure = HostFailure::path_not_found;
-    return false;
-  }
-  struct stat st;
-  if (::stat((dir + *name).c_str(), &st) != 0) {
-    failure = errno == ENOENT ? HostFailure::path_not_found : failure_of(errno);
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -326,14 +328,10 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    std::optional<std::string> name = find_entry(*dir, path.components.back(), true, failure);
+    struct stat st;
+    std::optional<std::string> name = find_entry(*dir, path.components.back(), true, st, failure);
     if (!name) return nullptr;
     std::string host_path = *dir + *name;
-    struct stat st;
-    if (::stat(host_path.c_str(), &st) != 0) {
-      failure = failure_of(errno);
-      return nullptr;
-    }
     if (!S_ISREG(st.st_mode)) {
       failure = HostFailure::access_refused;
       return nullptr;
@@ -362,8 +360,23 @@ class PosixHostFileSystem final : public HostFileSystem {
 
   char current_drive() override { return 'C'; }
 
+  // The programs never change their working directory, so while a run lasts its DOS form is
+  // taken from the host once, at the first open, instead of at every open.
   std::optional<std::string> current_directory(char drive) override {
     if (drive != 'C') return std::nullopt;
+    if (held_directory_) return held_directory_;
+    std::optional<std::string> found = working_directory();
+    if (holding_) held_directory_ = found;
+    return found;
+  }
+
+  void hold_current_directory(bool hold) override {
+    holding_ = hold;
+    held_directory_.reset();
+  }
+
+ private:
+  static std::optional<std::string> working_directory() {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
     if (!cwd && errno == ENOMEM) out_of_memory();
     if (!cwd || cwd.get()[0] != '/') return std::nullopt;
@@ -405,11 +418,14 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    // Transfers on the regular file wait as always.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Transfers on the regular file wait as always.  The status flags are the open's own, so
+    // they are set without asking for them first.
+    ::fcntl(fd, F_SETFL, open_flags(access) & ~O_NONBLOCK);
     return file;
   }
+
+  bool holding_ = false;
+  std::optional<std::string> held_directory_;
 };
 
 PosixHostFileSystem g_posix;

@@ -93,6 +93,7 @@ EditKey keyboard_edit_key(const Key& key) {
 int next_stdin_byte() {
   while (true) {
     check_break();
+    console_flush();  // the prompt, before a read that may wait
     const int b = terminal().read_stdin_byte();
     if (b != kReadInterrupted) return b;
   }

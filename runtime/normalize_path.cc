@@ -108,6 +108,28 @@ class PathBuilder {
   ComponentForm form_;
 };
 
+// The builder once the current directory of a drive has been put in front, kept for the next
+// relative name on that drive: a run opens every file from the same working directory, so its
+// part of the path is built once and copied for each name instead of built anew.
+struct CurrentDirectoryStart {
+  char drive = 0;
+  std::string directory;
+  PathBuilder builder{'C'};
+};
+std::optional<CurrentDirectoryStart> g_current_start;
+
+PathBuilder after_current_directory(char drive, const std::string& directory) {
+  if (g_current_start && g_current_start->drive == drive && g_current_start->directory == directory)
+    return g_current_start->builder;
+  PathBuilder path(drive);
+  path.take('\\', true);
+  for (char c : directory) path.take(c, true);
+  if (!path.ends_with_separator()) path.take('\\', true);
+  path.mark_current_directory();
+  g_current_start = CurrentDirectoryStart{drive, directory, path};
+  return path;
+}
+
 }  // namespace
 
 NormalizedPath normalize_path(std::string_view name) {
@@ -127,15 +149,13 @@ NormalizedPath normalize_path(std::string_view name) {
   } else {
     drive = fs.current_drive();
   }
-  PathBuilder path(drive);
-  if (rest.empty() || !is_path_separator(rest.front())) {
-    std::optional<std::string> current = fs.current_directory(drive);
+  const bool relative = rest.empty() || !is_path_separator(rest.front());
+  std::optional<std::string> current;
+  if (relative) {
+    current = fs.current_directory(drive);
     if (!current) raise_error(err::device_unavailable);
-    path.take('\\', true);
-    for (char c : *current) path.take(c, true);
-    if (!path.ends_with_separator()) path.take('\\', true);
-    path.mark_current_directory();
   }
+  PathBuilder path = relative ? after_current_directory(drive, *current) : PathBuilder(drive);
   for (char c : rest) path.take(c, false);
   return path.finish();
 }

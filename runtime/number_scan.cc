@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "runtime/ascii.h"
 #include "runtime/error.h"
@@ -117,7 +119,11 @@ DecimalForm read_decimal(ScanCursor& in) {
   return f;
 }
 
-// The kept digits scaled by their power of ten, correctly rounded to double precision.
+// The kept digits scaled by their power of ten, correctly rounded to double precision.  The C
+// library's own conversion (correctly rounded; the programs never change the locale, and the
+// text holds no decimal point) rather than the C++ library's floating-point one, which would
+// bring the maths library into every run.  Out of range: a result that became infinite, or 0
+// from digits that are not all zeros.
 ScannedValue decimal_value(const DecimalForm& f) {
   ScannedValue v;
   v.integral = !f.point && !f.exponent_letter;
@@ -126,9 +132,10 @@ ScannedValue decimal_value(const DecimalForm& f) {
   char buf[kKeptDigits + 16];
   char* p = std::copy_n(f.kept, f.count, buf);
   *p++ = 'e';
-  p = std::to_chars(p, buf + sizeof buf, power).ptr;
-  const auto r = std::from_chars(buf, p, v.value);
-  if (r.ec == std::errc::result_out_of_range) {
+  p = std::to_chars(p, buf + sizeof buf - 1, power).ptr;
+  *p = '\0';
+  v.value = std::strtod(buf, nullptr);
+  if (std::isinf(v.value) || v.value == 0) {
     // The value lies between 10^(count + power - 1) and 10^(count + power).
     v.overflow = f.count + power > 0;
     v.value = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/error.h"
@@ -33,11 +34,24 @@ void drop_trailing_zeros(Digits& d) {
   }
 }
 
-// The magnitude of `x` (finite, not zero) with 16 significant digits, correctly rounded.
+// The magnitude of `x` (finite, not zero) with 16 significant digits, correctly rounded.  The
+// C library's own conversion (exact, the programs never change the locale) rather than the
+// C++ library's floating-point one, which would bring the maths library into every run.
 Digits work_digits(float x) {
+  const double magnitude = std::fabs(static_cast<double>(x));
+  if (magnitude < 1e15 && magnitude == static_cast<double>(static_cast<long long>(magnitude))) {
+    // A whole number below 10^15 (every count and node number) has at most 15 digits, which
+    // are exactly its 16-digit form: no conversion of a fraction is needed.
+    Digits d{};
+    const auto r = std::to_chars(d.digit, d.digit + kWorkDigits, static_cast<long long>(magnitude));
+    d.n = static_cast<int>(r.ptr - d.digit);
+    d.e = 0;
+    drop_trailing_zeros(d);
+    return d;
+  }
   char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<double>(x)),
-                               std::chars_format::scientific, kWorkDigits - 1);
+  const int length =
+      std::snprintf(buf, sizeof buf, "%.*e", kWorkDigits - 1, std::fabs(static_cast<double>(x)));
   // The form is "d.ddddddddddddddde+XX".
   Digits d{};
   d.digit[0] = buf[0];
@@ -45,7 +59,7 @@ Digits work_digits(float x) {
   d.n = kWorkDigits;
   const char* exponent = buf + kWorkDigits + 2;  // after "e"
   int power = 0;
-  std::from_chars(*exponent == '+' ? exponent + 1 : exponent, r.ptr, power);
+  std::from_chars(*exponent == '+' ? exponent + 1 : exponent, buf + length, power);
   d.e = power - (kWorkDigits - 1);
   drop_trailing_zeros(d);
   return d;

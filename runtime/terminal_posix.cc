@@ -35,6 +35,8 @@
 // program-fault signals SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS aside; the
 // break signal SIGINT is the frame's, and SIGPIPE and SIGXFSZ are ignored for the run) put the
 // terminal back and then die of the same signal.  A signal that the caller ignores stays ignored.
+// They are installed only when the run has a screen or a keyboard; a run with neither (from a
+// scheduler, output to a file) has nothing to put back and leaves every signal as it found it.
 //
 // Job control: SIGTSTP from outside (Ctrl-Z itself is a key, the signal keys being off) gives
 // the terminal its old settings back and the cursor and colours their defaults while the
@@ -437,15 +439,18 @@ class PosixTerminal final : public Terminal {
   }
 
   void install_signal_handlers() {
-    const struct sigaction fatal = handler_action(on_fatal_signal);
-    for (int sig : kEndingSignals) catch_signal(sig, fatal);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_signal(sig, fatal);
     if (background_) {
       // Nothing of the terminal is used, and nothing that reaches it may stop the run.
       signal(SIGTTOU, SIG_IGN);
       signal(SIGTTIN, SIG_IGN);
       return;
     }
+    // A run with neither screen nor keyboard changes nothing that a signal would have to put
+    // back: every signal keeps the action the caller gave it.
+    if (screen_fd_ < 0 && !stdin_tty_) return;
+    const struct sigaction fatal = handler_action(on_fatal_signal);
+    for (int sig : kEndingSignals) catch_signal(sig, fatal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_signal(sig, fatal);
     catch_signal(SIGTSTP, stop_action());
     catch_signal(SIGCONT, handler_action(on_continue_signal));
     struct sigaction resize = handler_action(on_resize_signal);

@@ -16,7 +16,8 @@ std::int16_t round_int16(double x) {
   if (!(std::fabs(x) < 65536.0)) raise_error(err::overflow);
   double whole = std::floor(x);
   const double fraction = x - whole;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
+  const bool odd = static_cast<long>(whole) % 2 != 0;  // exact: |whole| is below 65536
+  if (fraction > 0.5 || (fraction == 0.5 && odd)) whole += 1;
   if (whole < -32768.0 || whole > 32767.0) raise_error(err::overflow);
   return static_cast<std::int16_t>(whole);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -45,6 +46,23 @@ inline fs::path traced_script(const fs::path& dir, const std::string& options,
 inline std::string traced_command(const std::string& options, const std::string& command) {
   return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '" + find_strace() +
          "' -qq -o /dev/null " + options + " -- " + command;
+}
+
+/// Calls by name in an strace log ("[pid] name(args) = result" per line; signal and exit lines
+/// are passed over).
+inline std::map<std::string, long> count_calls(const std::string& log) {
+  std::map<std::string, long> calls;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find_first_not_of("0123456789 ");
+    if (at == std::string::npos || line.compare(at, 3, "---") == 0 ||
+        line.compare(at, 3, "+++") == 0)
+      continue;
+    const std::size_t paren = line.find('(', at);
+    if (paren == std::string::npos) continue;
+    ++calls[line.substr(at, paren - at)];
+  }
+  return calls;
 }
 
 /// Whether strace can trace here (it may be missing, or ptrace refused in a container).

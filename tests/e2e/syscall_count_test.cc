@@ -25,23 +25,6 @@ constexpr long kFixedReads = 64;
 
 const std::set<std::string> kReadCalls = {"read", "pread64", "readv", "preadv", "preadv2"};
 
-// Calls by name in an strace log ("[pid] name(args) = result" per line; signal and exit lines
-// are passed over).
-std::map<std::string, long> count_calls(const std::string& log) {
-  std::map<std::string, long> calls;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t at = line.find_first_not_of("0123456789 ");
-    if (at == std::string::npos || line.compare(at, 3, "---") == 0 ||
-        line.compare(at, 3, "+++") == 0)
-      continue;
-    const std::size_t paren = line.find('(', at);
-    if (paren == std::string::npos) continue;
-    ++calls[line.substr(at, paren - at)];
-  }
-  return calls;
-}
-
 long reads_of(const std::map<std::string, long>& calls) {
   long n = 0;
   for (const auto& [name, count] : calls) {
@@ -118,7 +101,7 @@ class SyscallCount : public ::testing::TestWithParam<LogShape> {
         e2e::traced_script(tools.path(), "-f -o '" + trace.string() + "'", "'" KORANTIX_BIN "'");
     const e2e::RunResult r = e2e::run(script.string(), board.path());
     expect_clean_run(r, log.door_entries);
-    return count_calls(e2e::read_file(trace));
+    return e2e::count_calls(e2e::read_file(trace));
   }
 
   // The run ended normally and counted the door entries of the log.

@@ -18,6 +18,17 @@ class RedirectedConsoleTest : public ::testing::Test {
     term_.stdin_console = false;
     rt::console_start();
   }
+  /// Everything printed to standard output so far, the line still held back included.
+  const std::string& written() {
+    rt::console_flush();
+    return term_.stdout_bytes;
+  }
+  /// Forgets everything printed so far, the line still held back included.
+  void forget_written() {
+    rt::console_flush();
+    term_.stdout_bytes.clear();
+    term_.stdout_writes = 0;
+  }
   FakeTerminal term_;
   ScopedTerminal installed_{term_};
 };

@@ -2,6 +2,8 @@
 // the exact form of the fatal report.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "console_fixtures.h"
 #include "runtime/console.h"
 #include "runtime/frame.h"
@@ -15,7 +17,7 @@ TEST_F(RedirectedConsole, LineEndsAreCrLfAndColumnsCount) {
   rt::print_text("Date screen updated ... ", false);
   EXPECT_EQ(rt::console_column(), 25);
   rt::print_text("05-17-1994", true);
-  EXPECT_EQ(term_.stdout_bytes, "Date screen updated ... 05-17-1994\r\n");
+  EXPECT_EQ(written(), "Date screen updated ... 05-17-1994\r\n");
   EXPECT_EQ(rt::console_column(), 1);
 }
 
@@ -34,9 +36,9 @@ class FitRule : public RedirectedConsole, public ::testing::WithParamInterface<F
 TEST_P(FitRule, LineEndOnlyWhenTheItemWouldRunPastTheLastColumn) {
   const FitCase& c = GetParam();
   rt::console_write(std::string(static_cast<std::size_t>(c.start_column - 1), 'x'));
-  term_.stdout_bytes.clear();
+  forget_written();
   rt::print_text(std::string(c.length, 'y'), false);
-  EXPECT_EQ(term_.stdout_bytes.starts_with("\r\n"), c.line_end_first);
+  EXPECT_EQ(written().starts_with("\r\n"), c.line_end_first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, FitRule, ::testing::ValuesIn(kFitCases));
@@ -45,18 +47,71 @@ TEST_F(RedirectedConsole, EmptyTextWithLineEnd) {
   rt::print_text("", true);
   rt::console_write("1234567");
   rt::print_text("", true);
-  EXPECT_EQ(term_.stdout_bytes, "\r\n1234567\r\n");
+  EXPECT_EQ(written(), "\r\n1234567\r\n");
 }
 
 TEST_F(RedirectedConsole, HundredCharactersStayOneLine) {
   rt::print_text(std::string(100, 'a'), true);
-  EXPECT_EQ(term_.stdout_bytes, std::string(100, 'a') + "\r\n");
+  EXPECT_EQ(written(), std::string(100, 'a') + "\r\n");
 }
+
+// Redirected output goes out a line at a time: the items of a line together with its line end
+// in one write, the line under way held back until its end or until console_flush (which the
+// frame and console input call before every wait and end).
+struct HeldLineCase {
+  const char* name;
+  void (*print)();
+  const char* sent;  // what standard output has received before the flush
+  int writes;        // in how many writes
+  const char* held;  // what the flush then sends
+};
+
+// clang-format off
+const HeldLineCase kHeldLineCases[] = {
+    {"ItemsOfALineInOneWrite",
+     [] { rt::print_text("Updating VELDOR Door Entries=", false); rt::print_number(3.0f, true); },
+     "Updating VELDOR Door Entries= 3 \r\n", 1, ""},
+    {"LineUnderWayHeld",
+     [] { rt::print_text("Date screen updated ... ", false); },
+     "", 0, "Date screen updated ... "},
+    {"FitRuleLineEndSendsTheLineBeforeIt",
+     [] { rt::console_write(std::string(76, 'x')); rt::print_number(250.0f, false); },
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n", 1, " 250 "},
+    {"EachLineItsOwnWrite",
+     [] { rt::print_text("a", true); rt::print_text("", true); rt::print_text("b", false); },
+     "a\r\n\r\n", 2, "b"},
+    {"LongLineWholeAndInOrder",
+     [] { rt::console_write(std::string(1500, 'y')); rt::console_write("z"); rt::console_line_end(); },
+     nullptr, -1, ""},
+};
+// clang-format on
+
+class HeldLine : public RedirectedConsole, public ::testing::WithParamInterface<HeldLineCase> {};
+
+TEST_P(HeldLine, RedirectedOutputGoesOutALineAtATime) {
+  const HeldLineCase& c = GetParam();
+  c.print();
+  if (c.sent != nullptr) {
+    EXPECT_EQ(term_.stdout_bytes, c.sent);
+    EXPECT_EQ(term_.stdout_writes, c.writes);
+  } else {
+    EXPECT_EQ(term_.stdout_bytes, std::string(1500, 'y') + "z\r\n");
+  }
+  const std::string before = term_.stdout_bytes;
+  rt::console_flush();
+  EXPECT_EQ(term_.stdout_bytes, before + c.held);
+  const int writes = term_.stdout_writes;
+  rt::console_flush();  // nothing held any more
+  EXPECT_EQ(term_.stdout_writes, writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HeldLine, ::testing::ValuesIn(kHeldLineCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RedirectedConsole, ClearScreenWritesNothingToStandardOutput) {
   rt::console_write("abc");
   rt::clear_screen();
-  EXPECT_EQ(term_.stdout_bytes, "abc");
+  EXPECT_EQ(written(), "abc");
   EXPECT_EQ(rt::console_column(), 4);
   EXPECT_NE(term_.screen_bytes.find("\x1b[2J"), std::string::npos);
 }

@@ -28,6 +28,7 @@ class FakeTerminal final : public rt::Terminal {
   rt::ScreenPos start_cursor{1, 1};  // what the cursor query answers
   std::string screen_bytes;          // everything sent to the screen
   std::string stdout_bytes;          // everything sent to standard output (screen bytes excluded)
+  int stdout_writes = 0;             // how many writes brought them
   int bells = 0;
   std::deque<int> keys;        // keyboard bytes still to come
   std::deque<int> stdin_data;  // redirected standard input still to come
@@ -47,7 +48,10 @@ class FakeTerminal final : public rt::Terminal {
   rt::ScreenSize screen_size() override { return size; }
   std::optional<rt::ScreenPos> query_cursor() override { return start_cursor; }
   void write_screen(std::string_view bytes) override { screen_bytes.append(bytes); }
-  void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
+  void write_stdout(std::string_view bytes) override {
+    stdout_bytes.append(bytes);
+    ++stdout_writes;
+  }
   void bell() override { ++bells; }
   int read_key_byte(int timeout_ms) override {
     if (!keys.empty()) {

@@ -74,8 +74,15 @@ int g_batch_depth = 0;
 int g_at_row = 0;
 int g_at_column = 0;
 
+// Writes what is collected for the screen in one piece.
+void flush_screen() {
+  if (g_pending.empty()) return;
+  terminal().write_screen(g_pending);
+  g_pending.clear();
+}
+
 void flush_unless_batched() {
-  if (g_batch_depth == 0) console_flush();
+  if (g_batch_depth == 0) flush_screen();
 }
 
 bool screen_takes_sequences() { return g_console.has_screen && !g_console.plain; }
@@ -390,15 +397,13 @@ void screen_plain_back(std::size_t n) {
 
 void console_flush() {
   g_pending_line.flush();
-  if (g_pending.empty()) return;
-  terminal().write_screen(g_pending);
-  g_pending.clear();
+  flush_screen();
 }
 
 ScreenBatch::ScreenBatch() noexcept { ++g_batch_depth; }
 
 ScreenBatch::~ScreenBatch() {
-  if (--g_batch_depth == 0) console_flush();
+  if (--g_batch_depth == 0) flush_screen();
 }
 
 unsigned console_screen_events() {

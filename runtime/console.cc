@@ -40,7 +40,7 @@ void append_move(std::string& out, int row, int column) {
 }
 
 void append_cells(std::string& out, std::string_view cells) {
-  for (unsigned char c : cells) out += screen_glyph(c);
+  for (char c : cells) out += screen_glyph(static_cast<unsigned char>(c));
 }
 
 std::string scroll_sequence() {

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFullCase{"LimitInsideTheFile", 13, 0, 300, 186, 1},
         // Eight lines short of their end: record 8 has no room at all.
         DiskFullCase{"RecordEightAtTheLimit", 7, 0, 7 * 80, 210, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The short write closes the display file before the report is written: the trace shows the
 // close of its descriptor ahead of the report on standard output.
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     fs::create_directory(b / "KORANTIX.CFG");
                                   },
                                   2, "Path/File access error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- The break at any moment -----------------------------------------------------------------
 

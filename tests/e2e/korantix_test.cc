@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CountCase{"ShorterThanARecord", "(MAIL.BAT) upload succes", 0, 0, 0},
         CountCase{"EmptyLog", "", 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Korantix, TotalsCarryOverAndMissingLogsAreCreated) {
   configure(3);
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayOpenCase{
             "RefusedName", "C:\\BBS",
             "\r\nBad file name in line 110 of module VELDOR   at address XXXX:XXXX\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Korantix, DirectoryWithoutBackslashIsJoinedDirectly) {
   configure(0, "DI");  // DI + VELDOR.BBS is DIVELDOR.BBS in the board directory
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"ShortFileWithoutASpace", std::string("\1", 1), kLine6Error, 1},
         ConfigCase{"DirectoryOf126Characters", config_record(1, std::string(126, 'D')), kLine6Error,
                    1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The old figures as the number scan reads them: no number is 0, integer suffixes are taken,
 // and a number that the scan refuses ends the run at its line with the lines before it written.
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                   field_error("Type mismatch", 200)},
         FieldCase{"BeyondTheSingleRangeAtLine206", "1", "2", "1E+39", {" 1     ", " 2     "},
                   field_error("Overflow", 206)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 TEST_F(Korantix, LinesOfAnotherLengthAreEditedAtRecordPositions) {
@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FigureCase{"ShortExponentForm", "1E+07", 0, " 1E+07 ", " 1E+07 "},
                       FigureCase{"LongerFractionKeepsSixCharacters", "1234.5", 0, " 1234. ", " 1234  "},
                       FigureCase{"FiveDigits", "99990", 5, " 99995 ", " 99995 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 // A log of `records` records of zero bytes that takes no room on the disk, with `tail`

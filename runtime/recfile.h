@@ -50,7 +50,7 @@ class RecordFile {
   void read_next();
   /// Writes the buffer as the next record and moves on; false, without moving on, when the host
   /// wrote fewer bytes.  Raises 63, 70, 75 and the device errors.
-  bool write_next();
+  [[nodiscard]] bool write_next();
   /// The host file's length in bytes.  Raises 63, 70 and the device errors.
   std::int64_t length();
   /// Closes the host file; the failure, or HostFailure::none.

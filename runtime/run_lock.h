@@ -10,6 +10,6 @@ namespace rt {
 /// the lock, or the file system cannot lock and the run goes on without one.  False when
 /// another run holds it: "Another run is under way in DIR; nothing was done." has then been
 /// written to standard error and nothing else was touched.
-bool take_run_lock() noexcept;
+[[nodiscard]] bool take_run_lock() noexcept;
 
 }  // namespace rt

@@ -85,7 +85,8 @@ void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view b
   term.stdin_console = (mode & 2) != 0;
   term.stdout_console = (mode & 4) != 0;
   term.size = {20 + width % 113, 25};
-  for (unsigned char c : bytes) (term.stdin_console ? term.keys : term.stdin_data).push_back(c);
+  for (char c : bytes)
+    (term.stdin_console ? term.keys : term.stdin_data).push_back(static_cast<unsigned char>(c));
   const rt_test::ScopedTerminal installed(term);
   rt::console_start();
   const bool number = (mode & 1) != 0;

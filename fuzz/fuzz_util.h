@@ -52,7 +52,8 @@ class Input {
   std::fprintf(stderr, "PROPERTY BROKEN: %s", what);
   if (!detail.empty()) {
     std::fputs(" [", stderr);
-    for (unsigned char c : detail) {
+    for (const char byte : detail) {
+      const auto c = static_cast<unsigned char>(byte);
       if (c >= 32 && c < 127 && c != '\\')
         std::fputc(c, stderr);
       else

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   const std::uint64_t total = std::uint64_t{1} << 32;
   std::vector<pid_t> pids;
   for (long w = 0; w < workers; ++w) {
-    const std::uint64_t from = total * w / workers, to = total * (w + 1) / workers;
+    const auto slice = static_cast<std::uint64_t>(w), slices = static_cast<std::uint64_t>(workers);
+    const std::uint64_t from = total * slice / slices, to = total * (slice + 1) / slices;
     const pid_t pid = fork();
     if (pid == 0) {
       for (std::uint64_t bits = from; bits < to; ++bits) {

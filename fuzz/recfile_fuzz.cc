@@ -33,8 +33,8 @@ namespace {
 
 using rt::HostFailure;
 
-constexpr int kFiles = 2;
-constexpr int kVars = 4;
+constexpr std::size_t kFiles = 2;
+constexpr std::size_t kVars = 4;
 constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
 constexpr std::uint64_t kFarthestTried = 1u << 16;  // records further out are not tried at all
 
@@ -144,7 +144,7 @@ const Scratch& scratch() {
   return s;
 }
 
-std::string host_path(int file) { return scratch().host + (file == 0 ? "A.DAT" : "B.DAT"); }
+std::string host_path(std::size_t file) { return scratch().host + (file == 0 ? "A.DAT" : "B.DAT"); }
 
 std::optional<std::string> read_host_file(const char* name) {
   std::ifstream in(name, std::ios::binary);
@@ -172,7 +172,7 @@ int transfer_error(HostFailure f) {
 }
 
 struct OpenFile {
-  int file;  // index into the model's files
+  std::size_t file;  // index into the model's files
   std::uint16_t record_length;
   std::uint32_t next = 0;
   std::string buffer;
@@ -197,7 +197,7 @@ struct Model {
     for (Var& v : vars)
       if (v.number == number) v = Var{};
   }
-  void write(int file, std::uint64_t offset, std::string_view bytes) {
+  void write(std::size_t file, std::uint64_t offset, std::string_view bytes) {
     if (bytes.empty()) return;
     std::string& f = *files[file];
     if (f.size() < offset + bytes.size()) f.resize(offset + bytes.size(), '\0');
@@ -256,7 +256,7 @@ void arm_open_fault(std::uint8_t fault) {
 }
 
 // The model's open of `file` under `number`, in the order of the layer's checks.
-int model_open(Model& m, std::string_view pick, int file, std::int16_t number,
+int model_open(Model& m, std::string_view pick, std::size_t file, std::int16_t number,
                std::int16_t length) {
   if (pick.empty()) return 52;
   if (pick == "A.B.C") return 64;
@@ -295,17 +295,18 @@ int op_open(Step& s) {
   const std::string name = ours ? scratch().dos + std::string(pick) : std::string(pick);
   arm_open_fault(s.fault);
   const int got = rt_test::error_of([&] { rt::open_random(name, number, length); });
-  check_error(got, model_open(s.m, pick, pick == "B.DAT" ? 1 : 0, number, length), "open_random");
+  check_error(got, model_open(s.m, pick, std::size_t{pick == "B.DAT"}, number, length),
+              "open_random");
   return got;
 }
 
 int op_define(Step& s) {
   const std::int16_t number = file_number(s.in.byte());
-  const int pairs = 1 + s.in.byte() % 3;
+  const std::size_t pairs = 1u + s.in.byte() % 3u;
   std::array<std::pair<std::int16_t, rt::TextVar*>, 3> list{};
-  std::array<int, 3> var_index{};
+  std::array<std::size_t, 3> var_index{};
   constexpr std::int16_t kWidths[] = {-1, 0, 1, 2, 5, 40, 80, 128, 200, 126, 127, 300};
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     const std::uint8_t b = s.in.byte();
     var_index[i] = b % kVars;
     list[i] = {kWidths[(b / kVars) % 12], &s.vars[var_index[i]]};
@@ -322,7 +323,7 @@ int op_define(Step& s) {
   } else {
     int room = s.m.open[number].record_length;
     std::uint16_t offset = 0;
-    for (int i = 0; i < pairs && want == 0; ++i) {
+    for (std::size_t i = 0; i < pairs && want == 0; ++i) {
       const std::int16_t width = list[i].first;
       if (width < 0)
         want = 5;
@@ -485,7 +486,7 @@ int op_close(Step& s) {
 }
 
 int op_overwrite(Step& s) {
-  const int index = s.in.byte() % kVars;
+  const std::size_t index = s.in.byte() % kVars;
   const std::int16_t start = static_cast<std::int16_t>(s.in.byte() % 140) - 2;
   const std::int16_t count = static_cast<std::int16_t>(s.in.byte() % 140) - 2;
   const std::string_view source = s.in.text(s.in.byte() % 24);
@@ -497,17 +498,18 @@ int op_overwrite(Step& s) {
   if (start < 1 || count < 0 || static_cast<std::size_t>(start) > size) {
     want = 5;
   } else {
+    const auto first = static_cast<std::size_t>(start);
     const std::size_t n =
-        std::min({static_cast<std::size_t>(count), size - start + 1, source.size()});
+        std::min({static_cast<std::size_t>(count), size - first + 1, source.size()});
     std::string& bytes = v.number != 0 ? s.m.open[v.number].buffer : v.own;
-    bytes.replace((v.number != 0 ? v.offset : 0) + start - 1, n, source.substr(0, n));
+    bytes.replace((v.number != 0 ? v.offset : 0) + first - 1, n, source.substr(0, n));
   }
   check_error(got, want, "overwrite_text");
   return got;
 }
 
 int op_left_justify(Step& s) {
-  const int index = s.in.byte() % kVars;
+  const std::size_t index = s.in.byte() % kVars;
   const std::string_view source = s.in.text(s.in.byte() % 140);
   rt::left_justify(s.vars[index], source);
   Var& v = s.m.vars[index];
@@ -521,7 +523,7 @@ int op_left_justify(Step& s) {
 }
 
 int op_assign(Step& s) {
-  const int index = s.in.byte() % kVars;
+  const std::size_t index = s.in.byte() % kVars;
   const std::string_view value = s.in.text(s.in.byte() % 40);
   s.vars[index].assign(value);
   s.m.vars[index] = Var{0, 0, 0, std::string(value)};
@@ -540,13 +542,13 @@ void compare(const Model& m, const std::array<rt::TextVar, kVars>& vars) {
                 "record length, next record or access differs from the model");
     fuzz::check(r->buffer() == f.buffer, "record buffer differs from the model", r->buffer());
   }
-  for (int i = 0; i < kVars; ++i) {
+  for (std::size_t i = 0; i < kVars; ++i) {
     fuzz::check(vars[i].is_field() == (m.vars[i].number != 0),
                 "a variable is bound where the model is not");
     fuzz::check(vars[i].view() == m.view(m.vars[i]), "a variable differs from the model",
                 vars[i].view());
   }
-  for (int i = 0; i < kFiles; ++i) {
+  for (std::size_t i = 0; i < kFiles; ++i) {
     const std::optional<std::string> bytes = read_host_file(host_path(i).c_str());
     fuzz::check(bytes.has_value() == m.files[i].has_value(),
                 "a file exists where the model has none, or not");
@@ -556,7 +558,7 @@ void compare(const Model& m, const std::array<rt::TextVar, kVars>& vars) {
 
 void set_up_files(fuzz::Input& in, Model& m) {
   const std::uint8_t exist = in.byte();
-  for (int i = 0; i < kFiles; ++i) {
+  for (std::size_t i = 0; i < kFiles; ++i) {
     const std::size_t length = in.byte() * 3u;
     const std::uint8_t seed = in.byte();
     unlink(host_path(i).c_str());

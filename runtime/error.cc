@@ -40,7 +40,7 @@ std::uint32_t address_of(std::string_view file, unsigned line) {
   std::uint32_t hash = 2166136261u;
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos)
     file.remove_prefix(slash + 1);
-  for (unsigned char c : file) hash = (hash ^ c) * 16777619u;
+  for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   return ((hash ^ (hash >> 16)) & 0xFFFFu) << 16 | (line & 0xFFFFu);
 }
 }  // namespace

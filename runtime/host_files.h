@@ -52,14 +52,14 @@ class HostFile {
   virtual ~HostFile() = default;
   /// Reads up to `size` bytes at `offset` in one transfer; the count read (short only at the
   /// end of the file), or -1 with `failure` set.
-  virtual long read_at(std::uint64_t offset, char* data, std::size_t size,
-                       HostFailure& failure) = 0;
+  [[nodiscard]] virtual long read_at(std::uint64_t offset, char* data, std::size_t size,
+                                     HostFailure& failure) = 0;
   /// Writes `size` bytes at `offset` in one transfer; the count written (short, possibly 0, when
   /// the disk or the host's size limit is full), or -1 with `failure` set.
-  virtual long write_at(std::uint64_t offset, const char* data, std::size_t size,
-                        HostFailure& failure) = 0;
+  [[nodiscard]] virtual long write_at(std::uint64_t offset, const char* data, std::size_t size,
+                                      HostFailure& failure) = 0;
   /// The current size in bytes, or -1 with `failure` set.
-  virtual std::int64_t size(HostFailure& failure) = 0;
+  [[nodiscard]] virtual std::int64_t size(HostFailure& failure) = 0;
   /// Cuts the file to `size` bytes (never grows it here); false with `failure` set.
   virtual bool truncate(std::uint64_t size, HostFailure& failure) = 0;
   /// Waits until what `scope` names has reached the storage device; false with `failure` set
@@ -84,11 +84,11 @@ class HostFileSystem {
   /// Opens an existing regular file with `access`, no sharing restriction and no lock, never
   /// truncating it; nullptr with `failure` set (not_found when only the last component is
   /// missing, path_not_found for a directory on the way, access_refused for a directory).
-  virtual std::unique_ptr<HostFile> open(const NormalizedPath& path, HostAccess access,
-                                         HostFailure& failure) = 0;
+  [[nodiscard]] virtual std::unique_ptr<HostFile> open(const NormalizedPath& path,
+                                                       HostAccess access, HostFailure& failure) = 0;
   /// Creates an empty file under the last component's normalised (upper-case) name; false with
   /// `failure` set.
-  virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
+  [[nodiscard]] virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
   /// The current drive letter ('C').
   virtual char current_drive() = 0;
   /// The current directory of `drive` without drive and leading "\" ("" for the root,

@@ -10,7 +10,7 @@ namespace rt {
 /// allocation give it back and throw std::bad_alloc.  False when there is not even room for the
 /// reserve: the start-up failure "Out of memory" has then been written to standard output, with
 /// no memory of its own, and nothing else was touched.
-bool reserve_memory() noexcept;
+[[nodiscard]] bool reserve_memory() noexcept;
 
 /// A shortage outside the allocator (a host call that reports no memory): gives the reserve back
 /// and throws std::bad_alloc, as a failed allocation does.

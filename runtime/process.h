@@ -8,7 +8,7 @@ namespace rt {
 /// Opens each of standard input, output and error that is closed on the null device (input
 /// for reading, output and error for writing), so that no file opened later can take one of
 /// their numbers and receive the console output.  False when one cannot be opened.
-bool open_closed_standard_streams();
+[[nodiscard]] bool open_closed_standard_streams();
 
 /// A write that a pipe without reader or the process's file-size limit refuses comes back as a
 /// failed or short write instead of ending the process: console output to such a pipe is

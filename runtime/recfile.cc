@@ -169,7 +169,8 @@ void RecordFile::read_next() {
   HostFailure failure = HostFailure::none;
   long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
   if (n < 0) raise_host_failure(failure, Operation::transfer);
-  if (n < record_length_) std::memset(buffer_.get() + n, 0, record_length_ - n);
+  if (n < record_length_)
+    std::memset(buffer_.get() + n, 0, static_cast<std::size_t>(record_length_ - n));
   if (const HeldRecord* record = held(next_record_))
     std::memcpy(buffer_.get(), record->bytes.get(), record_length_);
   ++next_record_;

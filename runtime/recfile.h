@@ -53,7 +53,7 @@ class RecordFile {
   /// wrote fewer bytes.  While puts are held, keeps a copy of the buffer instead (75 for a file
   /// opened read-only, as the host would refuse the write).  Raises 63, 70, 75 and the device
   /// errors.
-  bool write_next();
+  [[nodiscard]] bool write_next();
   /// The host file's length in bytes, the held records included.  Raises 63, 70 and the device
   /// errors.
   std::int64_t length();

@@ -16,7 +16,7 @@ namespace rt {
 /// lock), and then "No lock can be had on DIR; the run goes on without it." has been written
 /// to standard error.  False when another run holds it: "Another run is under way in DIR;
 /// nothing was done." has then been written to standard error and nothing else was touched.
-bool take_run_lock() noexcept;
+[[nodiscard]] bool take_run_lock() noexcept;
 
 /// Writes "Another run is under way in WHERE; nothing was done." to standard error, without
 /// asking for memory.

@@ -152,6 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DurabilityCase{"PlovanteCreatedConfiguration", Program::plovante, false,
                                      std::vector<std::string>{"write record"} + kWholeSync +
                                          std::vector<std::string>{"close", "output", "exit 0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -113,7 +113,8 @@ inline std::string executable_for(const std::string& binary, bool may_drop_root)
                               fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(copies.path(), kOpen);
   const std::string bytes = read_file(binary);
-  std::size_t n = std::find(contents.begin(), contents.end(), bytes) - contents.begin();
+  auto n = static_cast<std::size_t>(std::find(contents.begin(), contents.end(), bytes) -
+                                    contents.begin());
   const fs::path copy = copies / std::to_string(n) / fs::path(binary).filename();
   if (n == contents.size()) {
     fs::create_directory(copy.parent_path());

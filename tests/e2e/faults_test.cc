@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFullCase{"RecordEightAtTheLimit", 7, 0, 7 * 80},
         // The limit inside the figure of line 7: a figure cut there would be neither old nor new.
         DiskFullCase{"InsideTheUploadFigure", 6, 50, 6 * 80 + 48}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The short write puts back what the update overwrote and closes the display file before the
 // report is written: the trace shows the old bytes written again and the close of its
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     fs::create_directory(b / "KORANTIX.CFG");
                                   },
                                   2, "Path/File access error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- The break at any moment -----------------------------------------------------------------
 

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, NodeCountBelowOne,
                                            NodeCountCase{"Lowest", config_record(-32768, "DISP\\")},
                                            NodeCountCase{"ZeroInAShortFile",
                                                          std::string("\0\0DISP\\ ", 8)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The counting rules: the entries are the log's lines, each ended by a line feed (a carriage
 // return before it is part of the line end) and the bytes after the last one the last line; a
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"ZeroBytesAreLineBytes", std::string("\0(MAIL.BAT)\0\0(MAIL.BAT)", 23), 1, 0, 0},
         CountCase{"OnlyLineEnds", "\r\n\r\n\n\r", 0, 0, 0},
         CountCase{"EmptyLog", "", 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 // Logs of lines of every length from 0 to 400 bytes, with CR LF or a line feed alone, the match
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayOpenCase{
             "RefusedName", "A+B",
             "\r\nBad file name in line 110 of module VELDOR   at address XXXX:XXXX\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Where the display directory puts VELDOR.BBS: a directory ending in a separator or a drive's
 // colon is joined to the name directly, any other gets a "\" between them, and an empty one
@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayDirectoryCase{"TwoLevelsWithSlashes", "DISP/SUB", "DISP/SUB/VELDOR.BBS"},
         DisplayDirectoryCase{"DriveOnly", "C:", "VELDOR.BBS"},
         DisplayDirectoryCase{"Empty", "", "VELDOR.BBS"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What the run makes of the configuration record: the count field as a signed 16-bit number,
 // the directory up to the first space, the bytes past a short file as zero bytes, and error 5
@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"ShortFileWithoutASpace", std::string("\1", 1), kLine6Error, 1},
                       ConfigCase{"DirectoryOf126Characters",
                                  config_record(1, std::string(126, 'D')), kLine6Error, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The old figures as the number scan reads them: no number is 0, integer suffixes are taken,
 // and a number that the scan refuses ends the run at its line with the file left as it was
@@ -574,7 +574,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"PercentAfterAFractionAtLine180", "1.5%", "2", "3", {}, field_error("Type mismatch", 180)},
         FieldCase{"PercentBeyondSixteenBitsAtLine200", "1", "40000%", "3", {}, field_error("Type mismatch", 200)},
         FieldCase{"BeyondTheSingleRangeAtLine206", "1", "2", "1E+39", {}, field_error("Overflow", 206)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 TEST_F(Korantix, LinesOfAnotherLengthAreEditedAtRecordPositions) {
@@ -649,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FigureCase{"ShortExponentForm", "1E+07", 0, " 1E+07 ", " 1E+07 "},
                       FigureCase{"LongerFractionKeepsSixCharacters", "1234.5", 0, " 1234. ", " 1234  "},
                       FigureCase{"FiveDigits", "99990", 5, " 99995 ", " 99995 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 // A log of `records` records of zero bytes that takes no room on the disk, with `tail`

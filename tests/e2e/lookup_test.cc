@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"DirectoryByItsDosForm", "DISPLAY_.FIL\\",
                    {{"ACTIVITY.001", kLog}, {"display_files/VELDOR.BBS", kScreen}},
                    {{"display_files/VELDOR.BBS", kUpdated}}, "11", "21", "31"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 // ---- A FIFO swapped in between the lookup and the open ------------------------------------
@@ -168,6 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SwapCase{"ReadOnlyLog", "ACTIVITY.001", true, 2, 20},
                       SwapCase{"ReadOnlyDisplayFile", "DISP/VELDOR.BBS", true, 2, 110},
                       SwapCase{"MissingDisplayFileAtItsCreate", "DISP/VELDOR.BBS", false, 0, 110}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

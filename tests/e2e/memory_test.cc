@@ -309,6 +309,6 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Memory, ::testing::Values(kKorantix, kPlovante),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, Refused,
                          ::testing::Values(RefusedCase{"Korantix", KORANTIX_BIN, ""},
                                            RefusedCase{"Plovante", PLOVANTE_BIN,
                                                        "7\r\nC:\\OTHER\\\r\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // On a terminal (tmux), the refused run leaves the screen as it was, with the cursor where it
 // stood, sends the terminal nothing and puts no setting out of place; its one line goes to
@@ -432,7 +432,7 @@ TEST_P(Unlockable, TheRunGoesOnWithoutTheLockAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(LockFailures, Unlockable,
                          ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 // A board directory that the user may search and write but not read cannot be opened for its
 // lock: the run goes on and says so, and takes the display file's lock all the same.

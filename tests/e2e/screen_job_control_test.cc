@@ -166,7 +166,7 @@ TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, StartupBreak, ::testing::ValuesIn(kStartupBreakCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Break signals at random moments of the first milliseconds of many runs, one terminal for all:
 // each run ends with status 130 (by the break, or by the signal itself while the program was
@@ -328,7 +328,7 @@ TEST_P(StopAndFg, TheDialogueIsFinishedAfterFg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopAndFg, ::testing::ValuesIn(kStopCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // After the stop and `fg` the screen is drawn again from what the program has shown: the
 // shell's lines are gone from it, the answer under way and the cursor stand where they were.
@@ -464,7 +464,7 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Background, ::testing::ValuesIn(kBackgroundCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- A cursor report that comes too late
 // -----------------------------------------------------------
@@ -523,7 +523,7 @@ TEST_P(LateReport, IsConsumedAndNeverLeftForTheShell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LateReport, ::testing::ValuesIn(kLateReportCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 #endif
 
 }  // namespace

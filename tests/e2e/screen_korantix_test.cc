@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenScrolling,
                                            ScrollCase{"FiveNodesFitA30RowScreen", 100, 30, 5},
                                            ScrollCase{"TwelveNodesScrollA30RowScreen", 100, 30,
                                                       12}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // On a narrow screen a text wraps at the screen's own last column, the fit rule moves a number
 // item that does not fit to the next row, and a line that ends exactly in the last column gets
@@ -192,7 +192,7 @@ TEST_P(ScreenFatalKeyWait, ReportThenOneKeyEndsTheWait) {
 INSTANTIATE_TEST_SUITE_P(Keys, ScreenFatalKeyWait,
                          ::testing::Values(KeyCase{"Letter", "x"}, KeyCase{"Enter", "\r"},
                                            KeyCase{"UpArrow", "\x1b[A"}, KeyCase{"F1", "\x1bOP"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // With standard input or standard output redirected nobody is asked for a key: the program
 // ends at once after the report.
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Redirections, ScreenNoKeyWait,
                          ::testing::Values(RedirectCase{"StandardInput", true, false},
                                            RedirectCase{"StandardOutput", false, true},
                                            RedirectCase{"Both", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The break signal during a long scan ends the run at the next line: "*Break*" at the cursor,
 // the key wait, exit status 130.

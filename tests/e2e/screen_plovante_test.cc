@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      kNodePrompt + "3", "", "C:\\X", 3},
                       TypedAheadCase{"AnArrowAmongThem", "34\x1b[D5", Cursor{58, 5, true},
                                      kNodePrompt + "35", "\r\r", "", 35}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The example screen: the first answer typed from column 56, the second from column 29, the
 // advice, and the cursor below it when the program has ended.
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ControlCharactersShowAsTheirSymbols",
                  {bytes("A\x01" "B\x1a", "A\xe2\x98\xba" "B\xe2\x86\x92", 33)},
                  "A\x01" "B\x1a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 // After a key the editor rewrites the text from the first position that changed to its end and
@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kBanner.substr(0, 55), kBanner.substr(55), "", "", "Enter how many nodes running Veldor",
                   kNodePrompt.substr(0, 54), ""},
                  Cursor{1, 7, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 // The cursor is an underline in overwrite mode and a block (the Linux console: its lower-half
@@ -549,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, ScreenCursorShape,
     ::testing::Values(ShapeCase{"XtermFamily", "", "\x1b[4 q", "\x1b[2 q", "\x1b[0 q"},
                       ShapeCase{"LinuxConsole", "export TERM=linux", "\x1b[?2c", "\x1b[?4c", "\x1b[?0c"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 
 // The break during input, by the break signal (wherever the cursor stands) or by Ctrl-C (after
@@ -591,7 +591,7 @@ TEST_P(ScreenBreak, BreakDuringInput) {
 INSTANTIATE_TEST_SUITE_P(Ways, ScreenBreak,
                          ::testing::Values(BreakCase{"BreakSignalAtTheCursor", true, "1*Break*"},
                                            BreakCase{"CtrlCAfterTheText", false, "123*Break*"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A fatal error after the dialogue (KORANTIX.CFG a directory): the report at the cursor after an
 // empty row, then the key wait; a key typed together with the last Enter does not answer it.

@@ -199,7 +199,7 @@ TEST_P(HangUp, EndsTheWaitAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, HangUp, ::testing::ValuesIn(kHangUpCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- Enter as a line feed ---------------------------------------------------------------------
 
@@ -237,7 +237,7 @@ TEST_P(LineEnd, EndsTheAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, LineEnd, ::testing::ValuesIn(kLineEndCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- Terminals that cannot address the cursor ---------------------------------------------
 
@@ -319,7 +319,7 @@ TEST_P(Resize, LaysTheLineOutForTheNewWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Resize, ::testing::ValuesIn(kResizeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- The interrupt keys during a scan -------------------------------------------------------
 
@@ -357,7 +357,7 @@ TEST_P(ScanKey, EndsTheRunWithTheTerminalPutBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ScanKey, ::testing::ValuesIn(kScanKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- A break signal that the caller ignores -------------------------------------------------
 
@@ -396,7 +396,7 @@ TEST_P(IgnoredBreak, SignalStaysIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, IgnoredBreak, ::testing::ValuesIn(kIgnoredBreakCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- A Latin-1 terminal -------------------------------------------------------------------
 

@@ -104,7 +104,7 @@ TEST_P(ReaderGone, PlovanteStoresTheAnswersAndEndsNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGone, ::testing::ValuesIn(kReaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- A file-size limit, SIGXFSZ not ignored by the caller ------------------------------------
 
@@ -176,7 +176,9 @@ TEST_P(DialogueSignal, PutsTheTerminalBackAndDiesOfTheSignal) {
 const int kEndingSignals[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGIO, SIGTERM};
 
 INSTANTIATE_TEST_SUITE_P(Signals, DialogueSignal, ::testing::ValuesIn(kEndingSignals),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& param_info) {
+                           return std::string(sigabbrev_np(param_info.param));
+                         });
 
 TEST_F(DialogueSignal, RealTimeSignalPutsTheTerminalBack) {
   e2e::TmuxTerminal term;

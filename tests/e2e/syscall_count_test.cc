@@ -137,6 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LogShape{"EightyByteLines", &eighty_byte_lines},
                       LogShape{"LinesAcrossRecordsAndAPartRecord", &lines_across_records},
                       LogShape{"OneLineWithoutALineEnd", &one_line_without_a_line_end}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -205,9 +205,9 @@ class TmuxTerminal {
   /// Sends raw bytes as a terminal would (send-keys -H), e.g. "\x1b[D" for Left.
   void send_bytes(std::string_view bytes) {
     std::vector<std::string> args = {"send-keys", "-t", "main", "-H"};
-    for (unsigned char b : bytes) {
+    for (char b : bytes) {
       char hex[4];
-      std::snprintf(hex, sizeof hex, "%02x", b);
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(b));
       args.push_back(hex);
     }
     tmux(args);

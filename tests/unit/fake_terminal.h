@@ -81,10 +81,10 @@ class FakeTerminal final : public rt::Terminal {
   void pause(int) override {}
 
   void type(std::string_view bytes) {
-    for (unsigned char c : bytes) keys.push_back(c);
+    for (char c : bytes) keys.push_back(static_cast<unsigned char>(c));
   }
   void feed_stdin(std::string_view bytes) {
-    for (unsigned char c : bytes) stdin_data.push_back(c);
+    for (char c : bytes) stdin_data.push_back(static_cast<unsigned char>(c));
   }
 
  private:

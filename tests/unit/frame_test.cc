@@ -122,7 +122,7 @@ TEST_P(ConsoleEnd, KeyWaitWithAPersonAtTheConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEnd, ::testing::ValuesIn(kConsoleEnds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Frame, NoKeyWaitWhenOnlyInputIsRedirected) {
   term_.stdin_console = false;

@@ -120,7 +120,7 @@ TEST_P(RedirectedInput, AnswerAndStandardOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, RedirectedInput, ::testing::ValuesIn(kRedirected),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A text that the text store cannot take rejects the line with the error's text; the line
 // after it is a fresh one (here none comes: the input ends, and that ends the program).
@@ -247,7 +247,7 @@ TEST_P(KeyboardInput, TextFromKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyboardInput, ::testing::ValuesIn(kKeyboard),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Input, LoneEscAfterAPauseEmptiesTheLine) {
   term_.type("abc\x1b");
@@ -363,7 +363,7 @@ TEST_P(EndInside, AfterTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndInside, ::testing::ValuesIn(kEndsInside),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Input, BreakKeyActsWhileTheEditorWaits) {
   term_.stdout_console = false;  // no key wait at the end

@@ -83,10 +83,10 @@ TEST_P(EditKeys, TextCursorAndMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EditKeys, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 void type(EditState& s, std::string_view chars) {
-  for (unsigned char c : chars) rt::apply_key(s, EditKey::character, c);
+  for (char c : chars) rt::apply_key(s, EditKey::character, static_cast<std::uint8_t>(c));
 }
 
 // Any key that types no character places the batch before it acts, also one that then does

@@ -282,7 +282,7 @@ struct DecimalText {
 std::string random_plain_decimal(std::mt19937& random) {
   std::string text = random() % 2 ? "-" : "";
   const int digits = 1 + static_cast<int>(random() % 30);
-  const int point = static_cast<int>(random() % (digits + 1));
+  const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
   const int zeros = static_cast<int>(random() % 4);  // leading zeros, not significant
   text.append(static_cast<std::size_t>(zeros), '0');
   for (int i = 0; i < digits; ++i) {

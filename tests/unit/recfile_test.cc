@@ -563,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFailureCase{"SyncWithoutRoom",
                         [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::disk_full; }, 61,
                         false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Once the held records are durable, a close that the host refuses no longer fails the run: it
 // becomes a note for the end.  A put after the write makes the file's close count again.

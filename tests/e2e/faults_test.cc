@@ -425,8 +425,9 @@ std::vector<UpdateFaultCase> update_fault_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, UpdateFault, ::testing::ValuesIn(update_fault_cases()),
-                         [](const auto& info) {
-                           return std::string(info.param.fault.name) + info.param.board.name;
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.fault.name) +
+                                  param_info.param.board.name;
                          });
 
 // ---- A log the board is still writing ------------------------------------------------------

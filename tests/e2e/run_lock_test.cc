@@ -144,7 +144,7 @@ std::array<int, 2> run_together(const std::array<fs::path, 2>& dirs, Capture (&o
   int gate[2];
   if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
   pid_t pid[2];
-  for (int i = 0; i < 2; ++i)
+  for (std::size_t i = 0; i < 2; ++i)
     pid[i] = spawn(KORANTIX_BIN, dirs[i], out[i].fd(), err[i].fd(), false, gate[0]);
   const bool opened = write(gate[1], "gg", 2) == 2;
   close(gate[0]);
@@ -385,7 +385,7 @@ TEST_F(RunLock, TwoKorantixRunsNeverInterleave) {
     Capture out[2], err[2];
     const std::array<int, 2> statuses = run_together({board_.path(), board_.path()}, out, err);
     int wrote = 0;
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
       const int status = statuses[i];
       if (status == 0) {
         ++wrote;
@@ -538,11 +538,11 @@ TEST_F(SharedDisplay, TwoBoardsRunTogetherAndNoFigureIsLost) {
     Capture out[2], err[2];
     const std::array<int, 2> statuses = run_together({board(0), board(1)}, out, err);
     int updated[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
       const int status = statuses[i];
       if (status == 0) {
         updated[i] = 1;
-        EXPECT_EQ(out[i].text(), output(i));
+        EXPECT_EQ(out[i].text(), output(static_cast<int>(i)));
         EXPECT_EQ(err[i].text(), "");
       } else {
         ++refused;

@@ -269,7 +269,7 @@ TEST_P(PlainTerminal, GetsTextAndLineEndsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PlainTerminal, ::testing::Values("dumb", "emacs"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 // ---- A resize while an answer is edited ---------------------------------------------------
 

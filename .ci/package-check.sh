@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB through the "deb" workflow preset), checks its file
-# list, runs lintian on it (no error, no warning), installs it with dpkg -i, runs the installed
+# list, runs lintian on it (no error, no warning), boots the systemd example with it in a
+# container (.ci/systemd-check.sh), installs it with dpkg -i, runs the installed
 # programs and the daily job on the sample board, removes the package and checks that nothing
 # of it is left.  Needs root, so CI runs it, not ctest.
 set -euo pipefail
@@ -44,6 +45,9 @@ lint=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_status=$?
 grep -v 'running with root privileges' <<<"$lint" || true
 [ $lint_status -eq 0 ] || fail "lintian reports errors or warnings"
 echo "package-check: lintian reports no error and no warning"
+
+# The systemd example booted in a container with this package, where the machine allows it.
+.ci/systemd-check.sh "$deb"
 
 was_installed=0
 dpkg-query -W -f='${Status}' veldor-usage 2>/dev/null | grep -q 'install ok installed' && was_installed=1

@@ -251,6 +251,32 @@ inline bool prlimit_works() {
   return works;
 }
 
+/// A script in `dir` that runs `binary` with the directory `read_only` (relative to the working
+/// directory) mounted read-only, in a mount namespace of its own that an unprivileged user can
+/// make too; the program's status is the script's.
+inline fs::path read_only_mounted(const fs::path& dir, const std::string& read_only,
+                                  const std::string& binary) {
+  const fs::path script = dir / ("read-only-" + fs::path(binary).filename().string() + ".sh");
+  write_file(script,
+             "#!/bin/sh\n"
+             "exec unshare --map-root-user --mount sh -c "
+             "'mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$1\"' '" +
+                 read_only + "' '" + binary + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+/// Whether this machine lets a run have a read-only mount of its own.
+inline bool read_only_mount_works() {
+  static const bool works = [] {
+    ScratchDir probe;
+    fs::create_directory(probe / "ro");
+    return run(read_only_mounted(probe.path(), "ro", "/bin/true").string(), probe.path()).status ==
+           0;
+  }();
+  return works;
+}
+
 /// Replaces the error location "XXXX:XXXX" after " at address " with "XXXX:XXXX".
 inline std::string mask_address(std::string text) {
   const std::string key = " at address ";

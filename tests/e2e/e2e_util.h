@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -217,6 +218,35 @@ inline std::string fatal_report(const std::string& text, int line,
                                 const std::string& module = "VELDOR  ") {
   return "\r\n" + text + " in line " + std::to_string(line) + " of module " + module +
          " at address XXXX:XXXX\r\n";
+}
+
+/// `text` as one shell word.
+inline std::string sh_quote(std::string_view text) {
+  std::string q = "'";
+  for (char ch : text) {
+    if (ch == '\'') {
+      q += "'\\''";
+    } else {
+      q += ch;
+    }
+  }
+  return q + "'";
+}
+
+/// A shell script in `dir` that runs `binary` with `args`, so that a run can be given arguments.
+inline fs::path with_arguments(const fs::path& dir, const std::string& binary,
+                               const std::vector<std::string>& args) {
+  std::string script_text = "#!/bin/sh\nexec ";
+  script_text += sh_quote(binary);
+  for (const std::string& a : args) {
+    script_text += ' ';
+    script_text += sh_quote(a);
+  }
+  script_text += '\n';
+  const fs::path script = dir / "run.sh";
+  write_file(script, script_text);
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
 }
 
 /// What a file-size limit does to the write that crosses it.

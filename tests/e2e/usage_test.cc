@@ -19,27 +19,14 @@ namespace fs = std::filesystem;
 using e2e::read_file;
 using e2e::write_file;
 
-// A shell script that runs `binary` with `args`, so that a run can be given arguments.
-fs::path with_arguments(const fs::path& dir, const std::string& binary,
-                        const std::vector<std::string>& args) {
-  std::string line = "exec ";
-  line += e2e::sh_quote(binary);
-  for (const std::string& a : args) {
-    line += ' ';
-    line += e2e::sh_quote(a);
-  }
-  const fs::path script = dir / "run.sh";
-  line += "\n";
-  write_file(script, std::string("#!/bin/sh\n").append(line));
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
 struct Program {
   const char* name;
   const char* binary;
+  const char* usage;  // the first line of its usage text
 };
-const Program kPrograms[] = {{"KORANTIX", KORANTIX_BIN}, {"PLOVANTE", PLOVANTE_BIN}};
+const Program kPrograms[] = {
+    {"KORANTIX", KORANTIX_BIN, "Usage: KORANTIX [-n | --dry-run] | --help | --version\n"},
+    {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
 
 class Usage : public ::testing::Test {
  protected:
@@ -49,7 +36,7 @@ class Usage : public ::testing::Test {
   }
 
   e2e::RunResult run(const Program& p, const std::vector<std::string>& args) {
-    return e2e::run(with_arguments(scripts_.path(), p.binary, args).string(), board_.path());
+    return e2e::run(e2e::with_arguments(scripts_.path(), p.binary, args).string(), board_.path());
   }
 
   e2e::ScratchDir board_;
@@ -81,8 +68,7 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
       if (q.version) {
         EXPECT_EQ(r.out, std::string(p.name) + " " + VELDOR_VERSION + "\n");
       } else {
-        EXPECT_EQ(r.out.rfind("Usage: " + std::string(p.name) + " [--help | --version]\n\n", 0), 0u)
-            << r.out;
+        EXPECT_EQ(r.out.rfind(std::string(p.usage) + "\n", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("KORANTIX.CFG"), std::string::npos);
         EXPECT_NE(r.out.find("Exit status: 0 "), std::string::npos);
         EXPECT_NE(r.out.find("130 break"), std::string::npos);
@@ -121,9 +107,9 @@ TEST_F(Usage, WordsThatAreNoOptionsAreIgnored) {
 
   e2e::RunOptions opt;
   opt.stdin_bytes = "2\rDISP\\\r";
-  const e2e::RunResult c =
-      e2e::run(with_arguments(scripts_.path(), PLOVANTE_BIN, {"setup", "--", "--verbose"}).string(),
-               board_.path(), opt);
+  const e2e::RunResult c = e2e::run(
+      e2e::with_arguments(scripts_.path(), PLOVANTE_BIN, {"setup", "--", "--verbose"}).string(),
+      board_.path(), opt);
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), e2e::config_record(2, "DISP\\"));
 }
@@ -229,7 +215,7 @@ TEST_F(Usage, OnATerminalTheScreenIsNotCleared) {
       e2e::ScratchDir scripts;
       e2e::TmuxTerminal term;
       e2e::Launch l;
-      l.binary = with_arguments(scripts.path(), p.binary, {c.arg}).string();
+      l.binary = e2e::with_arguments(scripts.path(), p.binary, {c.arg}).string();
       l.dir = board_.path();
       l.before = "printf 'OLD LINE ONE\\nOLD LINE TWO\\n'";
       ASSERT_TRUE(term.start(l));

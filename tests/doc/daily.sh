@@ -6,7 +6,7 @@
 #   daily.sh SOURCE_DIR KORANTIX_BINARY
 set -uo pipefail
 export LC_ALL=C
-src=$1 korantix=$2
+src=$1 korantix=$(realpath "$2")
 daily=$src/doc/examples/korantix-daily
 work=$(mktemp -d /tmp/vdXXXXXX)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
@@ -22,7 +22,7 @@ ln -s "$korantix" "$work/bin/KORANTIX"
 # the blank usage screen, and the logs given as NAME=ENTRIES (ENTRIES door entries, each an
 # 80-byte record, after one record without any).
 board() {
-  local count=$1 spec name entries i
+  local count=$1 given name entries i
   shift
   rm -rf "$work/board" && mkdir -p "$work/board/DISPLAY"
   {
@@ -30,8 +30,8 @@ board() {
     printf '%-126s' 'DISPLAY/'
   } >"$work/board/KORANTIX.CFG"
   cp "$src/doc/examples/VELDOR.BBS" "$work/board/DISPLAY/"
-  for spec in "$@"; do
-    name=${spec%%=*} entries=${spec#*=}
+  for given in "$@"; do
+    name=${given%%=*} entries=${given#*=}
     printf '%-78s\r\n' "12-14-26 08:18:04  Node 1  Dale Prentice connected" >"$work/board/$name"
     for ((i = 0; i < entries; i++)); do
       printf '%-78s\r\n' "12-14-26 08:22:11  Node 1  Opening door (MAIL.BAT)" >>"$work/board/$name"

@@ -9,7 +9,7 @@
 #   scheduling.sh SOURCE_DIR KORANTIX_BINARY
 set -uo pipefail
 export LC_ALL=C
-src=$1 korantix=$2
+src=$1 korantix=$(realpath "$2")
 work=$(mktemp -d /tmp/vsXXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -250,10 +250,10 @@ void end_program() {
   restore_host();
 }
 
-int run_program(std::string_view module_name, void (*procedure)()) {
+int run_program(std::string_view module_name, void (*procedure)(), BoardLock lock) {
   try {
     open_standard_streams();
-    if (!take_run_lock()) return kExitFatal;
+    if (lock == BoardLock::take && !take_run_lock()) return kExitFatal;
     if (!reserve_memory()) return kExitFatal;
     start_program(module_name);
     procedure();

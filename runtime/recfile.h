@@ -135,6 +135,11 @@ class FileTable {
 /// 71, 72, 25, 57 for failures of the storage device; 7 when memory runs out.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
+/// Opens `name` as `open_random` does, with its checks and errors, but for reading only and
+/// never creating it: a missing file reads as an empty one and stays missing.  Every put to it
+/// is refused (75).  What a run that must change nothing opens its files with.
+void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length);
+
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
 /// pairs.  Raises 54 (file not open), 5 (negative width), 50 (FIELD overflow), 7 (out of
 /// memory); pairs bound before a failing pair stay bound.

@@ -115,6 +115,13 @@ class MissingHostFile final : public HostFile {
     return -1;
   }
   std::int64_t size(HostFailure&) override { return 0; }
+  bool truncate(std::uint64_t, HostFailure& failure) override {
+    failure = HostFailure::access_refused;
+    return false;
+  }
+  bool sync(SyncScope, HostFailure&) override { return true; }
+  HostLock lock() override { return HostLock::taken; }  // nobody can change what is not there
+  std::string host_name() const override { return {}; }
   bool close(HostFailure&) override { return true; }
 };
 

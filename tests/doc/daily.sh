@@ -67,7 +67,6 @@ successes=(
   "first_other_case_in_byte_order|1|DISPLAY KORANTIX.CFG activity.001 |2|korantix-daily: deleted Activity.001|Activity.001=2 activity.001=7"
   "missing_log_created_and_deleted|3|DISPLAY KORANTIX.CFG |4|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.003=3"
   "nodes_from_ten_on|12|ACTIVITY.013 DISPLAY KORANTIX.CFG |22|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 ACTIVITY.004 ACTIVITY.005 ACTIVITY.006 ACTIVITY.007 ACTIVITY.008 ACTIVITY.009 activity.010 ACTIVITY.011 ACTIVITY.012|ACTIVITY.001=1 ACTIVITY.003=1 activity.010=10 ACTIVITY.012=10 ACTIVITY.013=9"
-  "no_node|0|ACTIVITY.001 DISPLAY KORANTIX.CFG |0|korantix-daily: deleted no log|ACTIVITY.001=1"
 )
 # clang-format on
 for row in "${successes[@]}"; do
@@ -100,6 +99,12 @@ failed_board
 printf '\x03\x00%-126s' 'NOWHERE/' >"$work/board/KORANTIX.CFG"
 run_daily "$work/bin/korantix-daily"
 expect_failure 1 "Date screen updated ... *"$'\n'"Path not found in line 110 of module VELDOR   at address "*$'\n'"$no_log_deleted"
+
+case_name=no_node
+failed_board
+printf '\x00\x00%-126s' 'DISPLAY/' >"$work/board/KORANTIX.CFG"
+run_daily "$work/bin/korantix-daily"
+expect_failure 1 "Date screen updated ... *"$'\n'"Illegal function call in line 12 of module VELDOR   at address "*$'\n'"$no_log_deleted"
 
 case_name=usage_screen_is_a_directory
 failed_board

@@ -63,18 +63,18 @@ const DiagnosticCase kCases[] = {
     {"NoConfiguration", Program::korantix, in_place, "", "Illegal function call", 6},
     {"ShortConfiguration", Program::korantix,
      [](const fs::path& b) {
-  write_file(b / "KORANTIX.CFG", std::string("\x03\x00"
-                                             "DISP\\",
-                                             7));
-  return b;
+       write_file(b / "KORANTIX.CFG", std::string("\x03\x00"
+                                                  "DISP\\",
+                                                  7));
+       return b;
      },
      "", "Illegal function call", 6},
     {"DirectoryNameNoDosName", Program::korantix, board(1, "A+B\\"), "", "Bad file name", 110},
     {"WorkingDirectoryNoDosName", Program::korantix,
      [](const fs::path& b) {
-  fs::create_directory(b / "a+b");
-  write_file(b / "a+b" / "KORANTIX.CFG", config_record(0, "DISP\\"));
-  return b / "a+b";
+       fs::create_directory(b / "a+b");
+       write_file(b / "a+b" / "KORANTIX.CFG", config_record(0, "DISP\\"));
+       return b / "a+b";
      },
      "", "Device unavailable", 2},
     {"DirectoryOnAnotherDrive", Program::korantix, board(1, "D:\\DISP\\"), "", "Device unavailable",
@@ -82,41 +82,38 @@ const DiagnosticCase kCases[] = {
     {"MissingDisplayDirectory", Program::korantix, board(1, "NOSUCH\\"), "", "Path not found", 110},
     {"DisplayFileIsADirectory", Program::korantix,
      board(1, "DISP\\",
-           [](const fs::path& b) {
-  fs::create_directories(b / "DISP" / "VELDOR.BBS"); }),
+           [](const fs::path& b) { fs::create_directories(b / "DISP" / "VELDOR.BBS"); }),
      "", "Path/File access error", 110},
     {"ReadOnlyDisplayFile", Program::korantix,
      board(1, "DISP\\",
            [](const fs::path& b) {
-  display(e2e::usage_screen(8))(b);
-  e2e::open_to_everyone(b);
-  chmod((b / "DISP" / "VELDOR.BBS").c_str(), 0444);
+             display(e2e::usage_screen(8))(b);
+             e2e::open_to_everyone(b);
+             chmod((b / "DISP" / "VELDOR.BBS").c_str(), 0444);
            }),
      "", "Path/File access error", 165, 0, true},
     {"ConfigurationIsADirectory", Program::korantix,
      [](const fs::path& b) {
-  fs::create_directory(b / "KORANTIX.CFG");
-  return b;
+       fs::create_directory(b / "KORANTIX.CFG");
+       return b;
      },
      "", "Path/File access error", 2},
     {"ReadOnlyFileSystemAtTheDisplayFile", Program::korantix,
      board(1, "DISP\\", display(e2e::usage_screen(8))), "", "Path/File access error", 165, 0, false,
      "DISP"},
     {"ReadOnlyFileSystemWithoutTheDisplayFile", Program::korantix,
-     board(1, "DISP\\", [](const fs::path& b) {
-  fs::create_directory(b / "DISP"); }), "",
+     board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "DISP"); }), "",
      "Permission denied", 110, 0, false, "DISP"},
     {"MissingLogInABoardNotWritable", Program::korantix,
      board(1, "DISP\\",
            [](const fs::path& b) {
-  display(e2e::usage_screen(8))(b);
-  e2e::open_to_everyone(b);
-  chmod(b.c_str(), 0555);
+             display(e2e::usage_screen(8))(b);
+             e2e::open_to_everyone(b);
+             chmod(b.c_str(), 0555);
            }),
      "", "Path/File access error", 20, 0, true},
     {"LogIsADirectory", Program::korantix,
-     board(1, "DISP\\", [](const fs::path& b) {
-  fs::create_directory(b / "ACTIVITY.001"); }), "",
+     board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "ACTIVITY.001"); }), "",
      "Path/File access error", 20},
     {"NodeCountBelowOne", Program::korantix, board(0, "DISP\\", display(e2e::usage_screen(8))), "",
      "Illegal function call", 12},
@@ -127,17 +124,17 @@ const DiagnosticCase kCases[] = {
     {"UploadFigureBeyondTheNumberRange", Program::korantix,
      board(1, "DISP\\", display(screen_with_figure(7, "1E39"))), "", "Overflow", 200},
     {"DownloadFigureWithATypeSuffix", Program::korantix,
-     board(1, "DISP\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
+     board(1, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
     // A limit at the date line: the date's put is held with the others, so the full disk shows
     // at the final write, with the file as it was.
-    {"DiskFullAtTheDateLine", Program::korantix, board(1, "DISP\", display(e2e::usage_screen(2))),
+    {"DiskFullAtTheDateLine", Program::korantix, board(1, "DISP\\", display(e2e::usage_screen(2))),
      "", "Disk full", 210, 2 * e2e::kLine},
     {"DiskFullAtTheDisplayFile", Program::korantix,
      board(1, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 210, 5 * e2e::kLine},
     {"PlovanteInADirectoryWithoutADosName", Program::plovante,
      [](const fs::path& b) {
-  fs::create_directory(b / "a+b");
-  return b / "a+b";
+       fs::create_directory(b / "a+b");
+       return b / "a+b";
      },
      "3\nDISP/\n", "Device unavailable", 110},
     {"NoAnswers", Program::plovante, in_place, "", "Input past end of file", 60},

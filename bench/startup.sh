@@ -8,8 +8,8 @@
 #   append250  the same, output appended to a file
 #   plovante   PLOVANTE, both answers piped in, KORANTIX.CFG created afresh, output to /dev/null
 #
-#   bench/startup.sh [--pairs N] [--korantix PATH] [--plovante PATH] [--whole PATH]
-#                    [--spawn-time PATH] [--tmp DIR] [--keep]
+#   bench/startup.sh [--pairs N] [--cases LIST] [--korantix PATH] [--plovante PATH]
+#                    [--whole PATH] [--spawn-time PATH] [--tmp DIR] [--keep]
 #
 # Every run is started by spawn_time (bench/spawn_time.c) in a session of its own, without a
 # controlling terminal, as a scheduler starts it; the time of the shell around it is not
@@ -17,11 +17,12 @@
 # program with its syncs (fdatasync of the four lines; fsync of the record and of its
 # directory) and the C program without them, in an order that rotates so that none always
 # comes first.  The ratio of each turn is taken, and the median of those ratios printed with
-# the median times.  Peak resident memory is GNU time's %M, the largest of three runs; the
-# system calls are counted by strace when it can trace.  Before the timed runs, each case is
-# run once and the program's output and files are checked to be byte for byte the C
-# program's.  The board directory must have a path of valid 8.3 names (a short --tmp such as
-# /tmp gives one).
+# the median times and the spread of the ratios (the quartiles: half of the turns lie between
+# them).  --cases runs only the cases named, separated by commas (default: all four).  Peak
+# resident memory is GNU time's %M, the largest of three runs; the system calls are counted by
+# strace when it can trace.  Before the timed runs, each case is run once and the program's
+# output and files are checked to be byte for byte the C program's.  The board directory must
+# have a path of valid 8.3 names (a short --tmp such as /tmp gives one).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,12 +35,14 @@ whole="$root/build/bench/bench/whole"
 spawn_time="$root/build/bench/bench/spawn_time"
 tmp_root=/tmp
 keep=0
+cases=(one empty250 append250 plovante)
 
 usage() { sed -n '11,12p' "$0" | sed 's/^# *//'; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --pairs) pairs=$2; shift 2 ;;
+    --cases) IFS=, read -r -a cases <<<"$2"; shift 2 ;;
     --korantix) korantix=$2; shift 2 ;;
     --plovante) plovante=$2; shift 2 ;;
     --whole) whole=$2; shift 2 ;;
@@ -85,7 +88,9 @@ make_board "$work/EMPTY" 250 0
 mkdir "$work/CONF"
 printf '4\nDISP\\\n' >"$work/ANSWERS"
 
-cases=(one empty250 append250 plovante)
+for c in "${cases[@]}"; do
+  case "$c" in one | empty250 | append250 | plovante) ;; *) echo "startup.sh: no case $c" >&2; exit 2 ;; esac
+done
 programs=(program c_sync c_nosync)
 
 # The directory, the output file and its mode, and the command of program $2 in case $1.
@@ -176,27 +181,41 @@ syscalls() {
   fi
 }
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# The median of the turn-by-turn ratios of the times in files $1 and $2.
-median_ratio() { paste "$1" "$2" | awk '{ print $1 / $2 }' >"$work/ratios"; median "$work/ratios"; }
+# The quantile $2 (0.25, 0.5, 0.75) of the numbers in file $1, between neighbours as needed.
+quantile() {
+  sort -n "$1" | awk -v q="$2" '{ v[NR] = $1 }
+    END { p = 1 + (NR - 1) * q; i = int(p); print (i < NR) ? v[i] + (p - i) * (v[i + 1] - v[i]) : v[i] }'
+}
+median() { quantile "$1" 0.5; }
+# The turn-by-turn ratios of the times in files $1 and $2, into $work/ratios.
+ratios() { paste "$1" "$2" | awk '{ print $1 / $2 }' >"$work/ratios"; }
+median_ratio() { ratios "$1" "$2"; median "$work/ratios"; }
+# The spread of those ratios: "lower quartile-upper quartile".
+ratio_spread() {
+  ratios "$1" "$2"
+  printf '%.2f-%.2f' "$(quantile "$work/ratios" 0.25)" "$(quantile "$work/ratios" 0.75)"
+}
 
 echo
 echo "Host: $(nproc) CPUs, $(uname -sr), $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Turns per case: $pairs; times are medians in ms; ratios are medians of the turns' ratios"
 echo
-printf '%-10s %9s %9s %9s %10s %10s %8s %8s %8s %8s\n' case program "C sync" "C nosync" \
-  "ratio" "ratio ns" "RSS MiB" "C MiB" calls "C calls"
+printf '%-10s %9s %9s %9s %7s %10s %8s %8s %8s %8s %8s\n' case program "C sync" "C nosync" \
+  "ratio" "spread" "ratio ns" "RSS MiB" "C MiB" calls "C calls"
 for c in "${cases[@]}"; do
-  printf '%-10s %9.3f %9.3f %9.3f %10.2f %10.2f %8.2f %8.2f %8s %8s\n' "$c" \
+  printf '%-10s %9.3f %9.3f %9.3f %7.2f %10s %8.2f %8.2f %8.2f %8s %8s\n' "$c" \
     "$(awk -v u="$(median "$work/$c.program")" 'BEGIN { print u / 1000 }')" \
     "$(awk -v u="$(median "$work/$c.c_sync")" 'BEGIN { print u / 1000 }')" \
     "$(awk -v u="$(median "$work/$c.c_nosync")" 'BEGIN { print u / 1000 }')" \
     "$(median_ratio "$work/$c.program" "$work/$c.c_sync")" \
+    "$(ratio_spread "$work/$c.program" "$work/$c.c_sync")" \
     "$(median_ratio "$work/$c.program" "$work/$c.c_nosync")" \
     "$(awk -v k="$(peak_rss "$c" program)" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$(peak_rss "$c" c_sync)" 'BEGIN { print k / 1024 }')" \
     "$(syscalls "$c" program)" "$(syscalls "$c" c_sync)"
 done
 echo
-echo "ratio: the program against the C program with its syncs; ratio ns: against the C program"
-echo "without them (the comparison that holds while the program itself does not sync)"
+echo "ratio: the program against the C program with its syncs, which is like with like (the"
+echo "programs sync what they write); spread: the quartiles of the turns' ratios; ratio ns:"
+echo "against the C program without its syncs, which shows what the syncs cost"

@@ -102,7 +102,8 @@ void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view b
                 bytes);
   } catch (const rt_test::KeysUsedUp&) {
   } catch (const rt::RunTimeError& e) {
-    fuzz::check(e.number == 62 && !term.stdin_console, "console input raised other than 62", bytes);
+    fuzz::check(e.number == rt::err::input_past_end && !term.stdin_console,
+                "console input raised other than 62", bytes);
   } catch (const std::exception& e) {
     fuzz::fail("console input threw", e.what());
   } catch (...) {

@@ -6,31 +6,9 @@
 namespace rt {
 
 std::string_view error_text(int number) {
-  switch (number) {
-    case 5: return "Illegal function call";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 13: return "Type mismatch";
-    case 14: return "Out of string space";
-    case 25: return "Device fault";
-    case 50: return "FIELD overflow";
-    case 52: return "Bad file name or number";
-    case 54: return "Bad file mode";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Input past end of file";
-    case 63: return "Bad record number";
-    case 64: return "Bad file name";
-    case 67: return "Too many files";
-    case 68: return "Device unavailable";
-    case 70: return "Permission denied";
-    case 71: return "Disk not ready";
-    case 72: return "Disk-media error";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "Unprintable error";
-  }
+  for (const ErrorEntry& entry : kErrorTable)
+    if (entry.number == number) return entry.text;
+  return "Unprintable error";
 }
 
 namespace {

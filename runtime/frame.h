@@ -45,14 +45,15 @@ inline void begin_statement(std::uint16_t line) {
 void print_text(std::string_view text, bool end_line);
 
 /// Prints the number text of `x` and one space as one item under the fit rule, then a line end
-/// when `end_line`.  Raises 14, and 6 as `number_text`.
+/// when `end_line`.  Raises `out_of_string_space`, and `overflow` as `number_text`.
 void print_number(float x, bool end_line);
 
 /// Takes the open file `number` for this run's update of it: an exclusive lock until it is
 /// closed, without waiting.  When another run holds it, this run is refused: its files are
 /// closed with nothing more written, the terminal is put back, "Another run is under way in
 /// FILE; nothing was done." goes to standard error and the program ends with status 1.  Where
-/// no lock can be had, the run goes on and says so on standard error at its end.  Raises 52.
+/// no lock can be had, the run goes on and says so on standard error at its end.  Raises
+/// `bad_file_name_or_number`.
 void lock_for_update(std::int16_t number);
 
 /// The program's final write: the held puts of file `number` written and made durable

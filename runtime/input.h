@@ -10,9 +10,10 @@ namespace rt {
 
 /// Writes `prompt`, "?" and a space, reads a line and returns the number in it (single
 /// precision).  Asks again ("Redo from start") until the line holds exactly one number; the
-/// errors 6 and 13 of its conversion only make it ask again, with their text.  Raises 62 when
-/// a redirected standard input ends before the line does; Ctrl-C and the break key end the
-/// program through `break_program`.  Returns with the cursor in column 1 below the line.
+/// errors `overflow` and `type_mismatch` of its conversion only make it ask again, with their text.
+/// Raises `input_past_end` when a redirected standard input ends before the line does; Ctrl-C and
+/// the break key end the program through `break_program`.  Returns with the cursor in column 1
+/// below the line.
 float input_number(std::string_view prompt);
 
 /// As `input_number`, but a number that `accept` refuses is an answer that does not scan:
@@ -20,8 +21,8 @@ float input_number(std::string_view prompt);
 float input_number(std::string_view prompt, bool (*accept)(float));
 
 /// Writes `prompt`, "?" and a space, reads a line and returns the text in it (0 to 255
-/// characters).  Asks again until the line holds exactly one text; error 14 only makes it ask
-/// again.  Raises 62 and ends the program on a break as `input_number` does.
+/// characters).  Asks again until the line holds exactly one text; `out_of_string_space` only makes
+/// it ask again.  Raises `input_past_end` and ends the program on a break as `input_number` does.
 Text input_text(std::string_view prompt);
 
 }  // namespace rt

@@ -12,9 +12,9 @@ namespace rt {
 
 /// Normalises a file name to the drive-letter path form (upper case, 8.3 components), keeping
 /// for each component the spelling it was given in.  The drive and its current directory come
-/// from the host file system in use.  Raises 52 (empty), 64 (refused name), 68 (current
-/// directory of the drive not obtainable).  Device names ("LPT1:...") come back unchanged with
-/// `is_device` set.
+/// from the host file system in use.  Raises `bad_file_name_or_number` (empty), `bad_file_name`
+/// (refused name), `device_unavailable` (current directory of the drive not obtainable).  Device
+/// names ("LPT1:...") come back unchanged with `is_device` set.
 NormalizedPath normalize_path(std::string_view name);
 
 }  // namespace rt

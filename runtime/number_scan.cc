@@ -194,7 +194,8 @@ ScannedValue read_radix(ScanCursor& in) {
   return v;
 }
 
-// Takes a type suffix; raises 13 when "%" or "&" follows a number that is not such an integer.
+// Takes a type suffix; raises `type_mismatch` when "%" or "&" follows a number that is not such an
+// integer.
 void take_suffix(ScanCursor& in, const ScannedValue& v) {
   const char c = in.peek();
   if (c == '%' || c == '&') {

@@ -19,12 +19,12 @@ struct ScanResult {
 /// Decimal numbers use their first 18 significant digits, correctly rounded to double.
 /// Hexadecimal and octal numbers are 32-bit: a digit that would carry past 32 bits is taken,
 /// adds nothing to the value, and ends the number.  Never gives negative zero.
-/// Raises 6 (beyond the double range, or the single range for `Precision::single`) and 13
-/// (a "%" or "&" suffix after a number that is not an integer of that width).
+/// Raises `overflow` (beyond the double range, or the single range for `Precision::single`) and
+/// `type_mismatch` (a "%" or "&" suffix after a number that is not an integer of that width).
 ScanResult scan_number(std::string_view text, std::size_t start, Precision target);
 
 /// The value of a text: the number at its start (0 when there is none), double precision.
-/// Raises 6, 13.
+/// Raises `overflow`, `type_mismatch`.
 double text_value(std::string_view text);
 
 }  // namespace rt

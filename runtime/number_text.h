@@ -12,12 +12,13 @@ namespace rt {
 inline constexpr std::size_t kMaxNumberText = 13;
 
 /// The number text of `x`: a sign position (" " or "-") and at most 7 significant digits, in
-/// fixed or exponent form; 2 to 13 characters.  Raises 14, and 6 for an infinity or a NaN
-/// (which no number of the programs ever is: they overflow with 6 before).
+/// fixed or exponent form; 2 to 13 characters.  Raises `out_of_string_space`, and `overflow` for an
+/// infinity or a NaN (which no number of the programs ever is: they raise `overflow` before).
 Text number_text(float x);
 
 /// Writes the number text of `x` into `out`, which has room for `kMaxNumberText` characters,
-/// and returns its length; nothing is charged to the text store.  Raises 6 as `number_text`.
+/// and returns its length; nothing is charged to the text store.  Raises `overflow` as
+/// `number_text`.
 std::size_t write_number_text(float x, char* out);
 
 }  // namespace rt

@@ -29,24 +29,26 @@ struct FailureErrors {
   HostFailure failure;
   int open, create, transfer, length;
 };
+// clang-format off
 constexpr FailureErrors kFailureErrors[] = {
-    {HostFailure::not_found, 75, 75, 75, 63},
-    {HostFailure::path_not_found, 76, 75, 75, 63},
-    {HostFailure::access_refused, 75, 75, 75, 63},
-    {HostFailure::directory_full, 75, 67, 75, 63},
-    {HostFailure::no_handles, 75, 75, 75, 63},
-    {HostFailure::position_refused, 75, 75, 63, 63},
-    {HostFailure::sharing_conflict, 70, 70, 70, 70},
-    {HostFailure::write_protected, 70, 70, 70, 70},
-    {HostFailure::no_such_unit, 68, 68, 68, 68},
-    {HostFailure::not_ready, 71, 71, 71, 71},
-    {HostFailure::unknown_media, 72, 72, 72, 72},
-    {HostFailure::write_fault, 25, 25, 25, 25},
-    {HostFailure::device_failure, 57, 57, 57, 57},
-    {HostFailure::out_of_memory, 7, 7, 7, 7},
-    {HostFailure::disk_full, 75, 67, 61, 63},
-    {HostFailure::other, 75, 75, 75, 63},
+    {HostFailure::not_found,        err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::path_not_found,   err::path_not_found,         err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::access_refused,   err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::directory_full,   err::path_file_access_error, err::too_many_files,         err::path_file_access_error, err::bad_record_number},
+    {HostFailure::no_handles,       err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::position_refused, err::path_file_access_error, err::path_file_access_error, err::bad_record_number,      err::bad_record_number},
+    {HostFailure::sharing_conflict, err::permission_denied,      err::permission_denied,      err::permission_denied,      err::permission_denied},
+    {HostFailure::write_protected,  err::permission_denied,      err::permission_denied,      err::permission_denied,      err::permission_denied},
+    {HostFailure::no_such_unit,     err::device_unavailable,     err::device_unavailable,     err::device_unavailable,     err::device_unavailable},
+    {HostFailure::not_ready,        err::disk_not_ready,         err::disk_not_ready,         err::disk_not_ready,         err::disk_not_ready},
+    {HostFailure::unknown_media,    err::disk_media_error,       err::disk_media_error,       err::disk_media_error,       err::disk_media_error},
+    {HostFailure::write_fault,      err::device_fault,           err::device_fault,           err::device_fault,           err::device_fault},
+    {HostFailure::device_failure,   err::device_io_error,        err::device_io_error,        err::device_io_error,        err::device_io_error},
+    {HostFailure::out_of_memory,    err::out_of_memory,          err::out_of_memory,          err::out_of_memory,          err::out_of_memory},
+    {HostFailure::disk_full,        err::path_file_access_error, err::too_many_files,         err::disk_full,              err::bad_record_number},
+    {HostFailure::other,            err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
 };
+// clang-format on
 
 int error_for(HostFailure failure, Operation operation) {
   const FailureErrors* row = &kFailureErrors[std::size(kFailureErrors) - 1];  // other
@@ -111,7 +113,7 @@ RecordFile& find_open(std::int16_t number, int error_when_closed) {
   return *file;
 }
 
-// The 0-based index of the 1-based record number `record`; raises 63 below 1.
+// The 0-based index of the 1-based record number `record`; raises `bad_record_number` below 1.
 std::uint32_t record_index(std::int32_t record) {
   if (record <= 0) raise_error(err::bad_record_number);
   return static_cast<std::uint32_t>(record - 1);

@@ -39,23 +39,25 @@ class RecordFile {
   std::string_view buffer() const noexcept { return {buffer_.get(), record_length_}; }
 
   /// Binds the variables to consecutive slices of the buffer, in order: (width, variable)
-  /// pairs.  Raises 5 (negative width), 50 (past the end of the record), 7 (out of memory);
-  /// pairs bound before a failing pair stay bound.
+  /// pairs.  Raises `illegal_function_call` (negative width), `field_overflow` (past the end of the
+  /// record), `out_of_memory`; pairs bound before a failing pair stay bound.
   void define_fields(std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
   /// Every field variable becomes an empty ordinary text.
   void detach_all() noexcept { fields_.detach_all(); }
   /// Makes the 0-based `index` the record that the next transfer reads or writes.
   void set_next_record(std::uint32_t index) noexcept { next_record_ = index; }
   /// Reads the next record into the buffer, zero-filling what lies past the end, and moves on.
-  /// Raises 63, 70, 75 and the device errors.
+  /// Raises `bad_record_number`, `permission_denied`, `path_file_access_error` and the device
+  /// errors.
   void read_next();
   /// Writes the buffer as the next record and moves on; false, without moving on, when the host
-  /// wrote fewer bytes.  While puts are held, keeps a copy of the buffer instead (75 for a file
-  /// opened read-only, as the host would refuse the write).  Raises 63, 70, 75 and the device
+  /// wrote fewer bytes.  While puts are held, keeps a copy of the buffer instead
+  /// (`path_file_access_error` for a file opened read-only, as the host would refuse the write).
+  /// Raises `bad_record_number`, `permission_denied`, `path_file_access_error` and the device
   /// errors.
   [[nodiscard]] bool write_next();
-  /// The host file's length in bytes, the held records included.  Raises 63, 70 and the device
-  /// errors.
+  /// The host file's length in bytes, the held records included.  Raises `bad_record_number`,
+  /// `permission_denied` and the device errors.
   std::int64_t length();
   /// Closes the host file; the failure, or HostFailure::none.  Held records are dropped.
   HostFailure close_host() noexcept;
@@ -71,7 +73,8 @@ class RecordFile {
   enum class HeldWrite { done, short_write };
   /// Writes the held records and syncs the file.  On a short write, and before raising any
   /// failure, the file is put back as it was (short_write: the caller closes it and reports the
-  /// full disk).  Raises 63, 70, 75, 61 and the device errors.
+  /// full disk).  Raises `bad_record_number`, `permission_denied`, `path_file_access_error`,
+  /// `disk_full` and the device errors.
   HeldWrite write_held();
   /// An exclusive lock on the file for as long as it stays open, without waiting.
   HostLock lock() { return host_->lock(); }
@@ -130,61 +133,69 @@ class FileTable {
 /// Opens `name` as record file `number` with records of `record_length` bytes
 /// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty;
 /// access falls back from read/write to write-only to read-only.  Raises, in the order of its
-/// checks: 52 (empty name), 64 and 68 (as `normalize_path`), 52 (number outside 1-255), 55 (already
-/// open), 5 (record length below 1), 68 (a device name); then the host's 76, 70, 75, 67, and 68,
-/// 71, 72, 25, 57 for failures of the storage device; 7 when memory runs out.
+/// checks: `bad_file_name_or_number` (empty name), `bad_file_name` and `device_unavailable` (as
+/// `normalize_path`), `bad_file_name_or_number` (number outside 1-255), `file_already_open`,
+/// `illegal_function_call` (record length below 1), `device_unavailable` (a device name); then
+/// the host's `path_not_found`, `permission_denied`, `path_file_access_error`, `too_many_files`,
+/// and `device_unavailable`, `disk_not_ready`, `disk_media_error`, `device_fault`,
+/// `device_io_error` for failures of the storage device; `out_of_memory` when memory runs out.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
-/// pairs.  Raises 54 (file not open), 5 (negative width), 50 (FIELD overflow), 7 (out of
-/// memory); pairs bound before a failing pair stay bound.
+/// pairs.  Raises `bad_file_mode` (file not open), `illegal_function_call` (negative width),
+/// `field_overflow`, `out_of_memory`; pairs bound before a failing pair stay bound.
 void define_field(std::int16_t number,
                   std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
 
 /// Reads the next record (or record `record`) into the buffer; bytes past the end of the file
-/// read as zero.  Raises 63, 52, 70, 75, and 68, 71, 72, 25, 57 for failures of the storage
-/// device.
+/// read as zero.  Raises `bad_record_number`, `bad_file_name_or_number`, `permission_denied`,
+/// `path_file_access_error`, and `device_unavailable`, `disk_not_ready`, `disk_media_error`,
+/// `device_fault`, `device_io_error` for failures of the storage device.
 void get_record(std::int16_t number);
 void get_record(std::int16_t number, std::int32_t record);
 
-/// Writes the buffer as the next record (or record `record`).  Raises 63, 52, 70, 75, the
-/// device errors as `get_record`, and 61 "Disk full" after closing the file when the host wrote
-/// fewer bytes than a record.
+/// Writes the buffer as the next record (or record `record`).  Raises `bad_record_number`,
+/// `bad_file_name_or_number`, `permission_denied`, `path_file_access_error`, the device errors as
+/// `get_record`, and `disk_full` after closing the file when the host wrote fewer bytes than a
+/// record.
 void put_record(std::int16_t number);
 void put_record(std::int16_t number, std::int32_t record);
 
 /// Holds back the puts of the open file `number`: from now on a put is checked as a write would
-/// be (63; 75 for a file opened read-only) and kept in memory, gets and `file_length` see what
-/// was put, and the file itself is not changed until `write_held_records`.  Closing the file
-/// before that drops the held records, leaving the file as it was.  Raises 52.
+/// be (`bad_record_number`; `path_file_access_error` for a file opened read-only) and kept in
+/// memory, gets and `file_length` see what was put, and the file itself is not changed until
+/// `write_held_records`.  Closing the file before that drops the held records, leaving the file as
+/// it was.  Raises `bad_file_name_or_number`.
 void hold_puts(std::int16_t number);
 
 /// Writes the held records of file `number`, in the order they were first put, and makes them
 /// durable: the file's data is synced, and a file that its open created is synced whole with
 /// its directory.  Either all of them are then in the file, or the file is put back byte for
-/// byte (and to its length) as it was, and the failure raised: 61 "Disk full" after a short
+/// byte (and to its length) as it was, and the failure raised: `disk_full` after a short
 /// write or a sync without room (the file closed first after a short write, as a put closes
-/// it), or the host's error as a put gives it (63, 70, 75 and the device errors).  Raises 52
-/// when the file is not open.  Once this has succeeded, a failure of the file's close is no
-/// longer an error: it is noted on standard error at the end (notes.h).
+/// it), or the host's error as a put gives it (`bad_record_number`, `permission_denied`,
+/// `path_file_access_error` and the device errors).  Raises `bad_file_name_or_number` when the file
+/// is not open.  Once this has succeeded, a failure of the file's close is no longer an error: it
+/// is noted on standard error at the end (notes.h).
 void write_held_records(std::int16_t number);
 
 /// Takes an exclusive lock on the open file `number` for as long as it stays open, without
-/// waiting: what became of it.  Raises 52.
+/// waiting: what became of it.  Raises `bad_file_name_or_number`.
 HostLock lock_file(std::int16_t number);
 
-/// The full host name of the open file `number`, for messages.  Raises 52.
+/// The full host name of the open file `number`, for messages.  Raises `bad_file_name_or_number`.
 std::string file_host_name(std::int16_t number);
 
-/// The file's length in bytes.  Raises 52, 63, 70 and the device errors as `get_record`.  The
-/// result is wide enough for any host file, so that a log beyond 2 GiB is measured right;
-/// records beyond the 32-bit byte offset still fail with 63 when they are read.
+/// The file's length in bytes.  Raises `bad_file_name_or_number`, `bad_record_number`,
+/// `permission_denied` and the device errors as `get_record`.  The result is wide enough for any
+/// host file, so that a log beyond 2 GiB is measured right; records beyond the 32-bit byte offset
+/// still fail with `bad_record_number` when they are read.
 std::int64_t file_length(std::int16_t number);
 
 /// Closes the listed file numbers (numbers not open are passed over); an empty list closes
 /// every open file.  Field variables of a closed file become empty texts.  When the host refuses
-/// a close, raises its error as a get would (75, 70, 63 or a device error) after every listed file
-/// is freed.
+/// a close, raises its error as a get would (`path_file_access_error`, `permission_denied`,
+/// `bad_record_number` or a device error) after every listed file is freed.
 void close_file(std::initializer_list<std::int16_t> numbers);
 void close_all_files();
 

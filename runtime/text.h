@@ -1,6 +1,6 @@
 // Texts: byte strings of 0 to 32767 bytes, any byte value, compared by byte.  Every text other
 // than a field variable is charged to one bounded text store; a text that does not fit raises
-// run-time error 14, "Out of string space".
+// run-time error `out_of_string_space`.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +18,13 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 
 /// The text store: a byte budget shared by all texts of the program.  Texts keep their bytes in
 /// ordinary heap blocks; the store only accounts for them, so that a program that keeps piling
-/// up texts ends with error 14 instead of eating the machine.
+/// up texts ends with `out_of_string_space` instead of eating the machine.
 class TextStore {
  public:
   /// The size of the store in bytes.
   static constexpr std::size_t kCapacity = 65536;
 
-  /// Charges `bytes` to the store; raises 14 when they do not fit.
+  /// Charges `bytes` to the store; raises `out_of_string_space` when they do not fit.
   static void charge(std::size_t bytes);
   /// Gives `bytes` back to the store.
   static void release(std::size_t bytes) noexcept;
@@ -38,7 +38,7 @@ class TextStore {
 class Text {
  public:
   Text() noexcept = default;
-  /// Copies `bytes` into the store; raises 14 when they do not fit.
+  /// Copies `bytes` into the store; raises `out_of_string_space` when they do not fit.
   explicit Text(std::string_view bytes);
   Text(const Text& other);
   Text& operator=(const Text& other);
@@ -77,7 +77,8 @@ class TextVar {
   std::size_t size() const noexcept { return field_ != nullptr ? width_ : own_.size(); }
 
   /// Ordinary assignment: detaches a field variable from its buffer first, then holds its own
-  /// copy of `value` (raises 14 when the store is full; the variable is then unchanged).
+  /// copy of `value` (raises `out_of_string_space` when the store is full; the variable is then
+  /// unchanged).
   void assign(std::string_view value);
   void assign(Text value);
 
@@ -107,7 +108,7 @@ class FieldSet {
   ~FieldSet() { detach_all(); }
 
   /// Makes `var` a field variable over the `width` bytes at `slice` (width 0: an empty ordinary
-  /// text), detaching it from any buffer first.  Raises 7 when the set cannot grow.
+  /// text), detaching it from any buffer first.  Raises `out_of_memory` when the set cannot grow.
   void bind(TextVar& var, char* slice, std::uint16_t width);
   /// `var` leaves the set (it must be bound to it) and holds no slice any more.
   void unbind(TextVar& var) noexcept;

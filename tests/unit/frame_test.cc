@@ -33,7 +33,7 @@ void fails_in_line_6() {
   rt::begin_statement(1);
   rt::print_text("first", true);
   rt::begin_statement(6);
-  rt::raise_error(5);
+  rt::raise_error(rt::err::illegal_function_call);
 }
 
 void ends_normally() {
@@ -160,9 +160,9 @@ TEST_F(Frame, ErrorWhileTheNormalEndClosesNamesTheLastLine) {
 }
 
 TEST(ErrorText, TableAndUnprintable) {
-  EXPECT_EQ(rt::error_text(61), "Disk full");
-  EXPECT_EQ(rt::error_text(72), "Disk-media error");
-  EXPECT_EQ(rt::error_text(75), "Path/File access error");
+  EXPECT_EQ(rt::error_text(rt::err::disk_full), "Disk full");
+  EXPECT_EQ(rt::error_text(rt::err::disk_media_error), "Disk-media error");
+  EXPECT_EQ(rt::error_text(rt::err::path_file_access_error), "Path/File access error");
   EXPECT_EQ(rt::error_text(1), "Unprintable error");
   EXPECT_EQ(rt::error_text(255), "Unprintable error");
 }

@@ -91,8 +91,9 @@ TEST_F(HostFiles, WorkingDirectoryWithoutDosFormRefusesRelativeNames) {
   write_file("bad+name/X.TXT", "x");
   fs::current_path("bad+name");
   EXPECT_FALSE(rt::host_file_system().current_directory('C').has_value());
-  EXPECT_EQ(rt_test::error_of([] { rt::open_random("X.TXT", 1, -1); }), 68);
-  EXPECT_EQ(rt_test::error_of([] { rt::open_random("C:", 1, -1); }), 68);
+  EXPECT_EQ(rt_test::error_of([] { rt::open_random("X.TXT", 1, -1); }),
+            rt::err::device_unavailable);
+  EXPECT_EQ(rt_test::error_of([] { rt::open_random("C:", 1, -1); }), rt::err::device_unavailable);
 }
 
 struct Lookup {

@@ -12,11 +12,12 @@
 namespace {
 
 using rt_test::error_of;
+namespace err = rt::err;
 
 struct NameCase {
   const char* name;
   const char* path;  // nullptr: refused
-  int error = 64;
+  int error = err::bad_file_name;
 };
 
 class NormalizePath : public ::testing::Test {
@@ -63,9 +64,9 @@ TEST_F(NormalizePath, DriveAndCurrentDirectory) {
       {"/ROOT.TXT", "C:/ROOT.TXT"},
       {"D:X", "D:\\X"},
       {"E:\\X", "E:\\X"},  // absolute: the current directory of E: is not needed
-      {"E:X", nullptr, 68},
-      {"e:", nullptr, 68},
-      {"", nullptr, 52},
+      {"E:X", nullptr, err::device_unavailable},
+      {"e:", nullptr, err::device_unavailable},
+      {"", nullptr, err::bad_file_name_or_number},
   });
 }
 
@@ -134,8 +135,8 @@ TEST_F(NormalizePath, PathOfAtMost128Characters) {
   EXPECT_EQ(rt::normalize_path(full).path, full);
   EXPECT_EQ(rt::normalize_path(name + "ABCD.EFGHIJ").path,
             name + "ABCD.EFG");  // dropped: no growth
-  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "\\"); }), 64);
-  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "."); }), 64);
+  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "\\"); }), err::bad_file_name);
+  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "."); }), err::bad_file_name);
 }
 
 TEST_F(NormalizePath, DeviceNamesComeBackUnchanged) {
@@ -147,7 +148,8 @@ TEST_F(NormalizePath, DeviceNamesComeBackUnchanged) {
     EXPECT_EQ(result.path, name);
   }
   EXPECT_FALSE(rt::normalize_path("LPT1").is_device);
-  EXPECT_EQ(error_of([] { rt::normalize_path("C:LPT1:"); }), 64);  // the fifth character decides
+  EXPECT_EQ(error_of([] { rt::normalize_path("C:LPT1:"); }),
+            err::bad_file_name);  // the fifth character decides
 }
 
 TEST_F(NormalizePath, ComponentsKeepTheirOriginalSpelling) {

@@ -21,6 +21,7 @@ namespace {
 using rt::Precision;
 
 using rt_test::error_of;
+namespace err = rt::err;
 
 struct ValueCase {
   const char* text;
@@ -113,26 +114,30 @@ struct ErrorCase {
 
 TEST(ScanNumber, Errors) {
   const ErrorCase cases[] = {
-      {"1.5%", Precision::double_precision, 13},
-      {"40000%", Precision::double_precision, 13},
-      {"32768%", Precision::double_precision, 13},
-      {"-32769%", Precision::double_precision, 13},
-      {"1E2%", Precision::double_precision, 13},  // an exponent, although the value is whole
-      {"12.%", Precision::double_precision, 13},
-      {"1E999%", Precision::double_precision, 13},  // the suffix is examined before the range
-      {"2147483648&", Precision::double_precision, 13},
-      {"-2147483649&", Precision::double_precision, 13},
-      {"1E2&", Precision::double_precision, 13},
-      {"1.0&", Precision::double_precision, 13},
-      {"&H10000%", Precision::double_precision, 13},
-      {"1E999", Precision::double_precision, 6},
-      {"-1E999", Precision::double_precision, 6},
-      {"1.8E308", Precision::double_precision, 6},
-      {"1.7976931348623159E308", Precision::double_precision, 6},  // past halfway above the largest
-      {"1E99999999999999999999", Precision::double_precision, 6},
-      {"1E39", Precision::single, 6},
-      {"-1E39", Precision::single, 6},
-      {"3.40282357E38", Precision::single, 6},  // above halfway to the next power of two
+      {"1.5%", Precision::double_precision, err::type_mismatch},
+      {"40000%", Precision::double_precision, err::type_mismatch},
+      {"32768%", Precision::double_precision, err::type_mismatch},
+      {"-32769%", Precision::double_precision, err::type_mismatch},
+      {"1E2%", Precision::double_precision,
+       err::type_mismatch},  // an exponent, although the value is whole
+      {"12.%", Precision::double_precision, err::type_mismatch},
+      {"1E999%", Precision::double_precision,
+       err::type_mismatch},  // the suffix is examined before the range
+      {"2147483648&", Precision::double_precision, err::type_mismatch},
+      {"-2147483649&", Precision::double_precision, err::type_mismatch},
+      {"1E2&", Precision::double_precision, err::type_mismatch},
+      {"1.0&", Precision::double_precision, err::type_mismatch},
+      {"&H10000%", Precision::double_precision, err::type_mismatch},
+      {"1E999", Precision::double_precision, err::overflow},
+      {"-1E999", Precision::double_precision, err::overflow},
+      {"1.8E308", Precision::double_precision, err::overflow},
+      {"1.7976931348623159E308", Precision::double_precision,
+       err::overflow},  // past halfway above the largest
+      {"1E99999999999999999999", Precision::double_precision, err::overflow},
+      {"1E39", Precision::single, err::overflow},
+      {"-1E39", Precision::single, err::overflow},
+      {"3.40282357E38", Precision::single,
+       err::overflow},  // above halfway to the next power of two
       // Exactly halfway between the largest single and 2^128 once read to double precision:
       // ties to even goes to 2^128, beyond the range.
       {"3.40282356779733661E38", Precision::single, 6},
@@ -142,8 +147,8 @@ TEST(ScanNumber, Errors) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(error_of([&] { rt::scan_number(c.text, 1, c.target); }), c.error);
   }
-  EXPECT_EQ(error_of([] { rt::text_value("1E999"); }), 6);
-  EXPECT_EQ(error_of([] { rt::text_value("1.5%"); }), 13);
+  EXPECT_EQ(error_of([] { rt::text_value("1E999"); }), err::overflow);
+  EXPECT_EQ(error_of([] { rt::text_value("1.5%"); }), err::type_mismatch);
 }
 
 struct ScanCase {
@@ -253,7 +258,7 @@ TEST(ToSingle, NearestTiesToEvenAndTheRange) {
   }
   for (double x : {0x1.ffffffp127, -0x1.ffffffp127, 0x1p128, 1e300, -1e300, HUGE_VAL, -HUGE_VAL}) {
     SCOPED_TRACE(testing::Message() << std::hexfloat << x);
-    EXPECT_EQ(error_of([&] { rt::to_single(x); }), 6);
+    EXPECT_EQ(error_of([&] { rt::to_single(x); }), err::overflow);
   }
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 using rt_test::error_of;
+namespace err = rt::err;
 
 // The store's capacity comes back whatever a test did to it.
 class TextStoreTest : public ::testing::Test {
@@ -52,17 +53,17 @@ TEST_F(TextStoreTest, AnyByteValueIsKept) {
 
 TEST_F(TextStoreTest, TheLastByteFitsAndOneMoreDoesNot) {
   leave_room(3);
-  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), 14);
+  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), err::out_of_string_space);
   EXPECT_EQ(error_of([] { rt::Text("ABC"); }), 0);
   const std::size_t used = rt::TextStore::used();
-  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), 14);
+  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), err::out_of_string_space);
   EXPECT_EQ(rt::TextStore::used(), used);  // a refused text charges nothing
 }
 
 TEST_F(TextStoreTest, CapacityBelowWhatIsInUseTakesNothingMore) {
   const rt::Text held(std::string(100, 'x'));
   capacity_.limit(rt::TextStore::used() - 50);
-  EXPECT_EQ(error_of([] { rt::Text("A"); }), 14);
+  EXPECT_EQ(error_of([] { rt::Text("A"); }), err::out_of_string_space);
 }
 
 TEST_F(TextStoreTest, FullStoreLeavesTheVariableUnchanged) {
@@ -71,9 +72,9 @@ TEST_F(TextStoreTest, FullStoreLeavesTheVariableUnchanged) {
   rt::TextVar other;
   other.assign("ABCDE");
   leave_room(2);
-  EXPECT_EQ(error_of([&] { var.assign("NEW TEXT"); }), 14);
+  EXPECT_EQ(error_of([&] { var.assign("NEW TEXT"); }), err::out_of_string_space);
   EXPECT_EQ(var.view(), "OLD");
-  EXPECT_EQ(error_of([&] { var.assign(other.view()); }), 14);
+  EXPECT_EQ(error_of([&] { var.assign(other.view()); }), err::out_of_string_space);
   EXPECT_EQ(var.view(), "OLD");
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/process.h"
 #include "runtime/recfile.h"
 #include "runtime/run_lock.h"
+#include "runtime/signals.h"
 #include "runtime/terminal.h"
 #include "runtime/text.h"
 
@@ -42,8 +43,6 @@ struct StartupFailure {
 
 std::string g_module = "        ";
 bool g_started = false;
-struct sigaction g_old_sigint {};
-bool g_watching = false;  // the break signal is the frame's for the run
 
 void on_break_signal(int) { frame_detail::break_event = 1; }
 
@@ -51,21 +50,7 @@ void on_break_signal(int) { frame_detail::break_event = 1; }
 // recorded and taken at the start of the first line instead of ending the program half set up.
 // A caller that ignores the break signal (a script's background job) keeps it ignored: then no
 // signal breaks the run, and only Ctrl-C typed during console input does.
-void arm_key_watch() {
-  sigaction(SIGINT, nullptr, &g_old_sigint);
-  g_watching = g_old_sigint.sa_handler != SIG_IGN;
-  if (!g_watching) return;
-  struct sigaction sa {};
-  sa.sa_handler = on_break_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a wait for a key or a byte wakes up to check the break
-  sigaction(SIGINT, &sa, nullptr);
-}
-
-void disarm_key_watch() {
-  if (g_watching) sigaction(SIGINT, &g_old_sigint, nullptr);
-  g_watching = false;
-}
+void arm_key_watch() { watch_break_signal(on_break_signal); }
 
 // "Hit any key to return to system", only with a person at the console: both standard input
 // and standard output the terminal.
@@ -105,7 +90,7 @@ void restore_host() {
   if (c.has_screen) screen_place_cursor(c.row, c.column);
   console_flush();  // before the terminal's own reset goes out
   terminal().restore();
-  disarm_key_watch();
+  restore_break_signal();
   host_file_system().hold_current_directory(false);
   frame_detail::break_event = 0;  // nothing of a run survives into the next
   g_started = false;
@@ -250,7 +235,9 @@ void end_program() {
   restore_host();
 }
 
-int run_program(std::string_view module_name, void (*procedure)()) {
+namespace {
+
+int run(std::string_view module_name, void (*procedure)()) {
   try {
     open_standard_streams();
     if (!take_run_lock()) return kExitFatal;
@@ -276,6 +263,14 @@ int run_program(std::string_view module_name, void (*procedure)()) {
     }
     return fatal_end(err::out_of_memory, 0);
   }
+}
+
+}  // namespace
+
+int run_program(std::string_view module_name, void (*procedure)()) {
+  const int status = run(module_name, procedure);
+  restore_signal_actions();
+  return status;
 }
 
 }  // namespace rt

@@ -69,6 +69,7 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/signals.h"
 #include "runtime/system_call.h"
 #include "runtime/terminal.h"
 
@@ -114,18 +115,6 @@ RestoreState g_restore;
 
 // The console's colours (console.cc), given back to the screen when the program continues.
 constexpr std::string_view kRunColours = "\x1b[0;37;40m";
-
-// Signals whose default action ends the process, beside the break signal, the two write signals
-// and the program faults.  Real-time signals come on top of these.
-constexpr int kEndingSignals[] = {
-    SIGTERM,   SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
 
 // Async-signal-safe.  SIGTTOU is held off: a run that was moved to the background can still
 // give the terminal back, and none of its own writes ends in a stop there.
@@ -178,12 +167,9 @@ void on_fatal_signal(int sig) {
   g_restore.taken = 0;
   write_screen_reset();
   restore_terminal_now();
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered once the handler returns: the signal is held off until then
+  die_of_signal(sig);
   errno = saved_errno;
 }
-
-struct sigaction stop_action();
 
 void on_stop_signal(int sig) {
   int saved_errno = errno;
@@ -192,15 +178,8 @@ void on_stop_signal(int sig) {
     restore_terminal_now();
     g_restore.recolour = 1;
   }
-  signal(sig, SIG_DFL);
-  raise(sig);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, sig);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
-  const struct sigaction again = stop_action();
-  sigaction(sig, &again, nullptr);
-  resume_settings();  // also when the stop was refused (an orphaned process group)
+  stop_by_signal(sig);  // stopped here until continued
+  resume_settings();    // also when the stop was refused (an orphaned process group)
   errno = saved_errno;
 }
 
@@ -211,25 +190,6 @@ void on_continue_signal(int) {
 }
 
 void on_resize_signal(int) { g_restore.resized = 1; }
-
-struct sigaction handler_action(void (*handler)(int)) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigfillset(&sa.sa_mask);  // one handler at a time
-  return sa;
-}
-
-struct sigaction stop_action() {
-  return handler_action(on_stop_signal);
-}
-
-// Sets `action` for `sig` unless the caller has it ignored.
-void catch_signal(int sig, const struct sigaction& action) {
-  struct sigaction old {};
-  sigaction(sig, nullptr, &old);
-  if (old.sa_handler == SIG_IGN) return;  // a caller that ignores it keeps it ignored
-  sigaction(sig, &action, nullptr);
-}
 
 class PosixTerminal final : public Terminal {
  public:
@@ -441,21 +401,16 @@ class PosixTerminal final : public Terminal {
   void install_signal_handlers() {
     if (background_) {
       // Nothing of the terminal is used, and nothing that reaches it may stop the run.
-      signal(SIGTTOU, SIG_IGN);
-      signal(SIGTTIN, SIG_IGN);
+      ignore_background_stops();
       return;
     }
     // A run with neither screen nor keyboard changes nothing that a signal would have to put
     // back: every signal keeps the action the caller gave it.
     if (screen_fd_ < 0 && !stdin_tty_) return;
-    const struct sigaction fatal = handler_action(on_fatal_signal);
-    for (int sig : kEndingSignals) catch_signal(sig, fatal);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_signal(sig, fatal);
-    catch_signal(SIGTSTP, stop_action());
-    catch_signal(SIGCONT, handler_action(on_continue_signal));
-    struct sigaction resize = handler_action(on_resize_signal);
-    resize.sa_flags = SA_RESTART;  // only noted: no wait needs to wake up for it
-    catch_signal(SIGWINCH, resize);
+    catch_terminal_signals({.ending = on_fatal_signal,
+                            .stop = on_stop_signal,
+                            .continued = on_continue_signal,
+                            .resized = on_resize_signal});
   }
 
   bool plain_ = false;  // the terminal takes no escape sequences

@@ -27,10 +27,12 @@
 
 namespace rt {
 
+using namespace screen_codes;
+
 namespace {
 
 Console g_console;
-bool g_linux_console = false;
+const screen_codes::CursorCodes* g_cursor = &screen_codes::kAnsiCursor;
 // Redirected mode: the current line of standard output, written out whole with its line end
 // (one write per line instead of one per item) and whenever console_flush asks for it.  A fixed
 // buffer, so that console output never needs memory; a longer line goes out in pieces.
@@ -59,8 +61,6 @@ class PendingLine {
   std::size_t used_ = 0;
 };
 PendingLine g_pending_line;
-
-constexpr char kColours[] = "\x1b[0;37;40m";
 
 // The console's own copy of the screen, one code page byte per cell, kept so that the whole
 // screen can be drawn again after a stop or a resize.
@@ -103,11 +103,11 @@ void copy_cells(int row, int column, std::string_view cells) {
 
 void append_move(int row, int column) {
   if (row == g_at_row && column == g_at_column) return;
-  g_pending += "\x1b[";
+  g_pending += kCsi;
   g_pending += std::to_string(row);
   g_pending += ';';
   g_pending += std::to_string(column);
-  g_pending += 'H';
+  g_pending += kMoveEnd;
   g_at_row = row;
   g_at_column = column;
 }
@@ -127,10 +127,12 @@ void put_cells(int row, int column, std::string_view cells) {
 
 void append_scroll() {
   const int last = g_console.height - 1;
-  g_pending += "\x1b[1;" + std::to_string(last) + "r";
+  g_pending += kCsi;
+  g_pending += "1;" + std::to_string(last);
+  g_pending += kRegionEnd;
   g_at_row = 0;  // setting the region moved the cursor home
   append_move(last, 1);
-  g_pending += "\033D\x1b[r";  // ESC D in octal: a hex escape would swallow the D
+  g_pending += kIndexThenWholeRegion;
   g_at_row = 0;
   for (int r = 1; r < last; ++r) {
     g_cells[static_cast<std::size_t>(r - 1)] = g_cells[static_cast<std::size_t>(r)];
@@ -175,13 +177,9 @@ std::string function_key_labels() {
 
 void append_cursor_shape(CursorShape shape) {
   switch (shape) {
-    case CursorShape::hidden: g_pending += "\x1b[?25l"; break;
-    case CursorShape::underline:
-      g_pending += g_linux_console ? "\x1b[?2c\x1b[?25h" : "\x1b[4 q\x1b[?25h";
-      break;
-    case CursorShape::half_block:
-      g_pending += g_linux_console ? "\x1b[?4c\x1b[?25h" : "\x1b[2 q\x1b[?25h";
-      break;
+    case CursorShape::hidden: g_pending += kHideCursor; break;
+    case CursorShape::underline: g_pending += g_cursor->underline; break;
+    case CursorShape::half_block: g_pending += g_cursor->half_block; break;
   }
 }
 
@@ -215,7 +213,8 @@ int adopt_size() {
 void repaint() {
   const Console& c = g_console;
   g_pending += kColours;
-  g_pending += "\x1b[?25l\x1b[H\x1b[2J";
+  g_pending += kHideCursor;
+  g_pending += kHomeAndClear;
   g_at_row = 1;
   g_at_column = 1;
   for (std::size_t r = 0; r < g_cells.size(); ++r) {
@@ -264,9 +263,9 @@ void console_start() {
     c.row = std::clamp(pos->row, 1, c.height);
     c.column = std::clamp(pos->column, 1, c.width);
   }
-  g_linux_console = is_linux_console_type();
+  g_cursor = &cursor_codes();
   g_pending += kColours;
-  g_pending += "\x1b[?25l";
+  g_pending += kHideCursor;
   console_flush();
 }
 
@@ -311,7 +310,7 @@ void clear_screen() {
   if (c.plain) return;  // nothing to clear with: the output goes on where it stands
   if (c.has_screen) {
     g_pending += kColours;
-    g_pending += "\x1b[H\x1b[2J";
+    g_pending += kHomeAndClear;
     g_at_row = 1;
     g_at_column = 1;
     blank_copy();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/screen_codes.h"
+
 namespace rt {
 
 struct ScreenSize {
@@ -76,8 +78,8 @@ class Terminal {
   virtual void pause(int ms) = 0;
 };
 
-/// The terminal type (TERM) is the Linux console's, which takes its own cursor-shape sequences.
-bool is_linux_console_type();
+/// The cursor sequences of the terminal type (TERM): the Linux console's own, else the ANSI ones.
+const screen_codes::CursorCodes& cursor_codes();
 
 /// The terminal type (TERM) is one that cannot address the cursor ("dumb", "emacs"): the screen
 /// then gets text and line ends only, never an escape sequence.

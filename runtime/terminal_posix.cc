@@ -3,14 +3,12 @@
 //
 // The screen is standard output when that is a terminal, else the controlling terminal
 // (/dev/tty) when there is one, else there is none.  The keyboard is standard input when it is
-// a terminal.  Neither is used by a run in the background (below).  Escape sequences sent to
-// the screen (all from console.cc, listed there) are the common ANSI ones that xterm and its
-// family, the Linux console, tmux and screen understand.  This file itself sends only the
-// cursor position report request, ESC [ 6 n, whose answer is ESC [ row ; column R; at the end
-// and at a stop ESC [ ? 25 h (cursor visible), ESC [ 0 SP q (default cursor shape; ESC [ ? 0 c
-// on the Linux console) and ESC [ 0 m (default colours); and when the program continues after
-// a stop the console's colours again, ESC [ 0 ; 37 ; 40 m.  On a terminal that cannot address
-// the cursor (TERM dumb or emacs) it sends none of these: no query, no reset.
+// a terminal.  Neither is used by a run in the background (below).  Every escape sequence
+// sent to the screen is listed in screen_codes.h.  This file itself sends only the cursor
+// position query, at the end and at a stop the cursor reset (default colours, the terminal's
+// own cursor shape, cursor shown), and when the program continues after a stop the console's
+// colours again.  On a terminal that cannot address the cursor (TERM dumb or emacs) it sends
+// none of these: no query, no reset.
 //
 // Keyboard settings while the program runs (standard input a terminal):
 //   input:  no CR to LF translation, so Enter arrives as 13; no XON/XOFF, so Ctrl-S and Ctrl-Q
@@ -85,16 +83,6 @@ constexpr int kLateReportWaitMs = 200;
 // How long the start-up waits for the answer to its cursor query.
 constexpr int kQueryWaitMs = 300;
 
-// What every end sends to the screen: default colours, the terminal's own cursor shape, cursor
-// shown.  The Linux console takes its cursor shape by its own sequence (see console.cc).
-constexpr std::string_view kScreenReset = "\x1b[0m\x1b[0 q\x1b[?25h";
-constexpr std::string_view kLinuxScreenReset = "\x1b[0m\x1b[?0c\x1b[?25h";
-
-std::string_view screen_reset() {
-  static const std::string_view reset = is_linux_console_type() ? kLinuxScreenReset : kScreenReset;
-  return reset;
-}
-
 // State that the signal handlers need; plain values, written before the handlers are set.
 struct RestoreState {
   volatile sig_atomic_t applied = 0;   // the program's settings are in force on `device_fd`
@@ -105,16 +93,13 @@ struct RestoreState {
   volatile sig_atomic_t resized = 0;    // the size changed since the console asked
   int device_fd = -1;                   // the terminal whose settings the run changed
   int screen_fd = -1;
-  std::string_view reset = kScreenReset;
+  std::string_view reset;
   std::string_view run_colours;  // what a continue gives the screen back
   struct termios saved;          // the settings found at the start
   struct termios program;        // the run's own settings
   struct termios waiting;        // the same without the signal keys, while a key is waited for
 };
 RestoreState g_restore;
-
-// The console's colours (console.cc), given back to the screen when the program continues.
-constexpr std::string_view kRunColours = "\x1b[0;37;40m";
 
 // Async-signal-safe.  SIGTTOU is held off: a run that was moved to the background can still
 // give the terminal back, and none of its own writes ends in a stop there.
@@ -223,8 +208,8 @@ class PosixTerminal final : public Terminal {
   bool has_screen() const override { return screen_fd_ >= 0; }
 
   bool start() override {
-    g_restore.reset = plain_ ? std::string_view() : screen_reset();
-    g_restore.run_colours = plain_ ? std::string_view() : kRunColours;
+    g_restore.reset = plain_ ? std::string_view() : cursor_codes().reset;
+    g_restore.run_colours = plain_ ? std::string_view() : screen_codes::kColours;
     g_restore.screen_fd = screen_fd_;
     install_signal_handlers();
     if (!stdin_tty_) return true;
@@ -453,7 +438,8 @@ std::optional<ScreenPos> PosixTerminal::await_cursor_report(int in_fd, int keys_
     reply.push_back(static_cast<char>(b));
     if (b == 'R') {
       int row = 0, col = 0;
-      if (std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &col) == 2 && row > 0 && col > 0) {
+      if (std::sscanf(reply.c_str(), screen_codes::kCursorReportFormat, &row, &col) == 2 &&
+          row > 0 && col > 0) {
         return ScreenPos{row, col};
       }
       reply.clear();
@@ -486,7 +472,7 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   // What waits before the question is asked are keys, whatever bytes they hold.
   int keys_before = 0;
   if (ioctl(in_fd, FIONREAD, &keys_before) != 0 || keys_before < 0) keys_before = 0;
-  write_all(screen_fd_, "\x1b[6n");
+  write_all(screen_fd_, screen_codes::kCursorQuery);
   std::optional<ScreenPos> result = await_cursor_report(in_fd, keys_before, kQueryWaitMs);
   if (!result) report_pending_ = true;
   if (changed && !result) {
@@ -511,9 +497,10 @@ Terminal* g_installed = nullptr;
 
 }  // namespace
 
-bool is_linux_console_type() {
+const screen_codes::CursorCodes& cursor_codes() {
   const char* term = std::getenv("TERM");
-  return term != nullptr && std::string_view(term).starts_with("linux");
+  const bool linux_console = term != nullptr && std::string_view(term).starts_with("linux");
+  return linux_console ? screen_codes::kLinuxConsoleCursor : screen_codes::kAnsiCursor;
 }
 
 bool is_plain_terminal_type() {

@@ -236,10 +236,6 @@ void catch_up() {
 
 const Console& console() { return g_console; }
 
-bool note_input_byte(unsigned char byte) {
-  return std::exchange(g_console.input_after_cr, byte == 13);
-}
-
 void console_start() {
   Terminal& t = terminal();
   Console& c = g_console;

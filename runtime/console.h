@@ -22,7 +22,6 @@ struct Console {
   int column = 1;                    // width + 1 while a move to the next row is pending
   int output_column = 1;             // redirected mode: column of the next byte on standard output
   bool function_line_shown = false;  // the bottom row shows the function-key line
-  bool input_after_cr = false;       // the latest byte or key of the input was 13
 };
 
 /// The one console of the program, set up by `start_program`.  Only the console's own
@@ -73,11 +72,6 @@ void console_move_cursor(int row, int column);
 /// Shows the function-key line on the bottom row (labels 1 to 10, one per 8 columns), or
 /// blanks the row when the line is shown.  The line stays as it is after an input.
 void toggle_function_key_line();
-
-/// Notes `byte` as the latest byte read from a redirected standard input or the latest key of
-/// the keyboard (0 for a key that is no byte); true when the one before it was 13 (a CR LF line
-/// end is one line end, wherever the two questions split).
-bool note_input_byte(unsigned char byte);
 
 enum class CursorShape { hidden, underline, half_block };
 /// Shows the screen cursor in `shape`, or hides it.

@@ -2,7 +2,6 @@
 // ends of a program.  run_program holds the one handler that every run-time error reaches.
 #include "runtime/frame.h"
 
-#include <signal.h>
 
 #include <cstdio>
 #include <new>
@@ -11,6 +10,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/host_files.h"
+#include "runtime/input.h"
 #include "runtime/memory.h"
 #include "runtime/notes.h"
 #include "runtime/number_text.h"
@@ -24,7 +24,6 @@
 namespace rt {
 
 namespace frame_detail {
-volatile std::sig_atomic_t break_event = 0;
 std::uint16_t current_line = 0;
 }  // namespace frame_detail
 
@@ -44,7 +43,7 @@ struct StartupFailure {
 std::string g_module = "        ";
 bool g_started = false;
 
-void on_break_signal(int) { frame_detail::break_event = 1; }
+void on_break_signal(int) { note_break(); }
 
 // Armed before the terminal is touched, so that a break during the rest of the start-up is
 // recorded and taken at the start of the first line instead of ending the program half set up.
@@ -92,7 +91,7 @@ void restore_host() {
   terminal().restore();
   restore_break_signal();
   host_file_system().hold_current_directory(false);
-  frame_detail::break_event = 0;  // nothing of a run survives into the next
+  forget_break();  // nothing of a run survives into the next
   g_started = false;
   write_notes();
 }
@@ -116,6 +115,17 @@ int close_after_end(int status) {
     write_report(e.number, e.address);
     return kExitFatal;
   }
+  return status;
+}
+
+// The end after a break.
+int break_end() {
+  terminal().discard_typeahead();
+  console_write("*Break*");
+  console_flush();
+  int status = close_after_end(kExitBreak);
+  wait_for_return_to_system();
+  restore_host();
   return status;
 }
 
@@ -176,14 +186,9 @@ void start_program(std::string_view module_name) {
   keep_refused_writes_as_failures();
   if (!terminal().start()) throw StartupFailure{"Error during run-time initialization"};
   console_start();
+  input_start();
   host_file_system().hold_current_directory(true);
   g_started = true;
-}
-
-void check_break() {
-  if (frame_detail::break_event == 0) return;
-  frame_detail::break_event = 0;  // taken once however often the key was pressed
-  break_program();
 }
 
 void print_text(std::string_view text, bool end_line) {
@@ -199,16 +204,6 @@ void print_number(float x, bool end_line) {
   buf[length++] = ' ';
   const Text item(std::string_view(buf, length));
   print_text(item, end_line);
-}
-
-void break_program() {
-  terminal().discard_typeahead();
-  console_write("*Break*");
-  console_flush();
-  int status = close_after_end(kExitBreak);
-  wait_for_return_to_system();
-  restore_host();
-  throw ProgramEnd{status};
 }
 
 void lock_for_update(std::int16_t number) {
@@ -248,6 +243,8 @@ int run(std::string_view module_name, void (*procedure)()) {
     return kExitNormal;
   } catch (const ProgramEnd& end) {
     return end.status;
+  } catch (const BreakRequest&) {
+    return break_end();
   } catch (const RunTimeError& e) {
     return fatal_end(e.number, e.address);
   } catch (const StartupFailure& f) {

@@ -3,15 +3,15 @@
 // which closes every open file and puts the terminal back.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "runtime/break_event.h"
+
 namespace rt {
 
 namespace frame_detail {
-extern volatile std::sig_atomic_t break_event;  // set by the break key's signal handler
 extern std::uint16_t current_line;
 }  // namespace frame_detail
 
@@ -28,14 +28,11 @@ int run_program(std::string_view module_name, void (*procedure)());
 /// Starts the frame; called once, before the first line (run_program does it).
 void start_program(std::string_view module_name);
 
-/// Takes a pending break event: ends the program through `break_program` if there is one.
-void check_break();
-
 /// Starts numbered line `line`: records it for error reports and acts on a pending break.
 /// Without a break event it only stores the number.
 inline void begin_statement(std::uint16_t line) {
   frame_detail::current_line = line;
-  if (frame_detail::break_event != 0) [[unlikely]] {
+  if (break_pending()) [[unlikely]] {
     check_break();
   }
 }
@@ -62,8 +59,9 @@ void lock_for_update(std::int16_t number);
 /// written, or with all of it written and durable; a break that came before it is taken first.
 void final_write(std::int16_t number);
 
-/// Ends the program after a break: discards typed-ahead keys, writes "*Break*" and terminates.
-[[noreturn]] void break_program();
+/// Ends the program after a break (`check_break`, or console input's Ctrl-C, raise
+/// `BreakRequest`, which reaches `run_program`): discards typed-ahead keys, writes "*Break*"
+/// and terminates with `kExitBreak`.
 
 /// Ends the program normally: closes every open file and puts the terminal back.  It is the
 /// procedure's last statement; the procedure returns right after it and `run_program` gives

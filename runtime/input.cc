@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "runtime/answer.h"
+#include "runtime/break_event.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
-#include "runtime/frame.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/terminal.h"
@@ -21,6 +21,14 @@ namespace {
 
 // How long one wait for a key lasts before the break check runs again.
 constexpr int kKeyPollMs = 50;
+
+// The latest byte read from a redirected standard input or the latest key of the keyboard was
+// 13: a CR LF line end is one line end, wherever the two questions split.
+bool g_after_cr = false;
+
+// Notes `byte` as the latest byte or key of the input (0 for a key that is no byte); true when
+// the one before it was 13.
+bool note_input_byte(unsigned char byte) { return std::exchange(g_after_cr, byte == 13); }
 
 // The keyboard with one byte of look-ahead, so that the editor can tell whether a key waits.
 class Keyboard final : public KeyByteSource {
@@ -151,7 +159,7 @@ class SignalKeysOff {
   bool on_keyboard_;
 };
 
-// Edits one line until Enter; Ctrl-C ends the program from here.
+// Edits one line until Enter; Ctrl-C is reported to the frame from here.
 std::string edit_line(LineView& view) {
   EditState state;
   Keyboard keyboard;
@@ -162,7 +170,7 @@ std::string edit_line(LineView& view) {
     view.show(state);
     switch (outcome) {
       case EditOutcome::end_line: return state.text;
-      case EditOutcome::break_program: view.leave_after_text(); break_program();
+      case EditOutcome::break_program: view.leave_after_text(); raise_break();
       case EditOutcome::toggle_function_line: toggle_function_key_line(); break;
       case EditOutcome::none: break;
     }
@@ -253,5 +261,7 @@ float input_number(std::string_view prompt, bool (*accept)(float)) {
 }
 
 Text input_text(std::string_view prompt) { return ask(prompt, &text_answer); }
+
+void input_start() { g_after_cr = false; }
 
 }  // namespace rt

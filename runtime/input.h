@@ -12,8 +12,8 @@ namespace rt {
 /// precision).  Asks again ("Redo from start") until the line holds exactly one number; the
 /// errors `overflow` and `type_mismatch` of its conversion only make it ask again, with their text.
 /// Raises `input_past_end` when a redirected standard input ends before the line does; Ctrl-C and
-/// the break key end the program through `break_program`.  Returns with the cursor in column 1
-/// below the line.
+/// the break key raise `BreakRequest` (break_event.h), by which the frame ends the program. Returns
+/// with the cursor in column 1 below the line.
 float input_number(std::string_view prompt);
 
 /// As `input_number`, but a number that `accept` refuses is an answer that does not scan:
@@ -22,7 +22,11 @@ float input_number(std::string_view prompt, bool (*accept)(float));
 
 /// Writes `prompt`, "?" and a space, reads a line and returns the text in it (0 to 255
 /// characters).  Asks again until the line holds exactly one text; `out_of_string_space` only makes
-/// it ask again.  Raises `input_past_end` and ends the program on a break as `input_number` does.
+/// it ask again.  Raises `input_past_end` and `BreakRequest` as `input_number` does.
 Text input_text(std::string_view prompt);
+
+/// Forgets the input of an earlier run: the first line end of this one is never taken for the
+/// second half of a CR LF (start-up).
+void input_start();
 
 }  // namespace rt

@@ -2,7 +2,6 @@
 // ends of a program.  run_program holds the one handler that every run-time error reaches.
 #include "runtime/frame.h"
 
-
 #include <cstdio>
 #include <new>
 #include <string>

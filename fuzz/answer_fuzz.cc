@@ -17,8 +17,8 @@
 #include "runtime/console.h"
 #include "runtime/input.h"
 #include "runtime/number_scan.h"
-#include "tests/unit/error_of.h"
-#include "tests/unit/fake_terminal.h"
+#include "support/error_of.h"
+#include "support/fake_terminal.h"
 
 namespace {
 

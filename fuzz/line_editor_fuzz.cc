@@ -15,8 +15,8 @@
 #include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
-#include "tests/unit/fake_terminal.h"
-#include "unit/virtual_screen.h"
+#include "support/fake_terminal.h"
+#include "support/virtual_screen.h"
 
 namespace {
 

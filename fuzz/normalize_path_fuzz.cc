@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_util.h"
 #include "runtime/host_files.h"
 #include "runtime/normalize_path.h"
-#include "tests/unit/error_of.h"
+#include "support/error_of.h"
 
 namespace {
 

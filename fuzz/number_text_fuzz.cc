@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_util.h"
 #include "runtime/number_scan.h"
 #include "runtime/number_text.h"
-#include "tests/unit/error_of.h"
+#include "support/error_of.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "runtime/host_files.h"
 #include "runtime/recfile.h"
 #include "runtime/text_ops.h"
-#include "tests/unit/error_of.h"
+#include "support/error_of.h"
 
 namespace {
 

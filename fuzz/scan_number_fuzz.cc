@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "runtime/number_scan.h"
-#include "tests/unit/error_of.h"
+#include "support/error_of.h"
 
 namespace {
 

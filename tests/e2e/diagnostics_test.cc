@@ -125,8 +125,8 @@ const DiagnosticCase kCases[] = {
 
 class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {
  protected:
-  e2e::ScratchDir board_;
-  e2e::ScratchDir scripts_;
+  e2e::ScratchDirectory board_;
+  e2e::ScratchDirectory scripts_;
 };
 
 TEST_P(Diagnostics, GivesTheReportOfItsRow) {

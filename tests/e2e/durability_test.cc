@@ -59,7 +59,7 @@ class Durability : public ::testing::TestWithParam<DurabilityCase> {
                     board_.path(), opt);
   }
 
-  e2e::ScratchDir board_, io_;
+  e2e::ScratchDirectory board_, io_;
   std::string before_;
 };
 

@@ -53,7 +53,7 @@ class Korantix : public ::testing::Test {
   }
   std::string date(const std::string& out) const { return banner(out).substr(24, 10); }
 
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
   std::string before_, after_;
 };
 

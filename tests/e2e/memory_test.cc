@@ -119,7 +119,7 @@ class Memory : public ::testing::TestWithParam<Program> {
     return run(GetParam().binary, opt);
   }
 
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
   std::map<std::string, std::string> before_, after_;
   std::string normal_out_;
 };
@@ -204,7 +204,7 @@ fs::path without_heap(const fs::path& dir, const std::string& options) {
 // memory" at one of the program's lines; never with an abort, and its files are whole.
 TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const fs::path trace = io / "trace";
   const fs::path plain =
       without_heap(io.path(), "-e trace=brk,mmap,openat -o '" + trace.string() + "'");
@@ -269,7 +269,7 @@ rlim_t address_space_of(pid_t pid) {
 // status 1.
 TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const fs::path trace = io / "trace";
   const fs::path plain = without_heap(io.path(), "-e trace=brk,openat -o '" + trace.string() + "'");
   ASSERT_EQ(run(plain.string(), {}).status, 0);

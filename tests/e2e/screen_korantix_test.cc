@@ -67,7 +67,7 @@ class ScreenKorantix : public ::testing::Test {
     EXPECT_EQ(term.cursor(), (Cursor{1, prompt_row + 1, true}));
   }
 
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
 };
 
 // clear_screen blanks every row, the bottom row too; the output area (rows 1 to height - 1)

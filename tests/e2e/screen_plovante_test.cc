@@ -97,7 +97,7 @@ class ScreenPlovante : public ::testing::Test {
     EXPECT_EQ(term.program_stderr(), "");
   }
 
-  e2e::ScratchDir dir_;
+  e2e::ScratchDirectory dir_;
 };
 
 // Keys typed before the program started wait for the first question, like keys in the keyboard

@@ -90,7 +90,7 @@ class SyscallCount : public ::testing::TestWithParam<LogShape> {
 
   // The calls of a KORANTIX run over one node whose log is `log`.
   std::map<std::string, long> calls_of_scan(const Log& log) {
-    e2e::ScratchDir board, tools;
+    e2e::ScratchDirectory board, tools;
     fs::create_directory(board / "DISP");
     fs::copy_file(fs::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS",
                   board / "DISP" / "VELDOR.BBS");

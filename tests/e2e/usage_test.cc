@@ -51,8 +51,8 @@ class Usage : public ::testing::Test {
     return e2e::run(with_arguments(scripts_.path(), p.binary, args).string(), board_.path());
   }
 
-  e2e::ScratchDir board_;
-  e2e::ScratchDir scripts_;
+  e2e::ScratchDirectory board_;
+  e2e::ScratchDirectory scripts_;
 };
 
 struct Request {
@@ -156,7 +156,7 @@ TEST_F(Usage, OnATerminalTheScreenIsNotCleared) {
   if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    e2e::ScratchDir scripts;
+    e2e::ScratchDirectory scripts;
     e2e::TmuxTerminal term;
     e2e::Launch l;
     l.binary = with_arguments(scripts.path(), p.binary, {"--version"}).string();

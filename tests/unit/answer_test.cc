@@ -8,7 +8,7 @@
 #include "runtime/answer.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
-#include "text_store_capacity.h"
+#include "support/text_store_capacity.h"
 
 namespace {
 

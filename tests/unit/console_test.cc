@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "console_fixtures.h"
 #include "runtime/console.h"
 #include "runtime/frame.h"
-#include "virtual_screen.h"
+#include "support/console_fixtures.h"
+#include "support/virtual_screen.h"
 
 namespace {
 

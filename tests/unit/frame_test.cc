@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_host_files.h"
-#include "fake_terminal.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/frame.h"
 #include "runtime/recfile.h"
-#include "virtual_screen.h"
+#include "support/fake_host_files.h"
+#include "support/fake_terminal.h"
+#include "support/scratch_directory.h"
+#include "support/virtual_screen.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class Frame : public ::testing::Test {
   rt_test::FakeTerminal term_;
   rt_test::ScopedTerminal installed_{term_};
   // A run takes the lock of its working directory: each test a directory of its own.
-  rt_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_{test_support::ScratchDirectory::Enter::yes};
 };
 
 void fails_in_line_6() {

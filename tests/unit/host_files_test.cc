@@ -15,11 +15,12 @@
 #include <set>
 #include <string>
 
-#include "error_of.h"
-#include "fake_host_files.h"
 #include "runtime/host_files.h"
 #include "runtime/normalize_path.h"
 #include "runtime/recfile.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class HostFiles : public ::testing::Test {
     return failure;
   }
 
-  rt_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_{test_support::ScratchDirectory::Enter::yes};
 };
 
 TEST_F(HostFiles, CurrentDirectoryIsTheWorkingDirectoryInDosForm) {

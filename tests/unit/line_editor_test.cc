@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "console_fixtures.h"
 #include "runtime/console.h"
 #include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
-#include "virtual_screen.h"
+#include "support/console_fixtures.h"
+#include "support/virtual_screen.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "error_of.h"
-#include "fake_host_files.h"
 #include "runtime/dos_name.h"
 #include "runtime/normalize_path.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
 
 namespace {
 

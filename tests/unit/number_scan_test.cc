@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
-#include "error_of.h"
 #include "runtime/error.h"
 #include "runtime/number_scan.h"
 #include "runtime/single.h"
+#include "support/error_of.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "console_fixtures.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/frame.h"
 #include "runtime/text.h"
-#include "text_store_capacity.h"
+#include "support/console_fixtures.h"
+#include "support/text_store_capacity.h"
 
 namespace {
 

@@ -23,11 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "error_of.h"
-#include "fake_host_files.h"
 #include "runtime/notes.h"
 #include "runtime/recfile.h"
 #include "runtime/text_ops.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -636,7 +637,7 @@ class RecordFilesOnHost : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  rt_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_{test_support::ScratchDirectory::Enter::yes};
 };
 
 // What a check run in a child process found wrong, one line per failed expectation.

@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "error_of.h"
-#include "fake_host_files.h"
 #include "runtime/error.h"
 #include "runtime/number_text.h"
 #include "runtime/recfile.h"
-#include "text_store_capacity.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/text_store_capacity.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "error_of.h"
-#include "fake_host_files.h"
 #include "runtime/error.h"
-#include "text_store_capacity.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/text_store_capacity.h"
 
 namespace {
 

@@ -188,38 +188,4 @@ class ScopedHostFileSystem {
   ScopedHostFileSystem& operator=(const ScopedHostFileSystem&) = delete;
 };
 
-/// A fresh directory under the system's temporary directory, made the working directory for
-/// the lifetime of the object; the previous working directory is restored and the directory
-/// removed afterwards, whatever permissions the test left on its contents.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char* old = ::getcwd(nullptr, 0);
-    previous_ = old != nullptr ? old : "/";
-    std::free(old);
-    std::string pattern = (std::filesystem::temp_directory_path() / "vXXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    ::chmod(path_.c_str(), 0700);
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
-
 }  // namespace rt_test

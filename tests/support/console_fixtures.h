@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_terminal.h"
 #include "runtime/console.h"
-#include "virtual_screen.h"
+#include "support/fake_terminal.h"
+#include "support/virtual_screen.h"
 
 namespace rt_test {
 

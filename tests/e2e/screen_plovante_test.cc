@@ -11,8 +11,11 @@
 
 #include "e2e/e2e_util.h"
 #include "e2e/tmux_harness.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using e2e::Cursor;
 using e2e::TmuxTerminal;

@@ -8,9 +8,12 @@
 #include "runtime/answer.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
+#include "support/case_names.h"
 #include "support/text_store_capacity.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 struct NumberCase {
   const char* line;

@@ -10,6 +10,7 @@
 #include "runtime/frame.h"
 #include "runtime/input.h"
 #include "runtime/text.h"
+#include "support/case_names.h"
 #include "support/fake_host_files.h"
 #include "support/fake_terminal.h"
 #include "support/scratch_directory.h"
@@ -17,6 +18,8 @@
 #include "support/virtual_screen.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 float g_number = -1;
 std::string g_text;

@@ -7,8 +7,11 @@
 #include <string_view>
 
 #include "runtime/keys.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using rt::Key;
 using rt::KeyName;

@@ -9,10 +9,13 @@
 #include "runtime/glyphs.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/virtual_screen.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using rt::EditKey;
 using rt::EditOutcome;

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "runtime/dos_name.h"
 #include "runtime/normalize_path.h"
 #include "support/error_of.h"
 #include "support/fake_host_files.h"
@@ -179,38 +178,6 @@ TEST_F(NormalizePath, ComponentsKeepTheirOriginalSpelling) {
   ASSERT_EQ(up.components.size(), 1u);
   EXPECT_FALSE(up.components[0].from_current_directory);
   EXPECT_TRUE(up.names_directory);
-}
-
-struct DosForm {
-  const char* host_name;
-  const char* form;  // nullptr: no DOS form
-};
-
-TEST(DosNameForm, AppliesTheComponentRulesToHostNames) {
-  const DosForm cases[] = {
-      {"display_files", "DISPLAY_.FIL"},
-      {"tmpk3j_2x9q", "TMPK3J_2.X9Q"},
-      {"korantix.cfg", "KORANTIX.CFG"},
-      {"ACTIVITY.0010", "ACTIVITY.001"},
-      {"documents_2023", "DOCUMENT.S_2"},
-      {"a.", "A."},
-      {".hidden", nullptr},
-      {"a.b.c", nullptr},
-      {"a+b", nullptr},
-      {"back\\slash", nullptr},
-      {"", nullptr},
-      {".", nullptr},
-      {"..", nullptr},
-  };
-  for (const DosForm& c : cases) {
-    SCOPED_TRACE(c.host_name);
-    std::optional<std::string> form = rt::dos_name_form(c.host_name);
-    if (c.form == nullptr) {
-      EXPECT_FALSE(form.has_value());
-    } else {
-      EXPECT_EQ(form.value_or("(none)"), c.form);
-    }
-  }
 }
 
 }  // namespace

@@ -17,8 +17,11 @@
 
 #include "runtime/error.h"
 #include "runtime/number_text.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 std::string text_of(float x) { return std::string(rt::number_text(x).view()); }
 

@@ -26,11 +26,14 @@
 #include "runtime/notes.h"
 #include "runtime/recfile.h"
 #include "runtime/text_ops.h"
+#include "support/case_names.h"
 #include "support/error_of.h"
 #include "support/fake_host_files.h"
 #include "support/scratch_directory.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using rt::HostAccess;
 using rt::HostFailure;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB through the "deb" workflow preset), checks its file
-# list, installs it with dpkg -i, runs the installed programs on the sample board, removes the
-# package and checks that nothing of it is left.  Needs root, so CI runs it, not ctest.
+# list, runs lintian on it (no error, no warning), boots the systemd example with it in a
+# container (.ci/systemd-check.sh), installs it with dpkg -i, runs the installed
+# programs and the daily job on the sample board, removes the package and checks that nothing
+# of it is left.  Needs root, so CI runs it, not ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "package-check: needs root (dpkg -i)" >&2; exit 1; }
-tools/need-packages.sh cmake ninja-build g++ dpkg-dev file
+tools/need-packages.sh cmake ninja-build g++ dpkg-dev file lintian
 
 fail() { echo "package-check: $*" >&2; exit 1; }
 
@@ -18,12 +20,15 @@ echo "package-check: built $deb"
 expected=$(cat <<'LIST'
 /usr/bin/KORANTIX
 /usr/bin/PLOVANTE
+/usr/bin/korantix-daily
+/usr/share/doc/veldor-usage/changelog.gz
 /usr/share/doc/veldor-usage/copyright
 /usr/share/doc/veldor-usage/examples/korantix-cron
 /usr/share/doc/veldor-usage/examples/korantix.service
 /usr/share/doc/veldor-usage/examples/korantix.timer
-/usr/share/man/man1/KORANTIX.1
-/usr/share/man/man1/PLOVANTE.1
+/usr/share/man/man1/KORANTIX.1.gz
+/usr/share/man/man1/PLOVANTE.1.gz
+/usr/share/man/man1/korantix-daily.1.gz
 /usr/share/veldor/VELDOR.BBS
 LIST
 )
@@ -35,12 +40,24 @@ echo "package-check: Depends: $depends"
 case "$depends" in *libc6*) ;; *) fail "Depends lacks libc6: $depends" ;; esac
 case "$depends" in *libstdc++*) fail "Depends names the C++ run-time, which is linked in: $depends" ;; esac
 
+# lintian: no error and no warning.  The informational tags that remain are named in the
+# README (Install).
+lint_status=0
+lint=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_status=$?
+grep -v 'running with root privileges' <<<"$lint" || true
+[ $lint_status -eq 0 ] || fail "lintian reports errors or warnings"
+echo "package-check: lintian reports no error and no warning"
+
+# The systemd example booted in a container with this package, where the machine allows it.
+.ci/systemd-check.sh "$deb"
+
 was_installed=0
 dpkg-query -W -f='${Status}' veldor-usage 2>/dev/null | grep -q 'install ok installed' && was_installed=1
 [ $was_installed -eq 0 ] || fail "veldor-usage is installed already; remove it first (dpkg -r veldor-usage)"
 
 board=$(mktemp -d /tmp/vpkg.XXX)
-cleanup() { rm -rf "$board"; dpkg -r veldor-usage >/dev/null 2>&1 || true; }
+daily_log=$(mktemp)
+cleanup() { rm -rf "$board" "$daily_log"; dpkg -r veldor-usage >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 dpkg -i "$deb" >/dev/null
 
@@ -60,6 +77,19 @@ cp /usr/share/veldor/VELDOR.BBS "$board/DISPLAY/"
 grep -q 'Node:  3' "$board/korantix.log" || fail "KORANTIX did not read node 3"
 cmp -s "$board/DISPLAY/VELDOR.BBS" /usr/share/veldor/VELDOR.BBS && fail "the usage screen was not updated"
 echo "package-check: the installed programs updated the sample board"
+
+# The daily job from /usr/bin finds the KORANTIX beside it, counts the three logs and deletes
+# them; the configuration and the usage screen stay.
+env -i PATH=/usr/bin:/bin /usr/bin/korantix-daily "$board" >"$daily_log" 2>&1 ||
+  fail "korantix-daily failed: $(cat "$daily_log")"
+grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$daily_log" ||
+  fail "korantix-daily: $(cat "$daily_log")"
+[ ! -e "$board/ACTIVITY.001" ] && [ -e "$board/KORANTIX.CFG" ] && [ -e "$board/DISPLAY/VELDOR.BBS" ] ||
+  fail "korantix-daily deleted the wrong files"
+# The blank usage screen shows figures of 0 and no date.
+[ "$(sed -n 6p /usr/share/veldor/VELDOR.BBS | cut -c48-54)" = " 0     " ] || fail "the blank usage screen's line 6"
+[ "$(sed -n 3p /usr/share/veldor/VELDOR.BBS | cut -c44-53)" = "          " ] || fail "the blank usage screen's date"
+echo "package-check: the installed daily job counted and deleted the sample logs"
 
 dpkg -r veldor-usage >/dev/null
 dpkg-query -W -f='${Status}' veldor-usage 2>/dev/null | grep -q 'install ok installed' && fail "still installed"

@@ -11,21 +11,23 @@ constexpr const char* kUsage =
     "Configures KORANTIX, the VELDOR usage-screen updater: asks for the number of nodes and\n"
     "for the directory of the display files (ending in \\ or /), writes both into KORANTIX.CFG\n"
     "and prints the installation advice.  Run it once, in the board's home directory.  The\n"
-    "answers may also come from a file or a pipe, one per line.  Other arguments are ignored.\n"
+    "answers may also come from a file or a pipe, one per line.  Words that are no options\n"
+    "are ignored; an unknown option is refused.\n"
     "\n"
     "Writes:  KORANTIX.CFG in the current directory (created when missing; only its first\n"
     "         128 bytes are replaced, and only after both answers are in)\n"
     "\n"
-    "Exit status: 0 configured; 1 run-time error (the report names the error and the line) or\n"
-    "start-up failure; 130 break (SIGINT or Ctrl-C).\n"
+    "Exit status: 0 configured; 1 run-time error (the report names the error and the line),\n"
+    "start-up failure, or another run under way in this directory (nothing was done);\n"
+    "2 unknown option (nothing was done); 130 break (SIGINT or Ctrl-C).\n"
     "\n"
     "Manual: man PLOVANTE\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status =
-          rt::answer_about_request(argc, argv, {"PLOVANTE", kUsage, VELDOR_VERSION}))
-    return *status;
+  const rt::CommandLine line =
+      rt::read_command_line(argc, argv, {"PLOVANTE", kUsage, VELDOR_VERSION});
+  if (line.exit_status) return *line.exit_status;
   return rt::run_program("PLOVANTE", &plovante::plovante_procedure);
 }

@@ -231,10 +231,10 @@ void end_program() {
 
 namespace {
 
-int run(std::string_view module_name, void (*procedure)()) {
+int run(std::string_view module_name, void (*procedure)(), BoardLock lock) {
   try {
     open_standard_streams();
-    if (!take_run_lock()) return kExitFatal;
+    if (lock == BoardLock::take && !take_run_lock()) return kExitFatal;
     if (!reserve_memory()) return kExitFatal;
     start_program(module_name);
     procedure();
@@ -263,8 +263,8 @@ int run(std::string_view module_name, void (*procedure)()) {
 
 }  // namespace
 
-int run_program(std::string_view module_name, void (*procedure)()) {
-  const int status = run(module_name, procedure);
+int run_program(std::string_view module_name, void (*procedure)(), BoardLock lock) {
+  const int status = run(module_name, procedure, lock);
   restore_signal_actions();
   return status;
 }

@@ -20,10 +20,15 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;
 inline constexpr int kExitBreak = 130;
 
+/// Whether a run takes the board (the lock of one run at a time) before it starts.  A run that
+/// changes nothing need not.
+enum class BoardLock { take, none };
+
 /// Runs a program: `start_program` with the 8-character module name, the procedure, and the
 /// one handler that turns a run-time error into the fatal report.  Returns the exit status.
 /// The procedure ends with `end_program` and returns.
-int run_program(std::string_view module_name, void (*procedure)());
+int run_program(std::string_view module_name, void (*procedure)(),
+                BoardLock lock = BoardLock::take);
 
 /// Starts the frame; called once, before the first line (run_program does it).
 void start_program(std::string_view module_name);

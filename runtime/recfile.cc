@@ -107,6 +107,41 @@ std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess&
   return file;
 }
 
+// A file that does not exist, opened for reading only: it reads as an empty file, refuses every
+// write and leaves nothing behind.
+class MissingHostFile final : public HostFile {
+ public:
+  long read_at(std::uint64_t, char*, std::size_t, HostFailure&) override { return 0; }
+  long write_at(std::uint64_t, const char*, std::size_t, HostFailure& failure) override {
+    failure = HostFailure::access_refused;
+    return -1;
+  }
+  std::int64_t size(HostFailure&) override { return 0; }
+  bool truncate(std::uint64_t, HostFailure& failure) override {
+    failure = HostFailure::access_refused;
+    return false;
+  }
+  bool sync(SyncScope, HostFailure&) override { return true; }
+  HostLock lock() override { return HostLock::taken; }  // nobody can change what is not there
+  std::string host_name() const override { return {}; }
+  bool close(HostFailure&) override { return true; }
+};
+
+// Opens the file for reading only; a missing one is a MissingHostFile, never created.
+std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path) {
+  HostFailure failure = HostFailure::none;
+  std::unique_ptr<HostFile> file = host_file_system().open(path, HostAccess::read_only, failure);
+  if (file == nullptr && failure == HostFailure::not_found) {
+    try {
+      return std::make_unique<MissingHostFile>();
+    } catch (const std::bad_alloc&) {
+      raise_error(err::out_of_memory);
+    }
+  }
+  if (file == nullptr) raise_host_failure(failure, Operation::open);
+  return file;
+}
+
 RecordFile& find_open(std::int16_t number, int error_when_closed) {
   RecordFile* file = FileTable::find(number);
   if (file == nullptr) raise_error(error_when_closed);
@@ -332,7 +367,10 @@ std::unique_ptr<RecordFile> FileTable::remove(std::uint8_t number) noexcept {
 
 // ---- Operations -------------------------------------------------------------------------
 
-void open_random(std::string_view name, std::int16_t number, std::int16_t record_length) {
+namespace {
+
+void open_record_file(std::string_view name, std::int16_t number, std::int16_t record_length,
+                      bool reading_only) {
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   NormalizedPath path = normalize_path(name);
   if (number < 1 || number > 255) raise_error(err::bad_file_name_or_number);
@@ -340,9 +378,15 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   if (record_length == kDefaultRecordLengthRequest) record_length = kDefaultRecordLength;
   if (record_length <= 0) raise_error(err::illegal_function_call);
   if (path.is_device) raise_error(err::device_unavailable);
-  HostAccess access = HostAccess::read_write;
+  HostAccess access = HostAccess::read_only;
   bool created = false;
-  std::unique_ptr<HostFile> host = open_or_create(path, access, created);
+  std::unique_ptr<HostFile> host;
+  if (reading_only) {
+    host = open_reading_only(path);
+  } else {
+    access = HostAccess::read_write;
+    host = open_or_create(path, access, created);
+  }
   try {
     auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),
                                              std::move(path.path), std::move(host), access,
@@ -352,6 +396,16 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
   }
+}
+
+}  // namespace
+
+void open_random(std::string_view name, std::int16_t number, std::int16_t record_length) {
+  open_record_file(name, number, record_length, false);
+}
+
+void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length) {
+  open_record_file(name, number, record_length, true);
 }
 
 void define_field(std::int16_t number,

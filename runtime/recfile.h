@@ -141,6 +141,12 @@ class FileTable {
 /// `device_io_error` for failures of the storage device; `out_of_memory` when memory runs out.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
+/// Opens `name` as `open_random` does, with its checks and errors, but for reading only and
+/// never creating it: a missing file reads as an empty one and stays missing.  Every put to it
+/// is refused (`path_file_access_error`).  What a run that must change nothing opens its files
+/// with.
+void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length);
+
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
 /// pairs.  Raises `bad_file_mode` (file not open), `illegal_function_call` (negative width),
 /// `field_overflow`, `out_of_memory`; pairs bound before a failing pair stay bound.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -49,6 +50,33 @@ constexpr std::size_t kPacketDownloads = 2;
 
 constexpr std::int16_t kLogRecordLength = 80;
 
+// A dry run changes nothing: its files are opened for reading only and never created, and the
+// lines of the usage screen are shown instead of written.
+bool g_dry_run = false;
+
+void open_file(std::string_view name, std::int16_t number, std::int16_t record_length) {
+  if (g_dry_run)
+    rt::open_for_reading(name, number, record_length);
+  else
+    rt::open_random(name, number, record_length);
+}
+
+// The put of a usage-screen line, or in a dry run the line as it would be written: its text
+// without the line end, control bytes shown as spaces, after a heading before the first.
+void write_line(const rt::TextVar& line_text, std::int32_t record) {
+  if (!g_dry_run) {
+    rt::put_record(screen::kFileNumber, record);
+    return;
+  }
+  if (record == screen::kDate.line)
+    rt::print_text("Dry run: VELDOR.BBS is not written.  Its lines 3, 6, 7 and 8 would be:", true);
+  std::string shown(line_text.view());
+  if (shown.ends_with("\r\n")) shown.resize(shown.size() - 2);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  rt::print_text(shown, true);
+}
+
 // MM-DD-YYYY: month and day with a leading zero below 10, the year with all its digits.
 rt::Text date_text_of(const rt::CalendarDate& date) {
   char text[16];
@@ -83,7 +111,7 @@ void scan_activity_log(float node, Totals& totals) {
 
   begin_statement(20);
   const std::int16_t log_file = rt::round_int16(node);
-  rt::open_random(log_name, log_file, kLogRecordLength);
+  open_file(log_name, log_file, kLogRecordLength);
 
   // The records up to the length measured here, the last part record included; the limit is
   // taken once: what the board appends during the scan is left for the next run.
@@ -197,9 +225,11 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   const rt::Text display_path = display_path_in(display_directory);
 
   begin_statement(110);
-  rt::open_random(display_path, screen::kFileNumber, screen::kLineLength);
-  rt::lock_for_update(screen::kFileNumber);
-  rt::hold_puts(screen::kFileNumber);
+  open_file(display_path, screen::kFileNumber, screen::kLineLength);
+  if (!g_dry_run) {
+    rt::lock_for_update(screen::kFileNumber);
+    rt::hold_puts(screen::kFileNumber);
+  }
 
   begin_statement(130);
   rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});
@@ -211,7 +241,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   rt::overwrite_text(line_text, screen::kDate.column, screen::kDateWidth, date_text);
 
   begin_statement(165);
-  rt::put_record(screen::kFileNumber, screen::kDate.line);
+  write_line(line_text, screen::kDate.line);
 
   begin_statement(170);
   rt::get_record(screen::kFileNumber, screen::kDoorEntries.line);
@@ -226,7 +256,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   write_figure(line_text, screen::kDoorEntries.column, totals.door_entries, old_figure);
 
   begin_statement(186);
-  rt::put_record(screen::kFileNumber, screen::kDoorEntries.line);
+  write_line(line_text, screen::kDoorEntries.line);
 
   begin_statement(190);
   rt::get_record(screen::kFileNumber, screen::kPacketUploads.line);
@@ -241,7 +271,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   write_figure(line_text, screen::kPacketUploads.column, totals.packet_uploads, old_figure);
 
   begin_statement(204);
-  rt::put_record(screen::kFileNumber, screen::kPacketUploads.line);
+  write_line(line_text, screen::kPacketUploads.line);
 
   begin_statement(205);
   rt::get_record(screen::kFileNumber, screen::kPacketDownloads.line);
@@ -256,7 +286,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   write_figure(line_text, screen::kPacketDownloads.column, totals.packet_downloads, old_figure);
 
   begin_statement(210);
-  rt::put_record(screen::kFileNumber, screen::kPacketDownloads.line);
+  write_line(line_text, screen::kPacketDownloads.line);
 }
 
 // Lines 105 to 220: date and figures into VELDOR.BBS.  The four lines reach the file together
@@ -266,10 +296,10 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
                          const Totals& totals) {
   rt::TextVar line_text;
   compute_display_update(display_directory, date_text, totals, line_text);
-  rt::final_write(screen::kFileNumber);  // still line 210
+  if (!g_dry_run) rt::final_write(screen::kFileNumber);  // still line 210
 
   begin_statement(215);
-  rt::print_text("VELDOR.BBS updated....All done", true);
+  rt::print_text(g_dry_run ? "Dry run....All done" : "VELDOR.BBS updated....All done", true);
 
   begin_statement(220);
   rt::close_file({screen::kFileNumber});
@@ -277,7 +307,8 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
 
 }  // namespace
 
-void update_run() {
+void update_run(const UpdateOptions& options) {
+  g_dry_run = options.dry_run;
   rt::TextVar count_field;
   rt::TextVar directory_field;
   Totals totals;
@@ -286,7 +317,7 @@ void update_run() {
   rt::clear_screen();
 
   begin_statement(2);
-  rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
+  open_file(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
 
   begin_statement(3);
   rt::define_field(cfg::kFileNumber,

@@ -18,7 +18,8 @@ for page in "$@"; do
     status=1
   fi
   # The page renders to text with its sections.
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS \
+    "REPORTING BUGS" AUTHORS COPYRIGHT "SEE ALSO"; do
     grep -q "^\.SH \"\?$section\"\?$" "$page" || { echo "$page: no section $section"; status=1; }
   done
 done

@@ -1,57 +1,99 @@
 #!/usr/bin/env bash
-# The scheduling examples: the deletion of the cron line and of the systemd service names
-# exactly the logs of nodes 1 to 250, and the service and timer pass systemd-analyze verify
-# where that command exists.
+# The scheduling examples: the crontab and the systemd service both run the daily job
+# korantix-daily on the board directory, named once, and find it whether it was installed from
+# the sources (/usr/local/bin) or by the Debian package (/usr/bin).  The crontab's line is run
+# as cron runs it (its own variables, nothing else in the environment): a good run prints
+# nothing, a failed one writes the report on standard error, which cron mails.  The service
+# sends its output to the journal, and the service and timer pass systemd-analyze verify where
+# that command exists.
 #   scheduling.sh SOURCE_DIR KORANTIX_BINARY
-set -euo pipefail
+set -uo pipefail
 export LC_ALL=C
-src=$1 korantix=$2
-work=$(mktemp -d)
+src=$1 korantix=$(realpath "$2")
+work=$(mktemp -d /tmp/vsXXXXXX)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "$*"; exit 1; }
+failures=0
+fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
+cron=$src/doc/examples/korantix-cron service=$src/doc/examples/korantix.service
 
-# A directory with the logs of nodes 1 to 250 and names that must stay.
-board() {
+# Lines that are not comments.
+settings() { grep -v '^[[:space:]]*#' "$1" | grep -v '^[[:space:]]*$'; }
+
+case_name=board_directory_named_once
+for f in "$cron" "$service"; do
+  n=$(settings "$f" | grep -o /srv/bbs | wc -l)
+  [ "$n" -eq 1 ] || fail "$(basename "$f") names /srv/bbs $n times"
+done
+
+case_name=service
+exec_start=$(settings "$service" | sed -n 's/^ExecStart=//p')
+[ "$exec_start" = "korantix-daily /srv/bbs" ] || fail "ExecStart=$exec_start"
+settings "$service" | grep -q '^StandardOutput=\|^StandardError=' &&
+  fail "the output does not go to the journal"
+settings "$service" | grep -q '^ExecStartPost=' && fail "a deletion outside the daily job"
+grep -q '^#   useradd ' "$service" || fail "no word on how to make the board's user"
+
+# The crontab as cron runs it: its variable lines make the whole environment besides HOME,
+# LOGNAME and SHELL, and the command goes to /bin/sh.  The installs are laid out under $work:
+# /usr/local/bin and /usr/bin in the crontab's PATH stand for $work/local/bin and
+# $work/usr/bin.
+case_name=crontab
+path_line=$(settings "$cron" | grep '^PATH=')
+case $path_line in
+  *:/usr/local/bin:* | PATH=/usr/local/bin:*) ;;
+  *) fail "cron's PATH does not reach /usr/local/bin: $path_line" ;;
+esac
+case $path_line in *:/usr/bin:* | *:/usr/bin) ;; *) fail "cron's PATH does not reach /usr/bin: $path_line" ;; esac
+command=$(settings "$cron" | grep -E '^[0-9*]' | sed -E 's/^([^[:space:]]+[[:space:]]+){5}//')
+[ "$command" = "korantix-daily /srv/bbs > /dev/null" ] || fail "command: $command"
+
+board() {  # a board of 2 nodes with 3 logs; its display directory DISPLAY/ exists when $1 is yes
   rm -rf "$work/board" && mkdir "$work/board"
-  for n in $(seq 1 250); do : > "$work/board/$(printf 'ACTIVITY.%03d' "$n")"; done
-  for keep in ACTIVITY.000 ACTIVITY.251 ACTIVITY.999 ACTIVITY.0010 ACTIVITY.01 activity.001 ACTIVITY.001.bak \
-              KORANTIX.CFG korantix.log; do
-    : > "$work/board/$keep"
+  printf '\x02\x00%-126s' 'DISPLAY/' >"$work/board/KORANTIX.CFG"
+  if [ "$1" = yes ]; then
+    mkdir "$work/board/DISPLAY" && cp "$src/doc/examples/VELDOR.BBS" "$work/board/DISPLAY/"
+  fi
+  for log in ACTIVITY.001 ACTIVITY.002 ACTIVITY.003; do printf '%-78s\r\n' x >"$work/board/$log"; done
+}
+for install in local/bin usr/bin; do
+  rm -rf "$work/local" "$work/usr" && mkdir -p "$work/$install"
+  cp "$src/doc/examples/korantix-daily" "$work/$install/" && ln -s "$korantix" "$work/$install/KORANTIX"
+  cron_env=$(settings "$cron" | grep -E '^[A-Z_]+=' | sed "s|/usr/local/bin|$work/local/bin|; s|/usr/bin|$work/usr/bin|")
+  for display in yes no; do
+    case_name="crontab_$install${display/no/_failing}"
+    board $display
+    # shellcheck disable=SC2086
+    env -i HOME="$work" LOGNAME=bbs SHELL=/bin/sh $cron_env /bin/sh -c "${command//\/srv\/bbs/$work/board}" \
+      >"$work/out" 2>"$work/mail"
+    status=$?
+    left=$(cd "$work/board" && ls | tr '\n' ' ')
+    [ -s "$work/out" ] && fail "standard output: $(cat "$work/out")"
+    if [ $display = yes ]; then
+      [ $status -eq 0 ] || fail "status $status: $(cat "$work/mail")"
+      [ -s "$work/mail" ] && fail "mail after a good run: $(cat "$work/mail")"
+      [ "$left" = "ACTIVITY.003 DISPLAY KORANTIX.CFG " ] || fail "left $left"
+    else
+      [ $status -eq 1 ] || fail "status $status"
+      grep -q '^Path not found in line 110 of module VELDOR' "$work/mail" || fail "mail: $(cat "$work/mail")"
+      grep -q 'no log was deleted$' "$work/mail" || fail "mail: $(cat "$work/mail")"
+      [ "$left" = "ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 KORANTIX.CFG " ] || fail "left $left"
+    fi
   done
-}
-expect_only_others_left() {
-  left=$(cd "$work/board" && ls | sort | tr '\n' ' ')
-  [ "$left" = "ACTIVITY.000 ACTIVITY.001.bak ACTIVITY.0010 ACTIVITY.01 ACTIVITY.251 ACTIVITY.999 KORANTIX.CFG activity.001 korantix.log " ] ||
-    fail "$1: left $left"
-}
+done
 
-# The cron line's deletion, as written after the && that follows KORANTIX.
-cron_delete=$(grep '^55 23' "$src/doc/examples/korantix-cron" | sed 's/.*korantix.log 2>&1 && //')
-board
-(cd "$work/board" && sh -c "$cron_delete")
-expect_only_others_left "cron line"
-
-# The service's deletion, with systemd's $$ for a $.
-service_delete=$(grep '^ExecStartPost=' "$src/doc/examples/korantix.service" | sed "s/^ExecStartPost=\/bin\/sh -c '//; s/'\$//; s/\\$\\$/\$/g")
-board
-(cd "$work/board" && sh -c "$service_delete")
-expect_only_others_left "service"
-
-# The bash pattern the README gives.
-board
-(cd "$work/board" && bash -O extglob -c 'rm -f ACTIVITY.@(00[1-9]|0[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|250)')
-expect_only_others_left "extglob pattern"
-
+case_name=units_verified
 if ! command -v systemd-analyze >/dev/null; then
   echo "systemd-analyze is not installed: the units were not verified"
-  exit 0
+else
+  # The units as installed, with the daily job of this source tree and the manual pages.
+  mkdir -p "$work/units" "$work/man/man1"
+  cp "$src"/man/*.1 "$work/man/man1/"
+  sed "s|^ExecStart=korantix-daily|ExecStart=$src/doc/examples/korantix-daily|" "$service" >"$work/units/korantix.service"
+  cp "$src/doc/examples/korantix.timer" "$work/units/"
+  out=$(cd "$work/units" && MANPATH="$work/man" systemd-analyze verify korantix.service korantix.timer 2>&1) ||
+    fail "systemd-analyze verify: $out"
+  [ -z "$out" ] || fail "systemd-analyze verify: $out"
 fi
-# The units as installed, with the programs and manual pages of this build.
-mkdir -p "$work/units" "$work/man/man1"
-cp "$src/man/KORANTIX.1" "$src/man/PLOVANTE.1" "$work/man/man1/"
-sed "s|/usr/bin/KORANTIX|$korantix|" "$src/doc/examples/korantix.service" > "$work/units/korantix.service"
-cp "$src/doc/examples/korantix.timer" "$work/units/"
-out=$(cd "$work/units" && MANPATH="$work/man" systemd-analyze verify korantix.service korantix.timer 2>&1) ||
-  fail "systemd-analyze verify: $out"
-[ -z "$out" ] || fail "systemd-analyze verify: $out"
-echo "cron line, service and pattern delete exactly ACTIVITY.001 to ACTIVITY.250; units verified"
+
+[ $failures -eq 0 ] || exit 1
+echo "crontab and service run korantix-daily on the board named once; units verified where possible"

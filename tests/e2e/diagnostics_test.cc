@@ -24,11 +24,12 @@ struct DiagnosticCase {
   Program program;
   // Makes the board in `board` and returns the directory to run in.
   std::function<fs::path(const fs::path& board)> setup;
-  std::string answers;      // PLOVANTE's standard input
-  const char* text;         // the error text of the report
-  int line;                 // the line it names
-  unsigned long fsize = 0;  // a file-size limit for the run (a full disk), 0 for none
-  bool as_user = false;     // run as an unprivileged user (refused permissions)
+  std::string answers;              // PLOVANTE's standard input
+  const char* text;                 // the error text of the report
+  int line;                         // the line it names
+  unsigned long fsize = 0;          // a file-size limit for the run (a full disk), 0 for none
+  bool as_user = false;             // run as an unprivileged user (refused permissions)
+  const char* read_only = nullptr;  // a directory of the board mounted read-only for the run
   friend void PrintTo(const DiagnosticCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -100,6 +101,20 @@ const DiagnosticCase kCases[] = {
        return b;
      },
      "", "Path/File access error", 2},
+    {"ReadOnlyFileSystemAtTheDisplayFile", Program::korantix,
+     board(1, "DISP\\", display(e2e::usage_screen(8))), "", "Path/File access error", 165, 0, false,
+     "DISP"},
+    {"ReadOnlyFileSystemWithoutTheDisplayFile", Program::korantix,
+     board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "DISP"); }), "",
+     "Permission denied", 110, 0, false, "DISP"},
+    {"MissingLogInABoardNotWritable", Program::korantix,
+     board(1, "DISP\\",
+           [](const fs::path& b) {
+             display(e2e::usage_screen(8))(b);
+             e2e::open_to_everyone(b);
+             chmod(b.c_str(), 0555);
+           }),
+     "", "Path/File access error", 20, 0, true},
     {"LogIsADirectory", Program::korantix,
      board(1, "DISP\\", [](const fs::path& b) { fs::create_directory(b / "ACTIVITY.001"); }), "",
      "Path/File access error", 20},
@@ -113,6 +128,10 @@ const DiagnosticCase kCases[] = {
      board(1, "DISP\\", display(screen_with_figure(7, "1E39"))), "", "Overflow", 200},
     {"DownloadFigureWithATypeSuffix", Program::korantix,
      board(1, "DISP\\", display(screen_with_figure(8, "40000%"))), "", "Type mismatch", 206},
+    // A limit at the date line: the date's put is held with the others, so the full disk shows
+    // at the final write, with the file as it was.
+    {"DiskFullAtTheDateLine", Program::korantix, board(1, "DISP\\", display(e2e::usage_screen(2))),
+     "", "Disk full", 210, 2 * e2e::kLine},
     {"DiskFullAtTheDisplayFile", Program::korantix,
      board(1, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 210, 5 * e2e::kLine},
     {"PlovanteInADirectoryWithoutADosName", Program::plovante,
@@ -140,8 +159,12 @@ TEST_P(Diagnostics, GivesTheReportOfItsRow) {
   e2e::RunOptions opt;
   opt.stdin_bytes = c.answers;
   if (c.as_user) opt.in_child = e2e::drop_root;
+  if (c.read_only != nullptr && !e2e::read_only_mount_works())
+    GTEST_SKIP() << "this machine gives a run no mount namespace of its own";
   const std::string program =
-      c.fsize != 0 ? e2e::size_limited(scripts_.path(), c.fsize, binary).string() : binary;
+      c.fsize != 0  ? e2e::size_limited(scripts_.path(), c.fsize, binary).string()
+      : c.read_only ? e2e::read_only_mounted(scripts_.path(), c.read_only, binary).string()
+                    : binary;
   const e2e::RunResult r = e2e::run(program, dir, opt);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");

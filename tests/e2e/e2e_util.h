@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -191,6 +192,35 @@ inline std::string fatal_report(const std::string& text, int line,
          " at address XXXX:XXXX\r\n";
 }
 
+/// `text` as one shell word.
+inline std::string sh_quote(std::string_view text) {
+  std::string q = "'";
+  for (char ch : text) {
+    if (ch == '\'') {
+      q += "'\\''";
+    } else {
+      q += ch;
+    }
+  }
+  return q + "'";
+}
+
+/// A shell script in `dir` that runs `binary` with `args`, so that a run can be given arguments.
+inline fs::path with_arguments(const fs::path& dir, const std::string& binary,
+                               const std::vector<std::string>& args) {
+  std::string script_text = "#!/bin/sh\nexec ";
+  script_text += sh_quote(binary);
+  for (const std::string& a : args) {
+    script_text += ' ';
+    script_text += sh_quote(a);
+  }
+  script_text += '\n';
+  const fs::path script = dir / "run.sh";
+  write_file(script, script_text);
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
 /// What a file-size limit does to the write that crosses it.
 enum class LimitSignal {
   ignored,  // SIGXFSZ ignored by the caller: the write stops short, as on a full disk
@@ -219,6 +249,32 @@ inline bool prlimit_works() {
   static const bool works = [] {
     ScratchDirectory probe;
     return run(size_limited(probe.path(), 100, "/bin/true").string(), probe.path()).status == 0;
+  }();
+  return works;
+}
+
+/// A script in `dir` that runs `binary` with the directory `read_only` (relative to the working
+/// directory) mounted read-only, in a mount namespace of its own that an unprivileged user can
+/// make too; the program's status is the script's.
+inline fs::path read_only_mounted(const fs::path& dir, const std::string& read_only,
+                                  const std::string& binary) {
+  const fs::path script = dir / ("read-only-" + fs::path(binary).filename().string() + ".sh");
+  write_file(script,
+             "#!/bin/sh\n"
+             "exec unshare --map-root-user --mount sh -c "
+             "'mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$1\"' '" +
+                 read_only + "' '" + binary + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+/// Whether this machine lets a run have a read-only mount of its own.
+inline bool read_only_mount_works() {
+  static const bool works = [] {
+    ScratchDirectory probe;
+    fs::create_directory(probe / "ro");
+    return run(read_only_mounted(probe.path(), "ro", "/bin/true").string(), probe.path()).status ==
+           0;
   }();
   return works;
 }

@@ -94,19 +94,6 @@ inline Captured run_captured(const std::vector<std::string>& argv,
 /// Whether tmux can be run at all (tests skip without it).
 inline bool tmux_available() { return run_captured({"tmux", "-V"}).status == 0; }
 
-/// `text` as one shell word.
-inline std::string sh_quote(std::string_view text) {
-  std::string q = "'";
-  for (char ch : text) {
-    if (ch == '\'') {
-      q += "'\\''";
-    } else {
-      q += ch;
-    }
-  }
-  return q + "'";
-}
-
 /// The screen as `capture-pane` shows it: one string per row, trailing blanks removed.
 struct Screen {
   std::vector<std::string> rows;

@@ -1,6 +1,7 @@
-// Usage and version requests: `--help`, `-h`, `/?` and `--version` answer on standard output
-// and end with status 0 before the program starts, on a live board whose every file keeps its
-// bytes, on a terminal whose screen is not cleared; any other argument is ignored.
+// The command line: `--help`, `-h`, `/?` and `--version` answer on standard output and end with
+// status 0 before the program starts, on a live board whose every file keeps its bytes, on a
+// terminal whose screen is not cleared; an unknown option is refused the same way with status
+// 2; words that are no options are ignored.
 #include <sys/stat.h>
 
 #include <map>
@@ -18,27 +19,14 @@ namespace fs = std::filesystem;
 using e2e::read_file;
 using e2e::write_file;
 
-// A shell script that runs `binary` with `args`, so that a run can be given arguments.
-fs::path with_arguments(const fs::path& dir, const std::string& binary,
-                        const std::vector<std::string>& args) {
-  std::string line = "exec ";
-  line += e2e::sh_quote(binary);
-  for (const std::string& a : args) {
-    line += ' ';
-    line += e2e::sh_quote(a);
-  }
-  const fs::path script = dir / "run.sh";
-  line += "\n";
-  write_file(script, std::string("#!/bin/sh\n").append(line));
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
 struct Program {
   const char* name;
   const char* binary;
+  const char* usage;  // the first line of its usage text
 };
-const Program kPrograms[] = {{"KORANTIX", KORANTIX_BIN}, {"PLOVANTE", PLOVANTE_BIN}};
+const Program kPrograms[] = {
+    {"KORANTIX", KORANTIX_BIN, "Usage: KORANTIX [-n | --dry-run] | --help | --version\n"},
+    {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
 
 class Usage : public ::testing::Test {
  protected:
@@ -48,7 +36,7 @@ class Usage : public ::testing::Test {
   }
 
   e2e::RunResult run(const Program& p, const std::vector<std::string>& args) {
-    return e2e::run(with_arguments(scripts_.path(), p.binary, args).string(), board_.path());
+    return e2e::run(e2e::with_arguments(scripts_.path(), p.binary, args).string(), board_.path());
   }
 
   e2e::ScratchDirectory board_;
@@ -80,11 +68,13 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
       if (q.version) {
         EXPECT_EQ(r.out, std::string(p.name) + " " + VELDOR_VERSION + "\n");
       } else {
-        EXPECT_EQ(r.out.rfind("Usage: " + std::string(p.name) + " [--help | --version]\n\n", 0), 0u)
-            << r.out;
+        EXPECT_EQ(r.out.rfind(std::string(p.usage) + "\n", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("KORANTIX.CFG"), std::string::npos);
         EXPECT_NE(r.out.find("Exit status: 0 "), std::string::npos);
         EXPECT_NE(r.out.find("130 break"), std::string::npos);
+        EXPECT_NE(r.out.find("; 1 run-time error"), std::string::npos);
+        EXPECT_NE(r.out.find("another run under way"), std::string::npos);
+        EXPECT_NE(r.out.find("2 unknown option"), std::string::npos);
         EXPECT_NE(r.out.find("Manual: man " + std::string(p.name) + "\n"), std::string::npos);
         EXPECT_EQ(r.out.back(), '\n');
       }
@@ -95,27 +85,81 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
   }
 }
 
-TEST_F(Usage, OtherArgumentsAreIgnored) {
-  const std::string shown_before = read_file(board_ / "DISPLAY" / "VELDOR.BBS");
-  const e2e::RunResult r = run(kPrograms[0], {"-v", "help", "--helpme", "/h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Node:  3  "), std::string::npos) << r.out;
-  EXPECT_NE(read_file(board_ / "DISPLAY" / "VELDOR.BBS"), shown_before);
+// Words that are no options (a board event may pass a node number or a path), "-" alone and
+// whatever follows "--" are ignored: the run is a normal one.
+TEST_F(Usage, WordsThatAreNoOptionsAreIgnored) {
+  const std::vector<std::string> words[] = {
+      {"help", "/h"},
+      {"3", "/srv/bbs"},
+      {"-"},
+      {"--", "-x", "--help"},
+  };
+  for (const std::vector<std::string>& args : words) {
+    SCOPED_TRACE("KORANTIX " + args.front() + " ...");
+    e2e::copy_sample_board(board_.path());
+    const std::string shown_before = read_file(board_ / "DISPLAY" / "VELDOR.BBS");
+    const e2e::RunResult r = run(kPrograms[0], args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Node:  3  "), std::string::npos) << r.out;
+    EXPECT_NE(read_file(board_ / "DISPLAY" / "VELDOR.BBS"), shown_before);
+  }
 
   e2e::RunOptions opt;
   opt.stdin_bytes = "2\rDISP\\\r";
   const e2e::RunResult c = e2e::run(
-      with_arguments(scripts_.path(), PLOVANTE_BIN, {"--verbose"}).string(), board_.path(), opt);
+      e2e::with_arguments(scripts_.path(), PLOVANTE_BIN, {"setup", "--", "--verbose"}).string(),
+      board_.path(), opt);
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), e2e::config_record(2, "DISP\\"));
 }
 
-// Under strace: asking opens nothing in the board or on the terminal, takes no lock and does
-// not touch the terminal's settings.
+// An argument that begins with "-" and is no option of the program is refused before anything
+// is touched: one line on standard error naming it, status 2, every byte of the board as it
+// was.  The first answer or refusal decides.
+TEST_F(Usage, UnknownOptionsAreRefusedWithoutTouchingTheBoard) {
+  struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;  // the argument as the refusal names it
+  };
+  const Refusal refusals[] = {
+      {"short", {"-x"}, "-x"},
+      {"mistyped_help", {"--hepl"}, "--hepl"},
+      {"upper_case_version", {"-V"}, "-V"},
+      {"usage", {"--usage"}, "--usage"},
+      {"question_mark", {"-?"}, "-?"},
+      {"help_with_a_value", {"--help=all"}, "--help=all"},
+      {"three_dashes", {"---"}, "---"},
+      {"after_words", {"3", "/srv/bbs", "-v"}, "-v"},
+      {"before_help", {"-x", "--help"}, "-x"},
+      {"control_bytes_shown_as_question_marks", {"-a\nb\x1b"}, "-a?b?"},
+  };
+  const auto before = e2e::snapshot(board_.path());
+  for (const Program& p : kPrograms) {
+    for (const Refusal& q : refusals) {
+      SCOPED_TRACE(std::string(p.name) + " " + q.name);
+      const e2e::RunResult r = run(p, q.args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string(p.name) + ": unknown option '" + q.shown + "'; see '" + p.name +
+                           " --help'\n");
+      EXPECT_EQ(e2e::snapshot(board_.path()), before);
+    }
+    // An answer before the unknown option decides.
+    const e2e::RunResult help_first = run(p, {"--help", "-x"});
+    EXPECT_EQ(help_first.status, 0);
+    EXPECT_EQ(help_first.err, "");
+    EXPECT_EQ(help_first.out.rfind("Usage: " + std::string(p.name), 0), 0u);
+  }
+}
+
+// Under strace: asking, or a refused option, opens nothing in the board or on the terminal,
+// takes no lock and does not touch the terminal's settings.
 TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
   if (e2e::run_captured({"strace", "-V"}).status != 0) GTEST_SKIP() << "strace is not installed";
   for (const Program& p : kPrograms) {
-    for (const char* request : {"--help", "--version"}) {
+    for (const char* request : {"--help", "--version", "--hepl"}) {
       SCOPED_TRACE(std::string(p.name) + " " + request);
       const fs::path trace = scripts_ / "trace";
       const fs::path script = scripts_ / "traced.sh";
@@ -125,9 +169,10 @@ TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
       fs::permissions(script, fs::perms::owner_all);
       const auto before = e2e::snapshot(board_.path());
       const e2e::RunResult traced = e2e::run(script.string(), board_.path());
-      if (traced.status != 0 && read_file(trace).empty())
+      const int expected = request == std::string("--hepl") ? 2 : 0;
+      if (traced.status != expected && read_file(trace).empty())
         GTEST_SKIP() << "strace may not trace here";
-      EXPECT_EQ(traced.status, 0);
+      EXPECT_EQ(traced.status, expected);
       EXPECT_EQ(e2e::snapshot(board_.path()), before);
       std::istringstream lines(read_file(trace));
       for (std::string line; std::getline(lines, line);) {
@@ -150,26 +195,43 @@ TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
   }
 }
 
-// On a terminal the answer is plain lines below what the screen showed: no clear, no cursor
-// move, and the terminal's settings as before.
+// On a terminal the answer, or the refusal, is plain lines below what the screen showed: no
+// clear, no cursor move, and the terminal's settings as before.
 TEST_F(Usage, OnATerminalTheScreenIsNotCleared) {
   if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* arg;
+    int status;
+    const char* row3;  // after the program's name and a space
+    const char* err;   // likewise
+  };
+  const Case cases[] = {
+      {"--version", 0, VELDOR_VERSION, ""},
+      {"--hepl", 2, "", ": unknown option '--hepl'; see '"},
+  };
   for (const Program& p : kPrograms) {
-    SCOPED_TRACE(p.name);
-    e2e::ScratchDirectory scripts;
-    e2e::TmuxTerminal term;
-    e2e::Launch l;
-    l.binary = with_arguments(scripts.path(), p.binary, {"--version"}).string();
-    l.dir = board_.path();
-    l.before = "printf 'OLD LINE ONE\\nOLD LINE TWO\\n'";
-    ASSERT_TRUE(term.start(l));
-    ASSERT_TRUE(term.exited_with(0));
-    const e2e::Screen s = term.screen();
-    EXPECT_EQ(s.row(1), "OLD LINE ONE") << s.dump();
-    EXPECT_EQ(s.row(2), "OLD LINE TWO") << s.dump();
-    EXPECT_EQ(s.row(3), std::string(p.name) + " " + VELDOR_VERSION) << s.dump();
-    EXPECT_EQ(term.stty_after(), term.stty_before());
-    EXPECT_EQ(term.program_stderr(), "");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + " " + c.arg);
+      e2e::ScratchDirectory scripts;
+      e2e::TmuxTerminal term;
+      e2e::Launch l;
+      l.binary = e2e::with_arguments(scripts.path(), p.binary, {c.arg}).string();
+      l.dir = board_.path();
+      l.before = "printf 'OLD LINE ONE\\nOLD LINE TWO\\n'";
+      ASSERT_TRUE(term.start(l));
+      ASSERT_TRUE(term.exited_with(c.status));
+      const e2e::Screen s = term.screen();
+      EXPECT_EQ(s.row(1), "OLD LINE ONE") << s.dump();
+      EXPECT_EQ(s.row(2), "OLD LINE TWO") << s.dump();
+      if (c.status == 0) {
+        EXPECT_EQ(s.row(3), std::string(p.name) + " " + c.row3) << s.dump();
+        EXPECT_EQ(term.program_stderr(), "");
+      } else {
+        EXPECT_EQ(s.row(3), "") << s.dump();
+        EXPECT_EQ(term.program_stderr(), std::string(p.name) + c.err + p.name + " --help'\n");
+      }
+      EXPECT_EQ(term.stty_after(), term.stty_before());
+    }
   }
 }
 

@@ -9,9 +9,7 @@
 namespace test_support {
 
 template <class Case>
-  requires requires(const Case& c) { std::string_view(c.name); }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << std::string_view(c.name);
-}
+requires requires(const Case& c) { std::string_view(c.name); }
+void PrintTo(const Case& c, std::ostream* os) { *os << std::string_view(c.name); }
 
 }  // namespace test_support

@@ -132,6 +132,31 @@ TEST_F(RecordFiles, MissingFileIsCreatedThenOpened) {
   EXPECT_EQ(rt::file_length(1), 0);
 }
 
+// The open for reading only asks for read-only access alone and never creates: a missing file
+// reads as an empty one, refuses every put and is not there afterwards.
+TEST_F(RecordFiles, OpenForReadingNeverCreates) {
+  fs_.add(kCfg, std::string(128, 'x'));
+  rt::open_for_reading("KORANTIX.CFG", 1, -1);
+  EXPECT_EQ(rt::FileTable::find(1)->access(), rt::HostAccess::read_only);
+  rt::get_record(1);
+  EXPECT_EQ(rt::FileTable::find(1)->buffer(), std::string(128, 'x'));
+  EXPECT_EQ(fs_.log, (std::vector<std::string>{"open ro " + kCfg, "read 128@0"}));
+
+  fs_.log.clear();
+  rt::open_for_reading("NEW.DAT", 2, 80);
+  EXPECT_EQ(rt::file_length(2), 0);
+  rt::get_record(2, 3);
+  EXPECT_EQ(rt::FileTable::find(2)->buffer(), std::string(80, '\0'));
+  EXPECT_EQ(error_of([] { rt::put_record(2, 3); }), err::path_file_access_error);
+  EXPECT_EQ(fs_.log, (std::vector<std::string>{"open ro C:\\ZR30\\NEW.DAT"}));
+  EXPECT_EQ(fs_.files.count("C:\\ZR30\\NEW.DAT"), 0u);
+
+  // Failures of the open are those of open_random.
+  fs_.open_failure = HostFailure::path_not_found;
+  EXPECT_EQ(error_of([] { rt::open_for_reading("NEW.DAT", 3, 80); }), err::path_not_found);
+  EXPECT_EQ(rt::FileTable::find(3), nullptr);
+}
+
 struct FallbackCase {
   std::set<HostAccess> refused;
   HostFailure refusal;

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Boots the example systemd service in a container: a minimal Debian root with systemd (made
+# with mmdebstrap), the package installed, the board's user made with the commands the
+# service's comment gives, the sample board in /srv/bbs.  Inside, korantix.service is started
+# twice: on the good board it must succeed, update the usage screen, delete the three logs and
+# leave its output in the journal; on a board whose display directory is gone it must fail,
+# keep every log and leave KORANTIX's report in the journal.
+#   systemd-check.sh DEB
+# Needs root.  Where the machine cannot make the root or boot a container, it says so and ends
+# with status 0 (the units are still verified by the SchedulingExamples test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(realpath "$1")
+skip() { echo "systemd-check: skipped: $*"; exit 0; }
+fail() { echo "systemd-check: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || skip "needs root"
+tools/need-packages.sh mmdebstrap systemd-container >/dev/null 2>&1 || skip "mmdebstrap or systemd-nspawn cannot be installed"
+
+work=$(mktemp -d /tmp/vsysd.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mmdebstrap --variant=minbase --include=systemd,systemd-sysv,dbus,libstdc++6 "$suite" "$root" \
+  >"$work/mmdebstrap.log" 2>&1 || skip "no Debian root could be made ($(tail -n 1 "$work/mmdebstrap.log"))"
+
+nspawn=(systemd-nspawn -q --register=no --keep-unit -D "$root")
+inside() {
+  local out
+  out=$("${nspawn[@]}" --pipe /bin/sh -c "$1" </dev/null 2>&1) || fail "in the container: $1: $out"
+}
+"${nspawn[@]}" --pipe /bin/true </dev/null >/dev/null 2>&1 || skip "systemd-nspawn cannot run a container here"
+
+# The package, the board's user as the service's comment makes it, the sample board.
+cp "$deb" "$root/root/"
+inside "dpkg -i /root/$(basename "$deb") >/dev/null"
+[ -x "$root/usr/bin/korantix-daily" ] || fail "the package did not install"
+make_user=$(sed -n 's/^#   \(useradd .*\)/\1/p; s/^#   \(chown .*\)/\1/p' doc/examples/korantix.service)
+[ -n "$make_user" ] || fail "the service's comment gives no useradd line"
+mkdir -p "$root/srv/bbs/DISPLAY"
+cp sample/board/ACTIVITY.* sample/board/KORANTIX.CFG "$root/srv/bbs/"
+cp "$root/usr/share/veldor/VELDOR.BBS" "$root/srv/bbs/DISPLAY/"
+inside "$make_user"
+cp "$root/usr/share/doc/veldor-usage/examples/korantix.service" \
+  "$root/usr/share/doc/veldor-usage/examples/korantix.timer" "$root/etc/systemd/system/"
+
+# At boot: the good run, then a failing one on a board without its display directory, each
+# result and journal kept in /result; then power off.
+cat >"$root/usr/local/sbin/korantix-check" <<'SCRIPT'
+#!/bin/sh
+# Starts the service; keeps its result, the board's entries and what its processes logged in
+# that run (the invocation of the last line they logged).
+run() {
+  systemctl start korantix.service
+  systemctl show -p Result -p ExecMainStatus korantix.service >"/result/$1"
+  ls /srv/bbs >"/result/$1-left"
+  journalctl --sync
+  id=$(journalctl -n 1 -o export _SYSTEMD_UNIT=korantix.service | sed -n 's/^_SYSTEMD_INVOCATION_ID=//p')
+  journalctl -o cat --no-pager _SYSTEMD_INVOCATION_ID="$id" >"/result/$1-journal"
+}
+mkdir -p /result
+run good
+for n in 1 2 3; do : >/srv/bbs/ACTIVITY.00$n; done
+chown bbs: /srv/bbs/ACTIVITY.00*
+mv /srv/bbs/DISPLAY /srv/bbs/SHOWN
+run bad
+SCRIPT
+chmod +x "$root/usr/local/sbin/korantix-check"
+cat >"$root/etc/systemd/system/korantix-check.service" <<'UNIT'
+[Unit]
+Description=Start korantix.service twice and keep what it did
+After=multi-user.target
+[Service]
+Type=oneshot
+ExecStart=/usr/local/sbin/korantix-check
+ExecStartPost=/bin/systemctl poweroff
+[Install]
+WantedBy=multi-user.target
+UNIT
+ln -s ../korantix-check.service "$root/etc/systemd/system/multi-user.target.wants/"
+
+timeout 180 "${nspawn[@]}" -b </dev/null >"$work/boot.log" 2>&1 || true
+[ -d "$root/result" ] || skip "the container did not boot ($(tail -n 2 "$work/boot.log" | tr '\n' ' '))"
+
+r=$root/result
+[ "$(cat "$r/good")" = $'Result=success\nExecMainStatus=0' ] || fail "good run: $(cat "$r/good" "$r/good-journal")"
+[ "$(tr '\n' ' ' <"$r/good-left")" = "DISPLAY KORANTIX.CFG " ] || fail "good run left: $(cat "$r/good-left")"
+[[ $(head -n 1 "$r/good-journal") == "Date screen updated ... "* ]] || fail "good run's journal: $(cat "$r/good-journal")"
+grep -q '^VELDOR.BBS updated....All done$' "$r/good-journal" || fail "good run's journal: $(cat "$r/good-journal")"
+grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$r/good-journal" ||
+  fail "good run's journal: $(cat "$r/good-journal")"
+cmp -s "$root/srv/bbs/SHOWN/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" && fail "the usage screen was not updated"
+bbs_uid=$(awk -F: '$1 == "bbs" { print $3 }' "$root/etc/passwd")
+[ "$(stat -c %u "$root/srv/bbs/SHOWN/VELDOR.BBS")" = "$bbs_uid" ] || fail "the usage screen is not the board user's"
+
+[ "$(cat "$r/bad")" = $'Result=exit-code\nExecMainStatus=1' ] || fail "failing run: $(cat "$r/bad" "$r/bad-journal")"
+[ "$(tr '\n' ' ' <"$r/bad-left")" = "ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 KORANTIX.CFG SHOWN " ] ||
+  fail "failing run left: $(cat "$r/bad-left")"
+grep -q '^Path not found in line 110 of module VELDOR' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
+grep -q 'no log was deleted$' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
+echo "systemd-check: korantix.service booted in a container: a good run deleted the logs counted, a failed one none; both in the journal"

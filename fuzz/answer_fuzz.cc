@@ -13,10 +13,10 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/answer.h"
-#include "runtime/console.h"
-#include "runtime/input.h"
-#include "runtime/number_scan.h"
+#include "runtime/console/answer.h"
+#include "runtime/console/console.h"
+#include "runtime/console/input.h"
+#include "runtime/values/number_scan.h"
 #include "support/error_of.h"
 #include "support/fake_terminal.h"
 

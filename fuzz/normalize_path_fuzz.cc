@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/host_files.h"
-#include "runtime/normalize_path.h"
+#include "runtime/files/host_files.h"
+#include "runtime/files/normalize_path.h"
 #include "support/error_of.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/number_scan.h"
-#include "runtime/number_text.h"
+#include "runtime/values/number_scan.h"
+#include "runtime/values/number_text.h"
 #include "support/error_of.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/number_scan.h"
+#include "runtime/values/number_scan.h"
 #include "support/error_of.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 #include "support/fake_terminal.h"
 #include "support/virtual_screen.h"
 

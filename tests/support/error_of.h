@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace rt_test {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/host_files.h"
+#include "runtime/base/error.h"
+#include "runtime/files/host_files.h"
 
 namespace rt_test {
 

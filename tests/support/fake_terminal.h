@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/terminal.h"
+#include "runtime/console/terminal.h"
 
 namespace rt_test {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "runtime/text.h"
+#include "runtime/values/text.h"
 
 namespace rt_test {
 

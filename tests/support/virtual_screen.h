@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 namespace rt_test {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "runtime/answer.h"
-#include "runtime/error.h"
-#include "runtime/text.h"
+#include "runtime/base/error.h"
+#include "runtime/console/answer.h"
+#include "runtime/values/text.h"
 #include "support/case_names.h"
 #include "support/text_store_capacity.h"
 

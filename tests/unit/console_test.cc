@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/console.h"
-#include "runtime/frame.h"
+#include "runtime/console/console.h"
+#include "runtime/frame/frame.h"
 #include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/virtual_screen.h"

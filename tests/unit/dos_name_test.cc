@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/dos_name.h"
+#include "runtime/files/dos_name.h"
 
 namespace {
 

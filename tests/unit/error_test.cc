@@ -1,7 +1,7 @@
 // The error table: the text of every number, and of a number without one.
 #include <gtest/gtest.h>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace {
 

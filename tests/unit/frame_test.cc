@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/error.h"
-#include "runtime/frame.h"
-#include "runtime/recfile.h"
-#include "runtime/text.h"
+#include "runtime/base/error.h"
+#include "runtime/console/console.h"
+#include "runtime/files/recfile.h"
+#include "runtime/frame/frame.h"
+#include "runtime/values/text.h"
 #include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/fake_host_files.h"

@@ -15,9 +15,9 @@
 #include <set>
 #include <string>
 
-#include "runtime/host_files.h"
-#include "runtime/normalize_path.h"
-#include "runtime/recfile.h"
+#include "runtime/files/host_files.h"
+#include "runtime/files/normalize_path.h"
+#include "runtime/files/recfile.h"
 #include "support/error_of.h"
 #include "support/fake_host_files.h"
 #include "support/scratch_directory.h"

@@ -6,10 +6,10 @@
 #include <csignal>
 #include <string>
 
-#include "runtime/console.h"
-#include "runtime/frame.h"
-#include "runtime/input.h"
-#include "runtime/text.h"
+#include "runtime/console/console.h"
+#include "runtime/console/input.h"
+#include "runtime/frame/frame.h"
+#include "runtime/values/text.h"
 #include "support/case_names.h"
 #include "support/fake_host_files.h"
 #include "support/fake_terminal.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/keys.h"
+#include "runtime/console/keys.h"
 #include "support/case_names.h"
 
 namespace {

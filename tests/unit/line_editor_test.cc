@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/glyphs.h"
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
+#include "runtime/console/console.h"
+#include "runtime/console/glyphs.h"
+#include "runtime/console/keys.h"
+#include "runtime/console/line_editor.h"
 #include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/virtual_screen.h"

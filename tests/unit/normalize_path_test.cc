@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/normalize_path.h"
+#include "runtime/files/normalize_path.h"
 #include "support/error_of.h"
 #include "support/fake_host_files.h"
 

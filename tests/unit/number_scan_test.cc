@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "runtime/error.h"
-#include "runtime/number_scan.h"
+#include "runtime/base/error.h"
+#include "runtime/values/number_scan.h"
 #include "support/error_of.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/number_text.h"
+#include "runtime/base/error.h"
+#include "runtime/values/number_text.h"
 #include "support/case_names.h"
 
 namespace {

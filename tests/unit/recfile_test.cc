@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/notes.h"
-#include "runtime/recfile.h"
-#include "runtime/text_ops.h"
+#include "runtime/base/notes.h"
+#include "runtime/files/recfile.h"
+#include "runtime/values/text_ops.h"
 #include "support/case_names.h"
 #include "support/error_of.h"
 #include "support/fake_host_files.h"

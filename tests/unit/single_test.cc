@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "runtime/error.h"
-#include "runtime/single.h"
+#include "runtime/base/error.h"
+#include "runtime/values/single.h"
 #include "support/error_of.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Rounding to 16-bit integers, packing, and the text operations: search, slices, joining,
 // measuring, the in-place stores into text variables and field variables, and the full text
 // store.
-#include "runtime/text_ops.h"
+#include "runtime/values/text_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "runtime/error.h"
-#include "runtime/number_text.h"
-#include "runtime/recfile.h"
+#include "runtime/base/error.h"
+#include "runtime/files/recfile.h"
+#include "runtime/values/number_text.h"
 #include "support/error_of.h"
 #include "support/fake_host_files.h"
 #include "support/text_store_capacity.h"

@@ -1,13 +1,13 @@
 // Texts and the text store: every text is an independent copy charged to one bounded store,
 // any byte value may occur, and a text that does not fit raises 14 and changes nothing.
-#include "runtime/text.h"
+#include "runtime/values/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "support/error_of.h"
 #include "support/fake_host_files.h"
 #include "support/text_store_capacity.h"

@@ -15,12 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "runtime/frame.h"
-#include "runtime/number_scan.h"
-#include "runtime/number_text.h"
-#include "runtime/recfile.h"
-#include "runtime/text.h"
-#include "runtime/text_ops.h"
+#include "runtime/files/recfile.h"
+#include "runtime/frame/frame.h"
+#include "runtime/values/number_scan.h"
+#include "runtime/values/number_text.h"
+#include "runtime/values/text.h"
+#include "runtime/values/text_ops.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // PLOVANTE, the configuration program.
 #include "config/plovante.h"
-#include "runtime/frame.h"
-#include "runtime/usage.h"
+#include "runtime/frame/frame.h"
+#include "runtime/frame/usage.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "runtime/console.h"
-#include "runtime/frame.h"
-#include "runtime/input.h"
-#include "runtime/recfile.h"
-#include "runtime/text.h"
-#include "runtime/text_ops.h"
+#include "runtime/console/console.h"
+#include "runtime/console/input.h"
+#include "runtime/files/recfile.h"
+#include "runtime/frame/frame.h"
+#include "runtime/values/text.h"
+#include "runtime/values/text_ops.h"
 #include "shared/config_record.h"
 
 namespace plovante {

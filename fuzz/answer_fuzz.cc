@@ -1,10 +1,11 @@
 // The answer parser on any line, and the whole of console input (prompt, line editor, answer,
 // "Redo from start") fed the same bytes as keys of the keyboard or as a redirected standard
-// input.  Properties of the parser: a number answer raises only 6 and 13 and is a number the
-// scan reads to the end of the line; a text answer is a slice of the line, without quotes when
-// it was quoted and without commas when not.  Properties of console input: it returns an answer
-// (a text of at most 255 characters, the cursor in column 1 after it), or ends with error 62 when
-// a redirected standard input runs out, or with "*Break*"; nothing else, and no hang.
+// input.  Properties of the parser: a number answer raises only `overflow` and `type_mismatch` and
+// is a number the scan reads to the end of the line; a text answer is a slice of the line, without
+// quotes when it was quoted and without commas when not.  Properties of console input: it returns
+// an answer (a text of at most 255 characters, the cursor in column 1 after it), or ends with
+// `input_past_end` when a redirected standard input runs out, or reports a break for a Ctrl-C;
+// nothing else, and no hang.
 //
 // Input: a mode byte (number or text; keyboard or redirected standard input; console or
 // redirected output), a byte for the screen width, then the line / the bytes typed.
@@ -13,12 +14,13 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/answer.h"
-#include "runtime/console.h"
-#include "runtime/input.h"
-#include "runtime/number_scan.h"
-#include "tests/unit/error_of.h"
-#include "tests/unit/fake_terminal.h"
+#include "runtime/base/break_event.h"
+#include "runtime/console/answer.h"
+#include "runtime/console/console.h"
+#include "runtime/console/input.h"
+#include "runtime/values/number_scan.h"
+#include "support/error_of.h"
+#include "support/fake_terminal.h"
 
 namespace {
 
@@ -60,25 +62,6 @@ void check_text_answer(std::string_view line) {
   }
 }
 
-// What a screen shows of `bytes` in order, without the escape sequences that move the cursor
-// between the rows a text wraps over.
-std::string without_escapes(std::string_view bytes) {
-  std::string plain;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\x1b') {
-      plain += bytes[i];
-      continue;
-    }
-    if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      i += 2;
-      while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7e)) ++i;
-    } else {
-      ++i;
-    }
-  }
-  return plain;
-}
-
 void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view bytes) {
   rt_test::FakeTerminal term;
   term.max_empty_waits = 8;  // then console input is waiting for a key that will not come
@@ -102,15 +85,16 @@ void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view b
                 bytes);
   } catch (const rt_test::KeysUsedUp&) {
   } catch (const rt::RunTimeError& e) {
-    fuzz::check(e.number == 62 && !term.stdin_console, "console input raised other than 62", bytes);
+    fuzz::check(e.number == rt::err::input_past_end && !term.stdin_console,
+                "console input raised other than input_past_end", bytes);
   } catch (const std::exception& e) {
     fuzz::fail("console input threw", e.what());
+  } catch (const rt::BreakRequest&) {
+    // A break reported to the frame, which ends the program on it: only Ctrl-C does that here.
+    fuzz::check(bytes.find('\x03') != std::string_view::npos,
+                "console input reported a break without a Ctrl-C", bytes);
   } catch (...) {
-    // The end of the program after a break: "*Break*" was the last thing written.
-    const std::string where =
-        term.stdout_console ? without_escapes(term.screen_bytes) : term.stdout_bytes;
-    fuzz::check(where.ends_with("*Break*"),
-                "console input ended without an answer, an error or a break", bytes);
+    fuzz::fail("console input ended without an answer, an error or a break", bytes);
   }
 }
 

@@ -1,6 +1,6 @@
 // Helpers shared by the fuzz targets: taking typed values off the fuzzer's bytes, checking a
 // property (a broken one aborts, which libFuzzer reports as a finding with the input that did
-// it).  The run-time error an operation raises comes from tests/unit/error_of.h, shared with
+// it).  The run-time error an operation raises comes from tests/support/error_of.h, shared with
 // the unit tests.
 #pragma once
 

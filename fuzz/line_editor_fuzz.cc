@@ -11,12 +11,12 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/console.h"
-#include "runtime/glyphs.h"
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
-#include "tests/unit/fake_terminal.h"
-#include "unit/virtual_screen.h"
+#include "runtime/console/console.h"
+#include "runtime/console/glyphs.h"
+#include "runtime/console/keys.h"
+#include "runtime/console/line_editor.h"
+#include "support/fake_terminal.h"
+#include "support/virtual_screen.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/host_files.h"
-#include "runtime/normalize_path.h"
-#include "tests/unit/error_of.h"
+#include "runtime/files/host_files.h"
+#include "runtime/files/normalize_path.h"
+#include "support/error_of.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/number_scan.h"
-#include "runtime/number_text.h"
-#include "tests/unit/error_of.h"
+#include "runtime/values/number_scan.h"
+#include "runtime/values/number_text.h"
+#include "support/error_of.h"
 
 namespace {
 

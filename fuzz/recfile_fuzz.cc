@@ -24,10 +24,10 @@
 #include <utility>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/host_files.h"
-#include "runtime/recfile.h"
-#include "runtime/text_ops.h"
-#include "tests/unit/error_of.h"
+#include "runtime/files/host_files.h"
+#include "runtime/files/recfile.h"
+#include "runtime/values/text_ops.h"
+#include "support/error_of.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "runtime/number_scan.h"
-#include "tests/unit/error_of.h"
+#include "runtime/values/number_scan.h"
+#include "support/error_of.h"
 
 namespace {
 

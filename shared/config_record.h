@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/recfile.h"
+#include "runtime/files/recfile.h"
 
 namespace config_record {
 

@@ -1,6 +1,6 @@
 // KORANTIX, the usage-screen updater.
-#include "runtime/frame.h"
-#include "runtime/usage.h"
+#include "runtime/frame/frame.h"
+#include "runtime/frame/usage.h"
 #include "updater/update_run.h"
 
 namespace {

@@ -12,17 +12,18 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/clock.h"
-#include "runtime/console.h"
-#include "runtime/error.h"
-#include "runtime/frame.h"
-#include "runtime/number_scan.h"
-#include "runtime/number_text.h"
-#include "runtime/recfile.h"
-#include "runtime/single.h"
-#include "runtime/text.h"
-#include "runtime/text_ops.h"
+#include "runtime/base/error.h"
+#include "runtime/console/console.h"
+#include "runtime/files/recfile.h"
+#include "runtime/frame/clock.h"
+#include "runtime/frame/frame.h"
+#include "runtime/values/number_scan.h"
+#include "runtime/values/number_text.h"
+#include "runtime/values/single.h"
+#include "runtime/values/text.h"
+#include "runtime/values/text_ops.h"
 #include "shared/config_record.h"
+#include "updater/display_record.h"
 #include "updater/log_lines.h"
 
 namespace korantix {
@@ -31,6 +32,7 @@ namespace {
 
 using rt::begin_statement;
 namespace cfg = config_record;
+namespace screen = display_record;
 
 // The running totals of the run.  They are counted exactly (a log may hold more records than a
 // single-precision counter can count one by one); they are shown and added as single-precision
@@ -46,9 +48,7 @@ constexpr std::size_t kDoorEntries = 0;
 constexpr std::size_t kPacketUploads = 1;
 constexpr std::size_t kPacketDownloads = 2;
 
-constexpr std::int16_t kDisplayFile = 4;
 constexpr std::int16_t kLogRecordLength = 80;
-constexpr std::int16_t kLineLength = 80;
 
 // A dry run changes nothing: its files are opened for reading only and never created, and the
 // lines of the usage screen are shown instead of written.
@@ -65,10 +65,10 @@ void open_file(std::string_view name, std::int16_t number, std::int16_t record_l
 // without the line end, control bytes shown as spaces, after a heading before the first.
 void write_line(const rt::TextVar& line_text, std::int32_t record) {
   if (!g_dry_run) {
-    rt::put_record(kDisplayFile, record);
+    rt::put_record(screen::kFileNumber, record);
     return;
   }
-  if (record == 3)
+  if (record == screen::kDate.line)
     rt::print_text("Dry run: VELDOR.BBS is not written.  Its lines 3, 6, 7 and 8 would be:", true);
   std::string shown(line_text.view());
   if (shown.ends_with("\r\n")) shown.resize(shown.size() - 2);
@@ -192,7 +192,7 @@ FigureText figure_for_field(rt::Text number) {
 
 // Line 180 and its twins: the old figure, the number in the six columns from `field`.
 float old_figure_of(const rt::TextVar& line_text, std::int16_t field) {
-  return rt::to_single(rt::text_value(rt::mid_text(line_text, field, 6)));
+  return rt::to_single(rt::text_value(rt::mid_text(line_text, field, screen::kFigureWidth)));
 }
 
 // Line 183 and its twins: the old figure plus the run's total, written from the column before
@@ -210,7 +210,8 @@ rt::Text display_path_in(const rt::Text& directory) {
   const std::string_view d = directory.view();
   const bool joins_directly =
       d.empty() || d.ends_with('\\') || d.ends_with('/') || d.ends_with(':');
-  return rt::join_text(joins_directly ? directory : rt::join_text(directory, "\\"), "VELDOR.BBS");
+  return rt::join_text(joins_directly ? directory : rt::join_text(directory, "\\"),
+                       screen::kFileName);
 }
 
 // Lines 105 to 210: the display file opened and taken for this run, and its four new lines
@@ -224,68 +225,68 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   const rt::Text display_path = display_path_in(display_directory);
 
   begin_statement(110);
-  open_file(display_path, kDisplayFile, kLineLength);
+  open_file(display_path, screen::kFileNumber, screen::kLineLength);
   if (!g_dry_run) {
-    rt::lock_for_update(kDisplayFile);
-    rt::hold_puts(kDisplayFile);
+    rt::lock_for_update(screen::kFileNumber);
+    rt::hold_puts(screen::kFileNumber);
   }
 
   begin_statement(130);
-  rt::define_field(kDisplayFile, {{kLineLength, &line_text}});
+  rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});
 
   begin_statement(150);
-  rt::get_record(kDisplayFile, 3);
+  rt::get_record(screen::kFileNumber, screen::kDate.line);
 
   begin_statement(160);
-  rt::overwrite_text(line_text, 44, 10, date_text);
+  rt::overwrite_text(line_text, screen::kDate.column, screen::kDateWidth, date_text);
 
   begin_statement(165);
-  write_line(line_text, 3);
+  write_line(line_text, screen::kDate.line);
 
   begin_statement(170);
-  rt::get_record(kDisplayFile, 6);
+  rt::get_record(screen::kFileNumber, screen::kDoorEntries.line);
 
   begin_statement(180);
-  old_figure = old_figure_of(line_text, 49);
+  old_figure = old_figure_of(line_text, screen::kDoorEntries.column);
 
   begin_statement(182);
-  rt::overwrite_text(line_text, 49, 6, "      ");
+  rt::overwrite_text(line_text, screen::kDoorEntries.column, screen::kFigureWidth, "      ");
 
   begin_statement(183);
-  write_figure(line_text, 49, totals.door_entries, old_figure);
+  write_figure(line_text, screen::kDoorEntries.column, totals.door_entries, old_figure);
 
   begin_statement(186);
-  write_line(line_text, 6);
+  write_line(line_text, screen::kDoorEntries.line);
 
   begin_statement(190);
-  rt::get_record(kDisplayFile, 7);
+  rt::get_record(screen::kFileNumber, screen::kPacketUploads.line);
 
   begin_statement(200);
-  old_figure = old_figure_of(line_text, 48);
+  old_figure = old_figure_of(line_text, screen::kPacketUploads.column);
 
   begin_statement(201);
-  rt::overwrite_text(line_text, 48, 6, "      ");
+  rt::overwrite_text(line_text, screen::kPacketUploads.column, screen::kFigureWidth, "      ");
 
   begin_statement(202);
-  write_figure(line_text, 48, totals.packet_uploads, old_figure);
+  write_figure(line_text, screen::kPacketUploads.column, totals.packet_uploads, old_figure);
 
   begin_statement(204);
-  write_line(line_text, 7);
+  write_line(line_text, screen::kPacketUploads.line);
 
   begin_statement(205);
-  rt::get_record(kDisplayFile, 8);
+  rt::get_record(screen::kFileNumber, screen::kPacketDownloads.line);
 
   begin_statement(206);
-  old_figure = old_figure_of(line_text, 47);
+  old_figure = old_figure_of(line_text, screen::kPacketDownloads.column);
 
   begin_statement(207);
-  rt::overwrite_text(line_text, 47, 6, "      ");
+  rt::overwrite_text(line_text, screen::kPacketDownloads.column, screen::kFigureWidth, "      ");
 
   begin_statement(208);
-  write_figure(line_text, 47, totals.packet_downloads, old_figure);
+  write_figure(line_text, screen::kPacketDownloads.column, totals.packet_downloads, old_figure);
 
   begin_statement(210);
-  write_line(line_text, 8);
+  write_line(line_text, screen::kPacketDownloads.line);
 }
 
 // Lines 105 to 220: date and figures into VELDOR.BBS.  The four lines reach the file together
@@ -295,13 +296,13 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
                          const Totals& totals) {
   rt::TextVar line_text;
   compute_display_update(display_directory, date_text, totals, line_text);
-  if (!g_dry_run) rt::final_write(kDisplayFile);  // still line 210
+  if (!g_dry_run) rt::final_write(screen::kFileNumber);  // still line 210
 
   begin_statement(215);
   rt::print_text(g_dry_run ? "Dry run....All done" : "VELDOR.BBS updated....All done", true);
 
   begin_statement(220);
-  rt::close_file({kDisplayFile});
+  rt::close_file({screen::kFileNumber});
 }
 
 }  // namespace
@@ -330,7 +331,7 @@ void update_run(const UpdateOptions& options) {
   const float space_position = rt::find_text(directory_field, " ");
 
   // No space in the field (a file never written, or a directory of 126 characters) asks for
-  // -1 characters: error 5, before anything is shown.
+  // -1 characters: `illegal_function_call`, before anything is shown.
   begin_statement(6);
   const rt::Text display_directory =
       rt::left_text(directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
@@ -344,8 +345,8 @@ void update_run(const UpdateOptions& options) {
   rt::print_text(date_text, true);
 
   // A count below 1 would count no log and still end as an update, and the scheduled deletion
-  // of the logs would then throw away entries that were never counted: error 5, before any log
-  // is opened or the usage screen touched.
+  // of the logs would then throw away entries that were never counted: `illegal_function_call`,
+  // before any log is opened or the usage screen touched.
   begin_statement(12);
   const float node_limit = node_count;
   if (node_limit < 1) rt::raise_error(rt::err::illegal_function_call);

@@ -9,8 +9,11 @@
 
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -50,7 +53,7 @@ class ClosedDescriptor : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedDescriptor, KorantixLeavesEveryFileAsANormalRunDoes) {
   const ClosedCase& c = GetParam();
-  e2e::ScratchDir normal, closed;
+  e2e::ScratchDirectory normal, closed;
   e2e::copy_sample_board(normal.path());
   e2e::copy_sample_board(closed.path());
   const std::map<std::string, std::string> before = e2e::snapshot(closed.path());
@@ -68,7 +71,7 @@ TEST_P(ClosedDescriptor, KorantixLeavesEveryFileAsANormalRunDoes) {
 
 TEST_P(ClosedDescriptor, PlovanteStoresTheAnswersOrFindsTheInputEnded) {
   const ClosedCase& c = GetParam();
-  e2e::ScratchDir dir;
+  e2e::ScratchDirectory dir;
   const std::string old = config_record(7, "C:\\OLD\\") + "tail";
   write_file(dir / "KORANTIX.CFG", old);
   const e2e::RunResult r = e2e::run(PLOVANTE_BIN, dir.path(), closing(c, kPlovanteAnswers));

@@ -7,8 +7,11 @@
 
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -144,8 +147,8 @@ const DiagnosticCase kCases[] = {
 
 class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {
  protected:
-  e2e::ScratchDir board_;
-  e2e::ScratchDir scripts_;
+  e2e::ScratchDirectory board_;
+  e2e::ScratchDirectory scripts_;
 };
 
 TEST_P(Diagnostics, GivesTheReportOfItsRow) {

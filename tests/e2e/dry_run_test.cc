@@ -33,8 +33,8 @@ class DryRun : public ::testing::Test {
                     board_.path());
   }
 
-  e2e::ScratchDir board_;
-  e2e::ScratchDir scripts_;
+  e2e::ScratchDirectory board_;
+  e2e::ScratchDirectory scripts_;
 };
 
 // The line of a usage screen as the dry run shows it: without its line end.
@@ -54,7 +54,7 @@ TEST_F(DryRun, ShowsWhatARunWritesAndChangesNothing) {
     const e2e::RunResult dry = dry_run(args);
     EXPECT_EQ(e2e::snapshot(board_.path()), before);
 
-    e2e::ScratchDir real_board;
+    e2e::ScratchDirectory real_board;
     e2e::copy_sample_board(real_board.path());
     const e2e::RunResult real = e2e::run(KORANTIX_BIN, real_board.path());
     ASSERT_EQ(real.status, 0) << real.out;
@@ -127,7 +127,7 @@ TEST_F(DryRun, FailsWhereARunWould) {
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
-    e2e::ScratchDir board;
+    e2e::ScratchDirectory board;
     write_file(board / "KORANTIX.CFG", e2e::config_record(1, f.directory));
     f.make(board.path());
     const auto before = e2e::snapshot(board.path());

@@ -10,8 +10,11 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::read_file;
@@ -59,7 +62,7 @@ class Durability : public ::testing::TestWithParam<DurabilityCase> {
                     board_.path(), opt);
   }
 
-  e2e::ScratchDir board_, io_;
+  e2e::ScratchDirectory board_, io_;
   std::string before_;
 };
 

@@ -24,42 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_directory.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-/// A fresh temporary directory, removed with everything in it when the object goes.
-class ScratchDir {
- public:
-  ScratchDir() {
-    // A short name in /tmp: every component of the path is a valid 8.3 name, so the programs
-    // can work in the directory under its own name.
-    std::string templ = "/tmp/vbXXXXXX";
-    char* made = mkdtemp(templ.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    // Give back write and search rights that a test took away, so everything can go.
-    for (auto it = fs::recursive_directory_iterator(
-             path_, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using test_support::ScratchDirectory;
 
 inline void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -108,7 +79,7 @@ inline bool reachable_by_others(const fs::path& p) {
 /// test writes its own "traced.sh") are two copies, each under the name it was given.
 inline std::string executable_for(const std::string& binary, bool may_drop_root) {
   if (!may_drop_root || geteuid() != 0 || reachable_by_others(binary)) return binary;
-  static ScratchDir copies;
+  static ScratchDirectory copies;
   static std::vector<std::string> contents;  // the bytes of copy n, in the directory "n"
   constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec;
@@ -131,7 +102,7 @@ inline std::string executable_for(const std::string& binary, bool may_drop_root)
 inline RunResult run(const std::string& program, const fs::path& dir, const RunOptions& opt = {}) {
   // A child that drops root (opt.in_child) must still be able to execute the binary.
   const std::string binary = executable_for(program, static_cast<bool>(opt.in_child));
-  ScratchDir io;
+  ScratchDirectory io;
   const fs::path in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
   write_file(in_path, opt.stdin_bytes);
   pid_t pid = fork();
@@ -276,7 +247,7 @@ inline fs::path size_limited(const fs::path& dir, unsigned long bytes, const std
 /// Whether prlimit is there to limit a run's file size.
 inline bool prlimit_works() {
   static const bool works = [] {
-    ScratchDir probe;
+    ScratchDirectory probe;
     return run(size_limited(probe.path(), 100, "/bin/true").string(), probe.path()).status == 0;
   }();
   return works;
@@ -300,7 +271,7 @@ inline fs::path read_only_mounted(const fs::path& dir, const std::string& read_o
 /// Whether this machine lets a run have a read-only mount of its own.
 inline bool read_only_mount_works() {
   static const bool works = [] {
-    ScratchDir probe;
+    ScratchDirectory probe;
     fs::create_directory(probe / "ro");
     return run(read_only_mounted(probe.path(), "ro", "/bin/true").string(), probe.path()).status ==
            0;

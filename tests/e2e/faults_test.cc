@@ -25,8 +25,11 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -83,7 +86,7 @@ class Faults : public ::testing::Test {
     date_ = e2e::today_text();
     return e2e::run(KORANTIX_BIN, board_.path(), opt);
   }
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
   std::string date_;
 };
 
@@ -108,7 +111,7 @@ TEST_P(DiskFull, ReportsDiskFullAtLine210AndLeavesTheFileAsItWas) {
   const std::string before =
       usage_screen(c.lines) + std::string(static_cast<std::size_t>(c.extra), 'x');
   display(before);
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const e2e::RunResult r =
       e2e::run(size_limited(io.path(), c.limit, KORANTIX_BIN).string(), board_.path());
   EXPECT_EQ(r.status, 1);
@@ -139,7 +142,7 @@ TEST_F(Faults, DiskFullPutsTheBytesBackAndClosesTheFileBeforeTheReport) {
     GTEST_SKIP() << "strace or prlimit is missing, or may not trace here";
   configure(1);
   display(usage_screen(5));
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const fs::path trace = io / "trace";
   const fs::path script =
       traced_script(io.path(), "-e trace=openat,close,write,pwrite64 -o '" + trace.string() + "'",
@@ -173,7 +176,7 @@ TEST_F(Faults, PlovanteOnAFullDiskReportsDiskFullAtLine150) {
   if (!prlimit_works()) GTEST_SKIP() << "prlimit is missing";
   e2e::RunOptions opt;
   opt.stdin_bytes = "3\r\nC:\\ZR30\\DISP\\\r\n";
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const e2e::RunResult r =
       e2e::run(size_limited(io.path(), 0, PLOVANTE_BIN).string(), board_.path(), opt);
   EXPECT_EQ(r.status, 1);
@@ -347,7 +350,7 @@ class UpdateFault : public Faults, public ::testing::WithParamInterface<UpdateFa
 TEST_P(UpdateFault, LeavesTheFileWhollyOldOrWhollyNewAndARerunCountsOnce) {
   if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   const UpdateFaultCase& c = GetParam();
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const fs::path trace = io / "trace";
   const std::string paths = "-P '" + display_path().string() + "' -P ./DISP/VELDOR.BBS -P '" +
                             (board_ / "DISP").string() + "' -P ./DISP/";
@@ -565,7 +568,7 @@ TEST_F(Faults, RandomConfigurationFilesEndInDocumentedWays) {
   std::map<std::string, int> ends;
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    e2e::ScratchDir board;
+    e2e::ScratchDirectory board;
     fs::create_directory(board / "DISP");
     write_file(board / "DISP" / "VELDOR.BBS", usage_screen(13));
     std::string cfg(128, '\0');

@@ -11,8 +11,11 @@
 
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using e2e::config_record;
 using e2e::kLine;
@@ -53,7 +56,7 @@ class Korantix : public ::testing::Test {
   }
   std::string date(const std::string& out) const { return banner(out).substr(24, 10); }
 
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
   std::string before_, after_;
 };
 

@@ -15,8 +15,11 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -44,7 +47,7 @@ class Lookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(Lookup, FindsTheFileByItsLettersAndTheDirectoryAlsoByItsDosForm) {
   const LookupCase& c = GetParam();
-  e2e::ScratchDir board;
+  e2e::ScratchDirectory board;
   write_file(board / "KORANTIX.CFG", config_record(1, c.directory));
   for (const auto& [name, bytes] : c.files) {
     if (bytes == "<dir>") {
@@ -114,7 +117,7 @@ class FifoSwap : public ::testing::TestWithParam<SwapCase> {};
 TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   const SwapCase& c = GetParam();
-  e2e::ScratchDir board, io;
+  e2e::ScratchDirectory board, io;
   fs::create_directory(board / "DISP");
   write_file(board / "KORANTIX.CFG", config_record(1, "DISP\\"));
   write_file(board / "ACTIVITY.001", kLog);

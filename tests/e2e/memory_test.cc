@@ -18,8 +18,11 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -119,7 +122,7 @@ class Memory : public ::testing::TestWithParam<Program> {
     return run(GetParam().binary, opt);
   }
 
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
   std::map<std::string, std::string> before_, after_;
   std::string normal_out_;
 };
@@ -204,7 +207,7 @@ fs::path without_heap(const fs::path& dir, const std::string& options) {
 // memory" at one of the program's lines; never with an abort, and its files are whole.
 TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const fs::path trace = io / "trace";
   const fs::path plain =
       without_heap(io.path(), "-e trace=brk,mmap,openat -o '" + trace.string() + "'");
@@ -269,7 +272,7 @@ rlim_t address_space_of(pid_t pid) {
 // status 1.
 TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const fs::path trace = io / "trace";
   const fs::path plain = without_heap(io.path(), "-e trace=brk,openat -o '" + trace.string() + "'");
   ASSERT_EQ(run(plain.string(), {}).status, 0);

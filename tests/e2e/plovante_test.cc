@@ -54,7 +54,7 @@ class Plovante : public ::testing::Test {
   std::string config() const { return read_file(dir_ / "KORANTIX.CFG"); }
   bool config_exists() const { return std::filesystem::exists(dir_ / "KORANTIX.CFG"); }
 
-  e2e::ScratchDir dir_;
+  e2e::ScratchDirectory dir_;
 };
 
 TEST_F(Plovante, ExampleSessionOutputAndRecord) {

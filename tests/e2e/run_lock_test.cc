@@ -27,8 +27,11 @@
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
 #include "e2e/tmux_harness.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -132,7 +135,7 @@ class Capture {
   std::string text() const { return e2e::read_file(path_); }
 
  private:
-  e2e::ScratchDir dir_;
+  e2e::ScratchDirectory dir_;
   fs::path path_;
   int fd_;
 };
@@ -274,7 +277,7 @@ class RunLock : public ::testing::Test {
            << (board() == board_after(1) ? "" : ", the board not as after one run");
   }
 
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
   std::map<std::string, std::string> before_;
   std::string date_;
 };
@@ -412,7 +415,7 @@ class Unlockable : public RunLock, public ::testing::WithParamInterface<const ch
 TEST_P(Unlockable, TheRunGoesOnWithoutTheLockAndSaysSo) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   reset();
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   const fs::path script = e2e::traced_script(
       io.path(), std::string("-o /dev/null -e trace=flock -e inject=flock:error=") + GetParam(),
       "'" KORANTIX_BIN "'");
@@ -503,7 +506,7 @@ class SharedDisplay : public ::testing::Test {
                                std::to_string(20 + 2 * a + b), std::to_string(30 + a + b));
   }
 
-  e2e::ScratchDir root_;
+  e2e::ScratchDirectory root_;
   std::string date_;
 };
 

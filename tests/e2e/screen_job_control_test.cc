@@ -17,8 +17,11 @@
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
 #include "e2e/tmux_harness.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -112,7 +115,7 @@ class JobControl : public ::testing::Test {
     return read_file(term.control_dir() / "leftover");
   }
 
-  e2e::ScratchDir dir_;
+  e2e::ScratchDirectory dir_;
 };
 
 // ---- The break signal during the start-up ------------------------------------------------------
@@ -423,7 +426,7 @@ TEST_P(Background, FinishesWithoutStoppingOrTouchingTheTerminal) {
   const BackgroundCase& c = GetParam();
   const bool korantix = std::string(c.program) == "KORANTIX";
   const std::string binary = korantix ? KORANTIX_BIN : PLOVANTE_BIN;
-  e2e::ScratchDir normal;
+  e2e::ScratchDirectory normal;
   e2e::copy_sample_board(dir_.path());
   e2e::copy_sample_board(normal.path());
   const std::map<std::string, std::string> before_files = e2e::snapshot(dir_.path());
@@ -493,7 +496,7 @@ TEST_P(LateReport, IsConsumedAndNeverLeftForTheShell) {
   const LateReportCase& c = GetParam();
   const bool korantix = std::string(c.program) == "KORANTIX";
   if (korantix) e2e::copy_sample_board(dir_.path());
-  e2e::ScratchDir normal;
+  e2e::ScratchDirectory normal;
   e2e::copy_sample_board(normal.path());
   TmuxTerminal term;
   const fs::path answers = term.control_dir() / "answers";

@@ -17,8 +17,11 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/tmux_harness.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using e2e::Cursor;
 using e2e::TmuxTerminal;
@@ -67,7 +70,7 @@ class ScreenKorantix : public ::testing::Test {
     EXPECT_EQ(term.cursor(), (Cursor{1, prompt_row + 1, true}));
   }
 
-  e2e::ScratchDir board_;
+  e2e::ScratchDirectory board_;
 };
 
 // clear_screen blanks every row, the bottom row too; the output area (rows 1 to height - 1)

@@ -11,8 +11,11 @@
 
 #include "e2e/e2e_util.h"
 #include "e2e/tmux_harness.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using e2e::Cursor;
 using e2e::TmuxTerminal;
@@ -97,7 +100,7 @@ class ScreenPlovante : public ::testing::Test {
     EXPECT_EQ(term.program_stderr(), "");
   }
 
-  e2e::ScratchDir dir_;
+  e2e::ScratchDirectory dir_;
 };
 
 // Keys typed before the program started wait for the first question, like keys in the keyboard

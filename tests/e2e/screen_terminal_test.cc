@@ -21,8 +21,11 @@
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
 #include "e2e/tmux_harness.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -148,7 +151,7 @@ class Terminal : public ::testing::Test {
     return e2e::launch_in(dir_.path(), binary);
   }
   std::string config() const { return read_file(dir_ / "KORANTIX.CFG"); }
-  e2e::ScratchDir dir_;
+  e2e::ScratchDirectory dir_;
 };
 
 // ---- A terminal that hangs up ---------------------------------------------------------------
@@ -403,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, IgnoredBreak, ::testing::ValuesIn(kIgnoredBreakCa
 // The keys come as Latin-1 bytes and the echo goes out in Latin-1: é is stored as its code
 // page byte, and Ctrl-A, whose face the set lacks, shows as its ASCII stand-in.
 TEST_F(Terminal, Latin1KeysAndGlyphs) {
-  e2e::ScratchDir locales;
+  e2e::ScratchDirectory locales;
   const std::string name = "en_US.ISO-8859-1";
   const e2e::Captured made = e2e::run_captured(
       {"localedef", "-i", "en_US", "-f", "ISO-8859-1", (locales / name).string()});

@@ -13,8 +13,11 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/tmux_harness.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::config_record;
@@ -63,7 +66,7 @@ e2e::RunResult run_without_reader(const std::string& binary, const fs::path& dir
     };
     return e2e::run(binary, dir, opt);
   }
-  e2e::ScratchDir io;
+  e2e::ScratchDirectory io;
   // Named by its program: the run may execute a copy that is made once per name.
   const fs::path script = io / ("head-" + fs::path(binary).filename().string() + ".sh");
   write_file(script,
@@ -80,7 +83,7 @@ e2e::RunResult run_without_reader(const std::string& binary, const fs::path& dir
 class ReaderGone : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderGone, KorantixUpdatesTheDisplayFileAndEndsNormally) {
-  e2e::ScratchDir normal, piped;
+  e2e::ScratchDirectory normal, piped;
   e2e::copy_sample_board(normal.path());
   e2e::copy_sample_board(piped.path());
   const std::string before = sample_display(piped.path());
@@ -96,7 +99,7 @@ TEST_P(ReaderGone, KorantixUpdatesTheDisplayFileAndEndsNormally) {
 }
 
 TEST_P(ReaderGone, PlovanteStoresTheAnswersAndEndsNormally) {
-  e2e::ScratchDir dir;
+  e2e::ScratchDirectory dir;
   const e2e::RunResult r =
       run_without_reader(PLOVANTE_BIN, dir.path(), GetParam().reader, kPlovanteAnswers);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGone, ::testing::ValuesIn(kReaderCases),
 
 TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
   if (!e2e::prlimit_works()) GTEST_SKIP() << "prlimit is missing";
-  e2e::ScratchDir board, io;
+  e2e::ScratchDirectory board, io;
   fs::create_directory(board / "DISP");
   write_file(board / "KORANTIX.CFG", config_record(1, "DISP\\"));
   write_file(board / "ACTIVITY.001", e2e::record("(MAIL.BAT) upload succes download succes"));
@@ -133,7 +136,7 @@ TEST(FileSizeLimit, KorantixReportsDiskFullAtTheRecordThatCrossesIt) {
 
 TEST(FileSizeLimit, PlovanteReportsDiskFullAtLine150) {
   if (!e2e::prlimit_works()) GTEST_SKIP() << "prlimit is missing";
-  e2e::ScratchDir dir, io;
+  e2e::ScratchDirectory dir, io;
   e2e::RunOptions opt;
   opt.stdin_bytes = kPlovanteAnswers;
   opt.in_child = [] { signal(SIGXFSZ, SIG_DFL); };
@@ -155,7 +158,7 @@ class DialogueSignal : public ::testing::TestWithParam<int> {
     if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
   e2e::Launch launch() const { return e2e::launch_in(dir_.path(), PLOVANTE_BIN); }
-  e2e::ScratchDir dir_;
+  e2e::ScratchDirectory dir_;
 };
 
 TEST_P(DialogueSignal, PutsTheTerminalBackAndDiesOfTheSignal) {

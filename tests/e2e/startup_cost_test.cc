@@ -16,8 +16,11 @@
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -54,7 +57,7 @@ class StartupCost : public ::testing::Test {
   // The calls of a KORANTIX run over `nodes` nodes whose logs hold one door entry each, its
   // output to a file.
   static std::map<std::string, long> calls_of_run(int nodes) {
-    e2e::ScratchDir board, tools;
+    e2e::ScratchDirectory board, tools;
     fs::create_directory(board / "DISP");
     e2e::write_file(board / "DISP" / "VELDOR.BBS", e2e::usage_screen(13));
     e2e::write_file(board / "KORANTIX.CFG", e2e::config_record(nodes, "DISP\\"));
@@ -118,7 +121,7 @@ class WithoutTerminal : public StartupCost, public ::testing::WithParamInterface
 
 TEST_P(WithoutTerminal, NoEndingSignalGetsAHandler) {
   const NoTerminalCase& c = GetParam();
-  e2e::ScratchDir board, tools;
+  e2e::ScratchDirectory board, tools;
   fs::create_directory(board / "DISP");
   e2e::write_file(board / "DISP" / "VELDOR.BBS", e2e::usage_screen(13));
   e2e::write_file(board / "KORANTIX.CFG", e2e::config_record(1, "DISP\\"));
@@ -149,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, WithoutTerminal, ::testing::ValuesIn(kNoTermi
 // already be in its output, held back no longer.  Each answer is given only once its question
 // has come; the run then ends as with the answers in a file.
 TEST(LineAtATime, EachQuestionReachesThePipeBeforeTheWaitForItsAnswer) {
-  e2e::ScratchDir board, io;
+  e2e::ScratchDirectory board, io;
   const fs::path fifo = io / "answers", out = io / "out";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   e2e::RunOptions opt;
@@ -189,7 +192,7 @@ TEST(LineAtATime, EachQuestionReachesThePipeBeforeTheWaitForItsAnswer) {
   EXPECT_TRUE(first) << e2e::read_file(out);
   EXPECT_TRUE(second) << e2e::read_file(out);
 
-  e2e::ScratchDir plain;
+  e2e::ScratchDirectory plain;
   e2e::RunOptions in_file;
   in_file.stdin_bytes = "4\nDISP\\\n";
   const e2e::RunResult expected = e2e::run(PLOVANTE_BIN, plain.path(), in_file);

@@ -69,7 +69,7 @@ inline std::map<std::string, long> count_calls(const std::string& log) {
 inline bool strace_works() {
   static const bool works = [] {
     if (find_strace().empty()) return false;
-    ScratchDir probe;
+    ScratchDirectory probe;
     return run(traced_script(probe.path(), "-o /dev/null", "/bin/true").string(), probe.path())
                .status == 0;
   }();

@@ -13,8 +13,11 @@
 
 #include "e2e/e2e_util.h"
 #include "e2e/strace_util.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -90,7 +93,7 @@ class SyscallCount : public ::testing::TestWithParam<LogShape> {
 
   // The calls of a KORANTIX run over one node whose log is `log`.
   std::map<std::string, long> calls_of_scan(const Log& log) {
-    e2e::ScratchDir board, tools;
+    e2e::ScratchDirectory board, tools;
     fs::create_directory(board / "DISP");
     fs::copy_file(fs::path(SAMPLE_DIR) / "board" / "DISPLAY" / "VELDOR.BBS",
                   board / "DISP" / "VELDOR.BBS");

@@ -442,7 +442,7 @@ class TmuxTerminal {
     if (!ec && exe == fs::path(binary_)) kill(pid, SIGKILL);
   }
 
-  ScratchDir ctl_;
+  ScratchDirectory ctl_;
   int width_;
   int height_;
   pid_t server_pid_ = 0;

@@ -39,8 +39,8 @@ class Usage : public ::testing::Test {
     return e2e::run(e2e::with_arguments(scripts_.path(), p.binary, args).string(), board_.path());
   }
 
-  e2e::ScratchDir board_;
-  e2e::ScratchDir scripts_;
+  e2e::ScratchDirectory board_;
+  e2e::ScratchDirectory scripts_;
 };
 
 struct Request {
@@ -212,7 +212,7 @@ TEST_F(Usage, OnATerminalTheScreenIsNotCleared) {
   for (const Program& p : kPrograms) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(p.name) + " " + c.arg);
-      e2e::ScratchDir scripts;
+      e2e::ScratchDirectory scripts;
       e2e::TmuxTerminal term;
       e2e::Launch l;
       l.binary = e2e::with_arguments(scripts.path(), p.binary, {c.arg}).string();

@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "runtime/answer.h"
-#include "runtime/error.h"
-#include "runtime/text.h"
-#include "text_store_capacity.h"
+#include "runtime/base/error.h"
+#include "runtime/console/answer.h"
+#include "runtime/values/text.h"
+#include "support/case_names.h"
+#include "support/text_store_capacity.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 struct NumberCase {
   const char* line;

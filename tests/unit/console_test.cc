@@ -1,15 +1,18 @@
-// Console output: the fit rule of printed items, line ends in both output modes, clearing, and
-// the exact form of the fatal report.
+// Console output: line ends in both output modes, the columns they count, clearing, and the
+// output area of the screen.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console_fixtures.h"
-#include "runtime/console.h"
-#include "runtime/frame.h"
-#include "virtual_screen.h"
+#include "runtime/console/console.h"
+#include "runtime/frame/frame.h"
+#include "support/case_names.h"
+#include "support/console_fixtures.h"
+#include "support/virtual_screen.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using RedirectedConsole = rt_test::RedirectedConsoleTest;
 
@@ -20,28 +23,6 @@ TEST_F(RedirectedConsole, LineEndsAreCrLfAndColumnsCount) {
   EXPECT_EQ(written(), "Date screen updated ... 05-17-1994\r\n");
   EXPECT_EQ(rt::console_column(), 1);
 }
-
-// The fit rule: an item that would run past column 80 starts a new line, unless the cursor is
-// in column 1; an item ending exactly in column 80 fits.
-struct FitCase {
-  int start_column;
-  std::size_t length;
-  bool line_end_first;
-};
-const FitCase kFitCases[] = {{60, 30, true}, {60, 21, false}, {60, 22, true}, {1, 100, false},
-                             {77, 5, true},  {80, 1, false},  {81, 1, true}};
-
-class FitRule : public RedirectedConsole, public ::testing::WithParamInterface<FitCase> {};
-
-TEST_P(FitRule, LineEndOnlyWhenTheItemWouldRunPastTheLastColumn) {
-  const FitCase& c = GetParam();
-  rt::console_write(std::string(static_cast<std::size_t>(c.start_column - 1), 'x'));
-  forget_written();
-  rt::print_text(std::string(c.length, 'y'), false);
-  EXPECT_EQ(written().starts_with("\r\n"), c.line_end_first);
-}
-
-INSTANTIATE_TEST_SUITE_P(Items, FitRule, ::testing::ValuesIn(kFitCases));
 
 TEST_F(RedirectedConsole, EmptyTextWithLineEnd) {
   rt::print_text("", true);
@@ -116,41 +97,7 @@ TEST_F(RedirectedConsole, ClearScreenWritesNothingToStandardOutput) {
   EXPECT_NE(term_.screen_bytes.find("\x1b[2J"), std::string::npos);
 }
 
-TEST(FatalReport, ExactForm) {
-  EXPECT_EQ(rt::fatal_report_text(76, 110, "VELDOR  ", 0x1F3A045C),
-            "\r\nPath not found in line 110 of module VELDOR   at address 1F3A:045C\r\n");
-  EXPECT_EQ(rt::fatal_report_text(6, 130, "PLOVANTE", 0x00000001),
-            "\r\nOverflow in line 130 of module PLOVANTE at address 0000:0001\r\n");
-  EXPECT_EQ(rt::fatal_report_text(200, 5, "PLOVANTE", 0xABCDEF01),
-            "\r\nUnprintable error in line 5 of module PLOVANTE at address ABCD:EF01\r\n");
-}
-
 using ScreenConsole = rt_test::ScreenConsoleTest;
-
-// The same rule on the screen, where the column is the cursor's (81 while a move is pending):
-// the item starts on row 2 when a line end came first, and runs on from the cursor otherwise,
-// wrapping at the last column.
-class ScreenFitRule : public ScreenConsole, public ::testing::WithParamInterface<FitCase> {};
-
-TEST_P(ScreenFitRule, ItemStartsOnTheNextRowOnlyWhenItWouldRunPastTheLastColumn) {
-  const FitCase& c = GetParam();
-  const std::string before(static_cast<std::size_t>(c.start_column - 1), 'x');
-  const std::string item(c.length, 'y');
-  rt::console_write(before);
-  rt::print_text(item, false);
-  const std::string rows = screen().row(1) + "|" + screen().row(2);
-  if (c.line_end_first) {
-    EXPECT_EQ(rows, before + "|" + item);
-  } else {
-    const std::string all = before + item;
-    EXPECT_EQ(rows, all.substr(0, 80) + "|" + (all.size() > 80 ? all.substr(80) : ""));
-  }
-  const int end = static_cast<int>(c.line_end_first ? c.length : before.size() + c.length);
-  EXPECT_EQ(rt::console().row, end > 80 ? 2 : c.line_end_first ? 2 : 1);
-  EXPECT_EQ(rt::console().column, end > 80 ? end - 80 + 1 : end + 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Items, ScreenFitRule, ::testing::ValuesIn(kFitCases));
 
 TEST_F(ScreenConsole, EmptyTextWithLineEndGivesAnEmptyRowOnlyFromColumnOne) {
   rt::print_text("", true);

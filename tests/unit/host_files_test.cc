@@ -15,11 +15,12 @@
 #include <set>
 #include <string>
 
-#include "error_of.h"
-#include "fake_host_files.h"
-#include "runtime/host_files.h"
-#include "runtime/normalize_path.h"
-#include "runtime/recfile.h"
+#include "runtime/files/host_files.h"
+#include "runtime/files/normalize_path.h"
+#include "runtime/files/recfile.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class HostFiles : public ::testing::Test {
     return failure;
   }
 
-  rt_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_{test_support::ScratchDirectory::Enter::yes};
 };
 
 TEST_F(HostFiles, CurrentDirectoryIsTheWorkingDirectoryInDosForm) {
@@ -91,8 +92,9 @@ TEST_F(HostFiles, WorkingDirectoryWithoutDosFormRefusesRelativeNames) {
   write_file("bad+name/X.TXT", "x");
   fs::current_path("bad+name");
   EXPECT_FALSE(rt::host_file_system().current_directory('C').has_value());
-  EXPECT_EQ(rt_test::error_of([] { rt::open_random("X.TXT", 1, -1); }), 68);
-  EXPECT_EQ(rt_test::error_of([] { rt::open_random("C:", 1, -1); }), 68);
+  EXPECT_EQ(rt_test::error_of([] { rt::open_random("X.TXT", 1, -1); }),
+            rt::err::device_unavailable);
+  EXPECT_EQ(rt_test::error_of([] { rt::open_random("C:", 1, -1); }), rt::err::device_unavailable);
 }
 
 struct Lookup {

@@ -6,16 +6,20 @@
 #include <csignal>
 #include <string>
 
-#include "fake_host_files.h"
-#include "fake_terminal.h"
-#include "runtime/console.h"
-#include "runtime/frame.h"
-#include "runtime/input.h"
-#include "runtime/text.h"
-#include "text_store_capacity.h"
-#include "virtual_screen.h"
+#include "runtime/console/console.h"
+#include "runtime/console/input.h"
+#include "runtime/frame/frame.h"
+#include "runtime/values/text.h"
+#include "support/case_names.h"
+#include "support/fake_host_files.h"
+#include "support/fake_terminal.h"
+#include "support/scratch_directory.h"
+#include "support/text_store_capacity.h"
+#include "support/virtual_screen.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 float g_number = -1;
 std::string g_text;
@@ -55,7 +59,7 @@ class Input : public ::testing::Test {
   }
 
   // A run takes the lock of its working directory: each test a directory of its own.
-  rt_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_{test_support::ScratchDirectory::Enter::yes};
 
   void both_redirected(std::string_view stdin_bytes) {
     term_.stdin_console = false;

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/keys.h"
+#include "runtime/console/keys.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using rt::Key;
 using rt::KeyName;

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "console_fixtures.h"
-#include "runtime/console.h"
-#include "runtime/glyphs.h"
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
-#include "virtual_screen.h"
+#include "runtime/console/console.h"
+#include "runtime/console/glyphs.h"
+#include "runtime/console/keys.h"
+#include "runtime/console/line_editor.h"
+#include "support/case_names.h"
+#include "support/console_fixtures.h"
+#include "support/virtual_screen.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using rt::EditKey;
 using rt::EditOutcome;

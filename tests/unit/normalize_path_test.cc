@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "error_of.h"
-#include "fake_host_files.h"
-#include "runtime/dos_name.h"
-#include "runtime/normalize_path.h"
+#include "runtime/files/normalize_path.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
 
 namespace {
 
 using rt_test::error_of;
+namespace err = rt::err;
 
 struct NameCase {
   const char* name;
   const char* path;  // nullptr: refused
-  int error = 64;
+  int error = err::bad_file_name;
 };
 
 class NormalizePath : public ::testing::Test {
@@ -63,9 +63,9 @@ TEST_F(NormalizePath, DriveAndCurrentDirectory) {
       {"/ROOT.TXT", "C:/ROOT.TXT"},
       {"D:X", "D:\\X"},
       {"E:\\X", "E:\\X"},  // absolute: the current directory of E: is not needed
-      {"E:X", nullptr, 68},
-      {"e:", nullptr, 68},
-      {"", nullptr, 52},
+      {"E:X", nullptr, err::device_unavailable},
+      {"e:", nullptr, err::device_unavailable},
+      {"", nullptr, err::bad_file_name_or_number},
   });
 }
 
@@ -134,8 +134,8 @@ TEST_F(NormalizePath, PathOfAtMost128Characters) {
   EXPECT_EQ(rt::normalize_path(full).path, full);
   EXPECT_EQ(rt::normalize_path(name + "ABCD.EFGHIJ").path,
             name + "ABCD.EFG");  // dropped: no growth
-  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "\\"); }), 64);
-  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "."); }), 64);
+  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "\\"); }), err::bad_file_name);
+  EXPECT_EQ(error_of([&] { rt::normalize_path(full + "."); }), err::bad_file_name);
 }
 
 TEST_F(NormalizePath, DeviceNamesComeBackUnchanged) {
@@ -147,7 +147,8 @@ TEST_F(NormalizePath, DeviceNamesComeBackUnchanged) {
     EXPECT_EQ(result.path, name);
   }
   EXPECT_FALSE(rt::normalize_path("LPT1").is_device);
-  EXPECT_EQ(error_of([] { rt::normalize_path("C:LPT1:"); }), 64);  // the fifth character decides
+  EXPECT_EQ(error_of([] { rt::normalize_path("C:LPT1:"); }),
+            err::bad_file_name);  // the fifth character decides
 }
 
 TEST_F(NormalizePath, ComponentsKeepTheirOriginalSpelling) {
@@ -177,38 +178,6 @@ TEST_F(NormalizePath, ComponentsKeepTheirOriginalSpelling) {
   ASSERT_EQ(up.components.size(), 1u);
   EXPECT_FALSE(up.components[0].from_current_directory);
   EXPECT_TRUE(up.names_directory);
-}
-
-struct DosForm {
-  const char* host_name;
-  const char* form;  // nullptr: no DOS form
-};
-
-TEST(DosNameForm, AppliesTheComponentRulesToHostNames) {
-  const DosForm cases[] = {
-      {"display_files", "DISPLAY_.FIL"},
-      {"tmpk3j_2x9q", "TMPK3J_2.X9Q"},
-      {"korantix.cfg", "KORANTIX.CFG"},
-      {"ACTIVITY.0010", "ACTIVITY.001"},
-      {"documents_2023", "DOCUMENT.S_2"},
-      {"a.", "A."},
-      {".hidden", nullptr},
-      {"a.b.c", nullptr},
-      {"a+b", nullptr},
-      {"back\\slash", nullptr},
-      {"", nullptr},
-      {".", nullptr},
-      {"..", nullptr},
-  };
-  for (const DosForm& c : cases) {
-    SCOPED_TRACE(c.host_name);
-    std::optional<std::string> form = rt::dos_name_form(c.host_name);
-    if (c.form == nullptr) {
-      EXPECT_FALSE(form.has_value());
-    } else {
-      EXPECT_EQ(form.value_or("(none)"), c.form);
-    }
-  }
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 #include <random>
 #include <string>
 
-#include "error_of.h"
-#include "runtime/error.h"
-#include "runtime/number_scan.h"
-#include "runtime/single.h"
+#include "runtime/base/error.h"
+#include "runtime/values/number_scan.h"
+#include "support/error_of.h"
 
 namespace {
 
 using rt::Precision;
 
 using rt_test::error_of;
+namespace err = rt::err;
 
 struct ValueCase {
   const char* text;
@@ -113,26 +113,30 @@ struct ErrorCase {
 
 TEST(ScanNumber, Errors) {
   const ErrorCase cases[] = {
-      {"1.5%", Precision::double_precision, 13},
-      {"40000%", Precision::double_precision, 13},
-      {"32768%", Precision::double_precision, 13},
-      {"-32769%", Precision::double_precision, 13},
-      {"1E2%", Precision::double_precision, 13},  // an exponent, although the value is whole
-      {"12.%", Precision::double_precision, 13},
-      {"1E999%", Precision::double_precision, 13},  // the suffix is examined before the range
-      {"2147483648&", Precision::double_precision, 13},
-      {"-2147483649&", Precision::double_precision, 13},
-      {"1E2&", Precision::double_precision, 13},
-      {"1.0&", Precision::double_precision, 13},
-      {"&H10000%", Precision::double_precision, 13},
-      {"1E999", Precision::double_precision, 6},
-      {"-1E999", Precision::double_precision, 6},
-      {"1.8E308", Precision::double_precision, 6},
-      {"1.7976931348623159E308", Precision::double_precision, 6},  // past halfway above the largest
-      {"1E99999999999999999999", Precision::double_precision, 6},
-      {"1E39", Precision::single, 6},
-      {"-1E39", Precision::single, 6},
-      {"3.40282357E38", Precision::single, 6},  // above halfway to the next power of two
+      {"1.5%", Precision::double_precision, err::type_mismatch},
+      {"40000%", Precision::double_precision, err::type_mismatch},
+      {"32768%", Precision::double_precision, err::type_mismatch},
+      {"-32769%", Precision::double_precision, err::type_mismatch},
+      {"1E2%", Precision::double_precision,
+       err::type_mismatch},  // an exponent, although the value is whole
+      {"12.%", Precision::double_precision, err::type_mismatch},
+      {"1E999%", Precision::double_precision,
+       err::type_mismatch},  // the suffix is examined before the range
+      {"2147483648&", Precision::double_precision, err::type_mismatch},
+      {"-2147483649&", Precision::double_precision, err::type_mismatch},
+      {"1E2&", Precision::double_precision, err::type_mismatch},
+      {"1.0&", Precision::double_precision, err::type_mismatch},
+      {"&H10000%", Precision::double_precision, err::type_mismatch},
+      {"1E999", Precision::double_precision, err::overflow},
+      {"-1E999", Precision::double_precision, err::overflow},
+      {"1.8E308", Precision::double_precision, err::overflow},
+      {"1.7976931348623159E308", Precision::double_precision,
+       err::overflow},  // past halfway above the largest
+      {"1E99999999999999999999", Precision::double_precision, err::overflow},
+      {"1E39", Precision::single, err::overflow},
+      {"-1E39", Precision::single, err::overflow},
+      {"3.40282357E38", Precision::single,
+       err::overflow},  // above halfway to the next power of two
       // Exactly halfway between the largest single and 2^128 once read to double precision:
       // ties to even goes to 2^128, beyond the range.
       {"3.40282356779733661E38", Precision::single, 6},
@@ -142,8 +146,8 @@ TEST(ScanNumber, Errors) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(error_of([&] { rt::scan_number(c.text, 1, c.target); }), c.error);
   }
-  EXPECT_EQ(error_of([] { rt::text_value("1E999"); }), 6);
-  EXPECT_EQ(error_of([] { rt::text_value("1.5%"); }), 13);
+  EXPECT_EQ(error_of([] { rt::text_value("1E999"); }), err::overflow);
+  EXPECT_EQ(error_of([] { rt::text_value("1.5%"); }), err::type_mismatch);
 }
 
 struct ScanCase {
@@ -224,36 +228,6 @@ TEST(ScanNumber, ValueAndPosition) {
     const rt::ScanResult r = rt::scan_number(c.text, c.start, c.target);
     EXPECT_EQ(r.value, c.value);
     EXPECT_EQ(r.position, c.position);
-  }
-}
-
-// Narrowing to single precision: to nearest with ties to even, 6 from halfway between the
-// largest single and 2^128 on, denormals and 0 below the normal range without error.
-TEST(ToSingle, NearestTiesToEvenAndTheRange) {
-  const struct {
-    double number;
-    float result;
-  } cases[] = {
-      {1.0 + 0x1p-24, 1.0f},                 // halfway, to the even neighbour below
-      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},  // halfway, to the even neighbour above
-      {-(1.0 + 3 * 0x1p-24), -(1.0f + 0x1p-22f)},
-      {0.1, 0.1f},
-      {static_cast<double>(FLT_MAX), FLT_MAX},
-      {0x1.fffffefffffffp127, FLT_MAX},  // just below halfway past the largest
-      {-0x1.fffffefffffffp127, -FLT_MAX},
-      {0x1p-149, FLT_TRUE_MIN},
-      {0x1p-150, 0.0f},  // halfway to the smallest denormal: to even, 0
-      {0x1.0000000000001p-150, FLT_TRUE_MIN},
-      {3 * 0x1p-150, 2 * FLT_TRUE_MIN},  // halfway between 1 and 2 denormal steps: to 2
-      {1e-300, 0.0f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hexfloat << c.number);
-    EXPECT_EQ(rt::to_single(c.number), c.result);
-  }
-  for (double x : {0x1.ffffffp127, -0x1.ffffffp127, 0x1p128, 1e300, -1e300, HUGE_VAL, -HUGE_VAL}) {
-    SCOPED_TRACE(testing::Message() << std::hexfloat << x);
-    EXPECT_EQ(error_of([&] { rt::to_single(x); }), 6);
   }
 }
 

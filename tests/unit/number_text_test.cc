@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/number_text.h"
+#include "runtime/base/error.h"
+#include "runtime/values/number_text.h"
+#include "support/case_names.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 std::string text_of(float x) { return std::string(rt::number_text(x).view()); }
 

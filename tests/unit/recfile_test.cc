@@ -23,17 +23,22 @@
 #include <string>
 #include <vector>
 
-#include "error_of.h"
-#include "fake_host_files.h"
-#include "runtime/notes.h"
-#include "runtime/recfile.h"
-#include "runtime/text_ops.h"
+#include "runtime/base/notes.h"
+#include "runtime/files/recfile.h"
+#include "runtime/values/text_ops.h"
+#include "support/case_names.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 using rt::HostAccess;
 using rt::HostFailure;
 using rt_test::error_of;
+namespace err = rt::err;
 
 const std::string kCfg = "C:\\ZR30\\KORANTIX.CFG";
 
@@ -71,19 +76,19 @@ TEST_F(RecordFiles, OpenChecksInTheirOrder) {
   rt::open_random("KORANTIX.CFG", 7, -1);  // number 7 is open throughout
   fs_.log.clear();
   const OpenCase cases[] = {
-      {"empty name before the number", "", 0, 0, 52},
-      {"refused name before the number", "A.B.C", 0, 0, 64},
-      {"no current directory before the number", "E:X", 0, 0, 68},
-      {"number 0", "X", 0, -1, 52},
-      {"number 256", "X", 256, -1, 52},
-      {"negative number", "X", -3, -1, 52},
-      {"open number before the record length", "X", 7, 0, 55},
-      {"open number before the device", "LPT1:", 7, -1, 55},
-      {"record length 0", "X", 1, 0, 5},
-      {"record length below -1", "X", 1, -2, 5},
-      {"record length before the device", "LPT1:", 1, 0, 5},
-      {"device name", "LPT1:", 1, -1, 68},
-      {"device name before the number", "LPT1:", 256, -1, 52},
+      {"empty name before the number", "", 0, 0, err::bad_file_name_or_number},
+      {"refused name before the number", "A.B.C", 0, 0, err::bad_file_name},
+      {"no current directory before the number", "E:X", 0, 0, err::device_unavailable},
+      {"number 0", "X", 0, -1, err::bad_file_name_or_number},
+      {"number 256", "X", 256, -1, err::bad_file_name_or_number},
+      {"negative number", "X", -3, -1, err::bad_file_name_or_number},
+      {"open number before the record length", "X", 7, 0, err::file_already_open},
+      {"open number before the device", "LPT1:", 7, -1, err::file_already_open},
+      {"record length 0", "X", 1, 0, err::illegal_function_call},
+      {"record length below -1", "X", 1, -2, err::illegal_function_call},
+      {"record length before the device", "LPT1:", 1, 0, err::illegal_function_call},
+      {"device name", "LPT1:", 1, -1, err::device_unavailable},
+      {"device name before the number", "LPT1:", 256, -1, err::bad_file_name_or_number},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +103,7 @@ TEST_F(RecordFiles, FileAlreadyOpenLeavesItWorking) {
   rt::TextVar field;
   rt::open_random("KORANTIX.CFG", 1, -1);
   rt::define_field(1, {{3, &field}});
-  EXPECT_EQ(error_of([] { rt::open_random("OTHER.DAT", 1, 80); }), 55);
+  EXPECT_EQ(error_of([] { rt::open_random("OTHER.DAT", 1, 80); }), err::file_already_open);
   rt::get_record(1);
   EXPECT_EQ(field.view(), "ccc");
   EXPECT_EQ(fs_.files.count("C:\\ZR30\\OTHER.DAT"), 0u);
@@ -142,13 +147,13 @@ TEST_F(RecordFiles, OpenForReadingNeverCreates) {
   EXPECT_EQ(rt::file_length(2), 0);
   rt::get_record(2, 3);
   EXPECT_EQ(rt::FileTable::find(2)->buffer(), std::string(80, '\0'));
-  EXPECT_EQ(error_of([] { rt::put_record(2, 3); }), 75);
+  EXPECT_EQ(error_of([] { rt::put_record(2, 3); }), err::path_file_access_error);
   EXPECT_EQ(fs_.log, (std::vector<std::string>{"open ro C:\\ZR30\\NEW.DAT"}));
   EXPECT_EQ(fs_.files.count("C:\\ZR30\\NEW.DAT"), 0u);
 
   // Failures of the open are those of open_random.
   fs_.open_failure = HostFailure::path_not_found;
-  EXPECT_EQ(error_of([] { rt::open_for_reading("NEW.DAT", 3, 80); }), 76);
+  EXPECT_EQ(error_of([] { rt::open_for_reading("NEW.DAT", 3, 80); }), err::path_not_found);
   EXPECT_EQ(rt::FileTable::find(3), nullptr);
 }
 
@@ -177,8 +182,8 @@ TEST_F(RecordFiles, AccessFallsBackToWriteOnlyThenReadOnly) {
        rt::HostAccess::read_only,
        0,
        {rw, wo, ro}},
-      {all, HostFailure::access_refused, {}, 75, {rw, wo, ro}},
-      {all, HostFailure::sharing_conflict, {}, 70, {rw, wo, ro}},
+      {all, HostFailure::access_refused, {}, err::path_file_access_error, {rw, wo, ro}},
+      {all, HostFailure::sharing_conflict, {}, err::permission_denied, {rw, wo, ro}},
   };
   // clang-format on
   for (const FallbackCase& c : cases) {
@@ -205,11 +210,16 @@ struct FailureCase {
 
 TEST_F(RecordFiles, OpenFailuresOtherThanRefusals) {
   const FailureCase cases[] = {
-      {HostFailure::path_not_found, 76}, {HostFailure::no_handles, 75},
-      {HostFailure::directory_full, 75}, {HostFailure::other, 75},
-      {HostFailure::no_such_unit, 68},   {HostFailure::not_ready, 71},
-      {HostFailure::unknown_media, 72},  {HostFailure::write_fault, 25},
-      {HostFailure::device_failure, 57}, {HostFailure::out_of_memory, 7},
+      {HostFailure::path_not_found, err::path_not_found},
+      {HostFailure::no_handles, err::path_file_access_error},
+      {HostFailure::directory_full, err::path_file_access_error},
+      {HostFailure::other, err::path_file_access_error},
+      {HostFailure::no_such_unit, err::device_unavailable},
+      {HostFailure::not_ready, err::disk_not_ready},
+      {HostFailure::unknown_media, err::disk_media_error},
+      {HostFailure::write_fault, err::device_fault},
+      {HostFailure::device_failure, err::device_io_error},
+      {HostFailure::out_of_memory, err::out_of_memory},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -223,9 +233,12 @@ TEST_F(RecordFiles, OpenFailuresOtherThanRefusals) {
 
 TEST_F(RecordFiles, CreateFailures) {
   const FailureCase cases[] = {
-      {HostFailure::directory_full, 67},  {HostFailure::access_refused, 75},
-      {HostFailure::path_not_found, 75},  {HostFailure::no_handles, 75},
-      {HostFailure::write_protected, 70}, {HostFailure::not_ready, 71},
+      {HostFailure::directory_full, err::too_many_files},
+      {HostFailure::access_refused, err::path_file_access_error},
+      {HostFailure::path_not_found, err::path_file_access_error},
+      {HostFailure::no_handles, err::path_file_access_error},
+      {HostFailure::write_protected, err::permission_denied},
+      {HostFailure::not_ready, err::disk_not_ready},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -237,7 +250,7 @@ TEST_F(RecordFiles, CreateFailures) {
 
 TEST_F(RecordFiles, CreatedFileStaysWhenTheReopenFails) {
   fs_.refused = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only};
-  EXPECT_EQ(error_of([] { rt::open_random("NEW.DAT", 3, -1); }), 75);
+  EXPECT_EQ(error_of([] { rt::open_random("NEW.DAT", 3, -1); }), err::path_file_access_error);
   EXPECT_EQ(fs_.files.count("C:\\ZR30\\NEW.DAT"), 1u);
   EXPECT_EQ(rt::FileTable::find(3), nullptr);  // the number stays free
   fs_.refused.clear();
@@ -267,12 +280,18 @@ TEST_F(RecordFiles, FieldOverflowKeepsEarlierPairsBound) {
   fs_.add(kCfg);
   rt::TextVar first, second;
   rt::open_random("KORANTIX.CFG", 1, -1);
-  EXPECT_EQ(error_of([&] { rt::define_field(1, {{2, &first}, {127, &second}}); }), 50);
+  EXPECT_EQ(error_of([&] {
+              rt::define_field(1, {{2, &first}, {127, &second}});
+            }),
+            err::field_overflow);
   EXPECT_TRUE(first.is_field());
   EXPECT_FALSE(second.is_field());
-  EXPECT_EQ(error_of([&] { rt::define_field(1, {{-1, &second}}); }), 5);
-  EXPECT_EQ(error_of([&] { rt::define_field(2, {{2, &second}}); }), 54);
-  EXPECT_EQ(error_of([&] { rt::define_field(0, {{-1, &second}}); }), 54);  // the begin step first
+  EXPECT_EQ(error_of([&] { rt::define_field(1, {{-1, &second}}); }), err::illegal_function_call);
+  EXPECT_EQ(error_of([&] { rt::define_field(2, {{2, &second}}); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([&] {
+              rt::define_field(0, {{-1, &second}});
+            }),
+            err::bad_file_mode);                                           // the begin step first
   EXPECT_EQ(error_of([&] { rt::define_field(1, {{128, &second}}); }), 0);  // begins again at 0
 }
 
@@ -368,29 +387,35 @@ TEST_F(RecordFiles, SequentialRecordsFollowTheLastOne) {
 
 TEST_F(RecordFiles, RecordNumbersAndFileNumbers) {
   rt::open_random("F", 1, 255);
-  EXPECT_EQ(error_of([] { rt::get_record(9, 0); }), 63);  // before the number is looked up
-  EXPECT_EQ(error_of([] { rt::put_record(9, -1); }), 63);
-  EXPECT_EQ(error_of([] { rt::get_record(9, 1); }), 52);
-  EXPECT_EQ(error_of([] { rt::get_record(0); }), 52);
-  EXPECT_EQ(error_of([] { rt::put_record(300); }), 52);
-  EXPECT_EQ(error_of([] { rt::file_length(2); }), 52);
+  EXPECT_EQ(error_of([] { rt::get_record(9, 0); }),
+            err::bad_record_number);  // before the number is looked up
+  EXPECT_EQ(error_of([] { rt::put_record(9, -1); }), err::bad_record_number);
+  EXPECT_EQ(error_of([] { rt::get_record(9, 1); }), err::bad_file_name_or_number);
+  EXPECT_EQ(error_of([] { rt::get_record(0); }), err::bad_file_name_or_number);
+  EXPECT_EQ(error_of([] { rt::put_record(300); }), err::bad_file_name_or_number);
+  EXPECT_EQ(error_of([] { rt::file_length(2); }), err::bad_file_name_or_number);
   // 16843009 records of 255 bytes end exactly at the last 32-bit offset.
   EXPECT_EQ(error_of([] { rt::get_record(1, 16843010); }), 0);
   EXPECT_EQ(transfers().back(), "read 255@4294967295");
-  EXPECT_EQ(error_of([] { rt::get_record(1, 16843011); }), 63);
-  EXPECT_EQ(error_of([] { rt::put_record(1, 0x7FFFFFFF); }), 63);
+  EXPECT_EQ(error_of([] { rt::get_record(1, 16843011); }), err::bad_record_number);
+  EXPECT_EQ(error_of([] { rt::put_record(1, 0x7FFFFFFF); }), err::bad_record_number);
 }
 
 TEST_F(RecordFiles, RefusedTransfers) {
   rt_test::FakeFile& file = fs_.add(kCfg);
   rt::open_random("KORANTIX.CFG", 1, -1);
   const FailureCase cases[] = {
-      {HostFailure::sharing_conflict, 70}, {HostFailure::access_refused, 75},
-      {HostFailure::position_refused, 63}, {HostFailure::other, 75},
-      {HostFailure::write_protected, 70},  {HostFailure::not_ready, 71},
-      {HostFailure::unknown_media, 72},    {HostFailure::write_fault, 25},
-      {HostFailure::device_failure, 57},   {HostFailure::no_such_unit, 68},
-      {HostFailure::out_of_memory, 7},
+      {HostFailure::sharing_conflict, err::permission_denied},
+      {HostFailure::access_refused, err::path_file_access_error},
+      {HostFailure::position_refused, err::bad_record_number},
+      {HostFailure::other, err::path_file_access_error},
+      {HostFailure::write_protected, err::permission_denied},
+      {HostFailure::not_ready, err::disk_not_ready},
+      {HostFailure::unknown_media, err::disk_media_error},
+      {HostFailure::write_fault, err::device_fault},
+      {HostFailure::device_failure, err::device_io_error},
+      {HostFailure::no_such_unit, err::device_unavailable},
+      {HostFailure::out_of_memory, err::out_of_memory},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -408,7 +433,7 @@ TEST_F(RecordFiles, ShortWriteClosesTheFileThenDiskFull) {
   rt::open_random("KORANTIX.CFG", 1, -1);
   rt::define_field(1, {{4, &field}});
   rt::put_record(1);
-  EXPECT_EQ(error_of([] { rt::put_record(1); }), 61);
+  EXPECT_EQ(error_of([] { rt::put_record(1); }), err::disk_full);
   EXPECT_EQ(rt::FileTable::find(1), nullptr);
   EXPECT_FALSE(field.is_field());
   EXPECT_EQ(field.view(), "");
@@ -422,7 +447,7 @@ TEST_F(RecordFiles, DiskFullEvenWhenTheCloseIsRefused) {
   file.size_limit = 0;
   file.close_failure = HostFailure::access_refused;
   rt::open_random("KORANTIX.CFG", 1, -1);
-  EXPECT_EQ(error_of([] { rt::put_record(1); }), 61);
+  EXPECT_EQ(error_of([] { rt::put_record(1); }), err::disk_full);
   EXPECT_EQ(rt::FileTable::find(1), nullptr);
 }
 
@@ -432,11 +457,11 @@ TEST_F(RecordFiles, LengthFailures) {
   rt::get_record(1, 2);
   EXPECT_EQ(rt::file_length(1), 5);
   EXPECT_EQ(rt::FileTable::find(1)->next_record(), 2u);  // the length leaves it alone
-  const FailureCase cases[] = {{HostFailure::position_refused, 63},
-                               {HostFailure::other, 63},
-                               {HostFailure::device_failure, 57},
-                               {HostFailure::not_ready, 71},
-                               {HostFailure::out_of_memory, 7}};
+  const FailureCase cases[] = {{HostFailure::position_refused, err::bad_record_number},
+                               {HostFailure::other, err::bad_record_number},
+                               {HostFailure::device_failure, err::device_io_error},
+                               {HostFailure::not_ready, err::disk_not_ready},
+                               {HostFailure::out_of_memory, err::out_of_memory}};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
     file.size_failure = c.failure;
@@ -471,9 +496,9 @@ TEST_F(RecordFiles, RefusedCloseFreesTheFileFirst) {
   rt::open_random("B", 2, -1);
   rt::open_random("C", 3, -1);
   rt::define_field(1, {{5, &field}});
-  EXPECT_EQ(error_of([] { rt::close_file({2}); }), 75);
+  EXPECT_EQ(error_of([] { rt::close_file({2}); }), err::path_file_access_error);
   EXPECT_EQ(rt::FileTable::find(2), nullptr);
-  EXPECT_EQ(error_of([] { rt::close_all_files(); }), 70);
+  EXPECT_EQ(error_of([] { rt::close_all_files(); }), err::permission_denied);
   EXPECT_EQ(rt::FileTable::open_count(), 0);  // the rest are closed all the same
   EXPECT_EQ(field.view(), "");
 }
@@ -545,7 +570,7 @@ TEST_F(HeldPuts, OnAReadOnlyFileFailAtThePutAsAWriteWould) {
   fs_.refused = {HostAccess::read_write, HostAccess::write_only};
   rt::open_random("V.BBS", 4, 80);
   rt::hold_puts(4);
-  EXPECT_EQ(error_of([] { rt::put_record(4, 2); }), 75);
+  EXPECT_EQ(error_of([] { rt::put_record(4, 2); }), err::path_file_access_error);
 }
 
 // A final write that fails, wherever it fails, leaves the file byte for byte and to its length
@@ -575,19 +600,20 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, HeldFailure,
     ::testing::Values(
         // Record 2 goes in, record 6 stops half way beyond the old end.
-        HeldFailureCase{"ShortWrite", [](rt_test::FakeFile& f) { f.size_limit = 440; }, 61, true},
+        HeldFailureCase{"ShortWrite", [](rt_test::FakeFile& f) { f.size_limit = 440; },
+                        err::disk_full, true},
         HeldFailureCase{"WriteFailed",
                         [](rt_test::FakeFile& f) { f.write_failure = HostFailure::device_failure; },
-                        57, false},
+                        err::device_io_error, false},
         HeldFailureCase{"OldBytesUnreadable",
                         [](rt_test::FakeFile& f) { f.read_failure = HostFailure::device_failure; },
-                        57, false},
+                        err::device_io_error, false},
         HeldFailureCase{"SyncFailed",
                         [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::device_failure; },
-                        57, false},
+                        err::device_io_error, false},
         HeldFailureCase{"SyncWithoutRoom",
-                        [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::disk_full; }, 61,
-                        false}),
+                        [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::disk_full; },
+                        err::disk_full, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Once the held records are durable, a close that the host refuses no longer fails the run: it
@@ -606,7 +632,7 @@ TEST_F(HeldPuts, ACloseRefusedAfterTheWriteIsANote) {
   rt::hold_puts(4);
   rt::write_held_records(4);  // nothing held: nothing written, and nothing made durable anew
   rt::put_record(4, 1);
-  EXPECT_EQ(error_of([] { rt::close_file({4}); }), 57);
+  EXPECT_EQ(error_of([] { rt::close_file({4}); }), err::device_io_error);
 }
 
 TEST_F(HeldPuts, TheLockIsTheHosts) {
@@ -616,7 +642,7 @@ TEST_F(HeldPuts, TheLockIsTheHosts) {
     file.lock = lock;
     EXPECT_EQ(rt::lock_file(4), lock);
   }
-  EXPECT_EQ(error_of([] { rt::lock_file(5); }), 52);
+  EXPECT_EQ(error_of([] { rt::lock_file(5); }), err::bad_file_name_or_number);
 }
 
 // ---- On the real host -------------------------------------------------------------------
@@ -639,7 +665,7 @@ class RecordFilesOnHost : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  rt_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_{test_support::ScratchDirectory::Enter::yes};
 };
 
 // What a check run in a child process found wrong, one line per failed expectation.
@@ -761,7 +787,7 @@ TEST_F(RecordFilesOnHost, ReadOnlyFileOpensReadOnly) {
     rt::define_field(1, {{10, &field}});
     found.expect_eq("get", error_of([] { rt::get_record(1); }), 0);
     found.expect_eq("field", std::string(field.view()), std::string(10, 'o'));
-    found.expect_eq("put", error_of([] { rt::put_record(1); }), 75);
+    found.expect_eq("put", error_of([] { rt::put_record(1); }), err::path_file_access_error);
     found.expect_eq("file", read_file("RO.DAT"), std::string(10, 'o'));
     return found.text();
   });
@@ -776,7 +802,7 @@ TEST_F(RecordFilesOnHost, WriteOnlyFileOpensWriteOnly) {
       return found.text();
     found.expect_eq("access", access_name(rt::FileTable::find(1)->access()),
                     std::string("write-only"));
-    found.expect_eq("get", error_of([] { rt::get_record(1); }), 75);
+    found.expect_eq("get", error_of([] { rt::get_record(1); }), err::path_file_access_error);
     found.expect_eq("put", error_of([] { rt::put_record(1, 1); }), 0);
     found.expect_eq("length", rt::file_length(1), std::int64_t{10});
     return found.text();
@@ -789,13 +815,15 @@ TEST_F(RecordFilesOnHost, UnreadableFileIsAnAccessError) {
     write_file("NONE.DAT", "");
     std::filesystem::permissions("NONE.DAT", std::filesystem::perms::none);
     found.expect_eq("open of a file without rights",
-                    error_of([] { rt::open_random("NONE.DAT", 1, -1); }), 75);
+                    error_of([] { rt::open_random("NONE.DAT", 1, -1); }),
+                    err::path_file_access_error);
     found.expect_eq("number left free", rt::FileTable::find(1) == nullptr, true);
     std::filesystem::create_directory("locked");
     std::filesystem::permissions(
         "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     found.expect_eq("create in a read-only directory",
-                    error_of([] { rt::open_random("locked\\NEW.DAT", 1, -1); }), 75);
+                    error_of([] { rt::open_random("locked\\NEW.DAT", 1, -1); }),
+                    err::path_file_access_error);
     found.expect_eq("nothing created", std::filesystem::is_empty("locked"), true);
     return found.text();
   });
@@ -803,9 +831,9 @@ TEST_F(RecordFilesOnHost, UnreadableFileIsAnAccessError) {
 
 TEST_F(RecordFilesOnHost, PathErrors) {
   std::filesystem::create_directory("subdir");
-  EXPECT_EQ(error_of([] { rt::open_random("NODIR\\KORANTIX.CFG", 1, -1); }), 76);
-  EXPECT_EQ(error_of([] { rt::open_random("subdir", 1, -1); }), 75);
-  EXPECT_EQ(error_of([] { rt::open_random("D:\\KORANTIX.CFG", 1, -1); }), 68);
+  EXPECT_EQ(error_of([] { rt::open_random("NODIR\\KORANTIX.CFG", 1, -1); }), err::path_not_found);
+  EXPECT_EQ(error_of([] { rt::open_random("subdir", 1, -1); }), err::path_file_access_error);
+  EXPECT_EQ(error_of([] { rt::open_random("D:\\KORANTIX.CFG", 1, -1); }), err::device_unavailable);
   EXPECT_EQ(rt::FileTable::open_count(), 0);
 }
 
@@ -823,7 +851,7 @@ TEST_F(RecordFilesOnHost, FileSizeLimitMakesAShortWrite) {
   int error = error_of([] { rt::put_record(4); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(error, 61);
+  EXPECT_EQ(error, err::disk_full);
   EXPECT_EQ(rt::FileTable::find(4), nullptr);
   EXPECT_EQ(field.view(), "");
   EXPECT_EQ(std::filesystem::file_size("FULL.DAT"), 100u);

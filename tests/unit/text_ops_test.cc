@@ -1,7 +1,7 @@
 // Rounding to 16-bit integers, packing, and the text operations: search, slices, joining,
 // measuring, the in-place stores into text variables and field variables, and the full text
 // store.
-#include "runtime/text_ops.h"
+#include "runtime/values/text_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,17 @@
 #include <functional>
 #include <string>
 
-#include "error_of.h"
-#include "fake_host_files.h"
-#include "runtime/error.h"
-#include "runtime/number_text.h"
-#include "runtime/recfile.h"
-#include "text_store_capacity.h"
+#include "runtime/base/error.h"
+#include "runtime/files/recfile.h"
+#include "runtime/values/number_text.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/text_store_capacity.h"
 
 namespace {
 
 using rt_test::error_of;
+namespace err = rt::err;
 
 TEST(RoundInt16, NearestWithTiesToEven) {
   const struct {
@@ -55,7 +56,7 @@ TEST(RoundInt16, OverflowOutsideTheRange) {
   for (double x :
        {32767.5, 40000.0, -32768.50001, -40000.0, 1e30, HUGE_VAL, -HUGE_VAL, std::nan("")}) {
     SCOPED_TRACE(x);
-    EXPECT_EQ(error_of([&] { rt::round_int16(x); }), 6);
+    EXPECT_EQ(error_of([&] { rt::round_int16(x); }), err::overflow);
   }
 }
 
@@ -69,8 +70,8 @@ TEST(Packing, LowByteFirst) {
   for (int v : {0, 1, 255, 256, 32767, -32768, -2}) {
     EXPECT_EQ(rt::unpack_int16(rt::pack_int16(static_cast<std::int16_t>(v))), v);
   }
-  EXPECT_EQ(error_of([] { rt::unpack_int16("A"); }), 5);
-  EXPECT_EQ(error_of([] { rt::unpack_int16(""); }), 5);
+  EXPECT_EQ(error_of([] { rt::unpack_int16("A"); }), err::illegal_function_call);
+  EXPECT_EQ(error_of([] { rt::unpack_int16(""); }), err::illegal_function_call);
 }
 
 TEST(FindText, FirstOccurrenceByByte) {
@@ -128,7 +129,7 @@ TEST(Slices, CountsAndStarts) {
   for (const SliceCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.result == nullptr) {
-      EXPECT_EQ(error_of([&] { c.slice(); }), 5);
+      EXPECT_EQ(error_of([&] { c.slice(); }), err::illegal_function_call);
     } else {
       EXPECT_EQ(c.slice().view(), c.result);
     }
@@ -159,10 +160,10 @@ TEST(OverwriteText, InPlaceWithinTheTarget) {
       {8, 1, "z", "ABCDEFGz", 0},
       {4, 0, "xyz", "ABCDEFGH", 0},
       {4, 3, "", "ABCDEFGH", 0},
-      {9, 1, "x", "ABCDEFGH", 5},
-      {0, 1, "x", "ABCDEFGH", 5},
-      {-1, 1, "x", "ABCDEFGH", 5},
-      {2, -1, "x", "ABCDEFGH", 5},
+      {9, 1, "x", "ABCDEFGH", err::illegal_function_call},
+      {0, 1, "x", "ABCDEFGH", err::illegal_function_call},
+      {-1, 1, "x", "ABCDEFGH", err::illegal_function_call},
+      {2, -1, "x", "ABCDEFGH", err::illegal_function_call},
   };
   for (const OverwriteCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start << "," << c.count << "," << c.source);
@@ -175,7 +176,7 @@ TEST(OverwriteText, InPlaceWithinTheTarget) {
 
 TEST(OverwriteText, EmptyTargetTakesNoStart) {
   rt::TextVar target;
-  EXPECT_EQ(error_of([&] { rt::overwrite_text(target, 1, 1, "x"); }), 5);
+  EXPECT_EQ(error_of([&] { rt::overwrite_text(target, 1, 1, "x"); }), err::illegal_function_call);
   EXPECT_EQ(target.view(), "");
 }
 
@@ -234,7 +235,7 @@ TEST_F(FieldStores, OverwriteAndLeftJustifyChangeTheBuffer) {
   const rt::Text before = rt::mid_text(name_, 1, 8);
   rt::overwrite_text(name_, 7, 5, "xyz");
   EXPECT_EQ(rt::FileTable::find(1)->buffer(), "ABCDEFGHxy");
-  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 9, 1, "q"); }), 5);
+  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 9, 1, "q"); }), err::illegal_function_call);
   rt::left_justify(count_, rt::pack_int16(250));
   EXPECT_EQ(rt::FileTable::find(1)->buffer(), std::string("\xFA\x00", 2) + "CDEFGHxy");
   rt::left_justify(name_, "C:\\");
@@ -250,11 +251,11 @@ TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
   const rt::Text held("h");  // so that the capacity below is not 0, which means the default
   {
     const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used());
-    EXPECT_EQ(error_of([&] { name_.assign("X"); }), 14);
+    EXPECT_EQ(error_of([&] { name_.assign("X"); }), err::out_of_string_space);
   }
   EXPECT_TRUE(name_.is_field());
-  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 0, 1, "q"); }), 5);
-  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 1, -1, "q"); }), 5);
+  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 0, 1, "q"); }), err::illegal_function_call);
+  EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 1, -1, "q"); }), err::illegal_function_call);
   EXPECT_EQ(rt::FileTable::find(1)->buffer(), "ABCDEFGHIJ");
   rt::TextVar copy;
   copy.assign(name_);
@@ -276,7 +277,7 @@ TEST(JoinText, AndLength) {
   const std::string half(16384, 'a');
   EXPECT_EQ(rt::join_text(half, std::string(16383, 'b')).size(), 32767u);
   EXPECT_EQ(rt::text_length(std::string(32767, 'x')), 32767);
-  EXPECT_EQ(error_of([&] { rt::join_text(half, half); }), 5);
+  EXPECT_EQ(error_of([&] { rt::join_text(half, half); }), err::illegal_function_call);
 }
 
 // A text store that cannot take another byte: every operation that makes a new text raises 14.
@@ -294,7 +295,7 @@ TEST(TextStoreFull, NewTextsRaiseOutOfStringSpace) {
   // In-place stores make no new text.
   const int overwrite = error_of([&] { rt::overwrite_text(target, 1, 3, "xyz"); });
   const int small = error_of([] { rt::left_text("ABC", 1); });  // one byte still fits
-  for (int e : errors) EXPECT_EQ(e, 14);
+  for (int e : errors) EXPECT_EQ(e, err::out_of_string_space);
   EXPECT_EQ(overwrite, 0);
   EXPECT_EQ(small, 0);
   EXPECT_EQ(target.view(), "xyzDEFGH");

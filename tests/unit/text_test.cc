@@ -1,20 +1,21 @@
 // Texts and the text store: every text is an independent copy charged to one bounded store,
 // any byte value may occur, and a text that does not fit raises 14 and changes nothing.
-#include "runtime/text.h"
+#include "runtime/values/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "error_of.h"
-#include "fake_host_files.h"
-#include "runtime/error.h"
-#include "text_store_capacity.h"
+#include "runtime/base/error.h"
+#include "support/error_of.h"
+#include "support/fake_host_files.h"
+#include "support/text_store_capacity.h"
 
 namespace {
 
 using rt_test::error_of;
+namespace err = rt::err;
 
 // The store's capacity comes back whatever a test did to it.
 class TextStoreTest : public ::testing::Test {
@@ -52,17 +53,17 @@ TEST_F(TextStoreTest, AnyByteValueIsKept) {
 
 TEST_F(TextStoreTest, TheLastByteFitsAndOneMoreDoesNot) {
   leave_room(3);
-  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), 14);
+  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), err::out_of_string_space);
   EXPECT_EQ(error_of([] { rt::Text("ABC"); }), 0);
   const std::size_t used = rt::TextStore::used();
-  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), 14);
+  EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), err::out_of_string_space);
   EXPECT_EQ(rt::TextStore::used(), used);  // a refused text charges nothing
 }
 
 TEST_F(TextStoreTest, CapacityBelowWhatIsInUseTakesNothingMore) {
   const rt::Text held(std::string(100, 'x'));
   capacity_.limit(rt::TextStore::used() - 50);
-  EXPECT_EQ(error_of([] { rt::Text("A"); }), 14);
+  EXPECT_EQ(error_of([] { rt::Text("A"); }), err::out_of_string_space);
 }
 
 TEST_F(TextStoreTest, FullStoreLeavesTheVariableUnchanged) {
@@ -71,9 +72,9 @@ TEST_F(TextStoreTest, FullStoreLeavesTheVariableUnchanged) {
   rt::TextVar other;
   other.assign("ABCDE");
   leave_room(2);
-  EXPECT_EQ(error_of([&] { var.assign("NEW TEXT"); }), 14);
+  EXPECT_EQ(error_of([&] { var.assign("NEW TEXT"); }), err::out_of_string_space);
   EXPECT_EQ(var.view(), "OLD");
-  EXPECT_EQ(error_of([&] { var.assign(other.view()); }), 14);
+  EXPECT_EQ(error_of([&] { var.assign(other.view()); }), err::out_of_string_space);
   EXPECT_EQ(var.view(), "OLD");
 }
 

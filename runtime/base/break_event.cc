@@ -1,0 +1,18 @@
+// The break, noted and taken.
+#include "runtime/base/break_event.h"
+
+namespace rt {
+
+namespace break_detail {
+volatile std::sig_atomic_t pending = 0;
+}  // namespace break_detail
+
+void raise_break() { throw BreakRequest{}; }
+
+void check_break() {
+  if (!break_pending()) return;
+  forget_break();  // taken once however often the key was pressed
+  raise_break();
+}
+
+}  // namespace rt

@@ -1,0 +1,118 @@
+// The line editor of console input: the editing state of one input line and the effect of each
+// key on it, which need no terminal, and the view that keeps the line's image on the screen up
+// to date through the console's screen primitives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/console/keys.h"
+
+namespace rt {
+
+inline constexpr std::size_t kMaxLineLength = 255;
+inline constexpr std::size_t kBatchSize = 16;
+
+/// What a key does to the line.
+enum class EditKey : std::uint8_t {
+  character,  // types a character
+  enter,      // Enter, 13: ends the line
+  line_feed,  // Ctrl-J, 10, right after a 13: nothing (but insert mode off); else Enter
+  backspace,  // 8
+  del,
+  left,           // 29
+  right,          // 28
+  home,           // 11
+  end,            // 14
+  word_left,      // Ctrl-Left, 2
+  word_right,     // Ctrl-Right, 6
+  delete_to_end,  // Ctrl-End, 5
+  erase,          // Esc, 27, 21
+  toggle_insert,  // Ins, 18
+  tab,            // 9
+  break_key,      // Ctrl-C, 3
+  function_line,  // Ctrl-T, 20
+  no_effect,      // F1 to F12: no text is assigned to them
+  bell,           // keys without a use that sound the bell
+  ignored,        // keys without a use that do not
+};
+
+/// The edit key of a byte: a key of the keyboard that sends one byte, or a byte of a
+/// redirected standard input.  Bytes 32 to 255 and 1, 4, 15, 16, 17, 19, 22 to 26 type
+/// themselves; every other byte acts as its control character.
+EditKey edit_key_of_byte(std::uint8_t byte);
+/// The edit key of a key decoded from the terminal keyboard.
+EditKey edit_key_of(const Key& key);
+
+/// The editing state of one input line; a fresh one for every line.
+struct EditState {
+  std::string text;        // 0 to 255 characters
+  std::size_t cursor = 0;  // 0 (before the first character) to text.size()
+  bool insert = false;     // off: overwrite mode
+  std::string batch;       // typed characters not yet placed into the text, at most 16
+  int bells = 0;           // bells the key handling asked for; the caller sounds and clears them
+};
+
+/// What the caller must do after a key, beyond showing the new state.
+enum class EditOutcome { none, end_line, break_program, toggle_function_line };
+
+/// Places the batch into the text at the cursor, inserting or overwriting by the mode, and
+/// moves the cursor past it.  When the text would grow past 255 characters the whole batch is
+/// dropped and one bell is asked for.  The batch is empty afterwards.
+void place_batch(EditState& state);
+
+/// Applies one key.  A typed character (`byte`) joins the batch, which is placed first when it
+/// is full; every other key places the batch, then acts (an ignored key does nothing more).
+EditOutcome apply_key(EditState& state, EditKey key, std::uint8_t byte = 0);
+
+/// The image of the line on the screen: the text from the position where typing began,
+/// wrapping from the last column to column 1 of the next row and scrolling the output area when
+/// it passes the area's last row.  Without echo it draws nothing.  On a plain screen (no escape
+/// sequences) it is the line as typed: the cursor goes back with BS and forward by writing the
+/// characters again, and the text runs on as the terminal wraps it.
+class LineView {
+ public:
+  /// Begins the line at the console cursor, or at column 1 of the next row when the cursor
+  /// column is width + 1 (a pending move).
+  explicit LineView(bool echo);
+
+  bool echo() const noexcept { return echo_; }
+
+  /// Brings the screen up to `state`'s text and cursor: rewrites the text from the first
+  /// changed position, blanks what it no longer covers and places the screen cursor at the
+  /// cursor index (the console cursor follows it).
+  void show(const EditState& state);
+  /// Shows the screen cursor in the shape of the mode (while waiting for a key), or hides it.
+  void show_cursor(bool insert);
+  void hide_cursor();
+  /// Puts the screen cursor and the console cursor after the text: in the last column with a
+  /// pending move when the text ends there.
+  void leave_after_text();
+
+  /// Around a change of the screen's size: `clear_for_resize` takes the text off the console's
+  /// copy of the screen; `lay_out_again` draws `state` afresh for the new width, from the
+  /// start position moved up by `rows_moved` rows.
+  void clear_for_resize();
+  void lay_out_again(const EditState& state, int rows_moved);
+
+ private:
+  struct Cell {
+    int row;
+    int column;
+  };
+  Cell cell_of(std::size_t index) const;
+  void scroll_to_show(std::size_t index);
+  void put_run(std::size_t from, std::string_view cells);
+  void place_cursor(std::size_t index);
+  void show_plain(const EditState& state);
+
+  bool echo_;
+  bool plain_ = false;
+  int row0_ = 1;  // where index 0 stands; the row drops below 1 when it has scrolled away
+  int column0_ = 1;
+  std::string shown_;
+  std::size_t cursor_ = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,107 @@
+// The host file system as the record-file layer sees it: normalised drive-letter paths resolved
+// onto host files, and positioned transfers.  The POSIX implementation is host_files_posix.cc;
+// tests can install their own to inject failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/files/dos_name.h"
+
+namespace rt {
+
+/// Why a host operation failed, in the terms the record-file layer maps onto run-time errors.
+enum class HostFailure {
+  none,
+  not_found,         // the file does not exist
+  path_not_found,    // a directory on the way does not exist
+  access_refused,    // permission refused, or the name is a directory / not a regular file
+  sharing_conflict,  // sharing or lock violation
+  directory_full,    // no room for another directory entry
+  no_handles,        // no free file handle
+  position_refused,  // the host refused the byte offset of a transfer or of the size
+  no_such_unit,      // a drive letter the system does not have
+  write_protected,
+  not_ready,
+  unknown_media,
+  write_fault,
+  device_failure,  // any other failure of the storage device
+  out_of_memory,   // the host had no memory for the request
+  disk_full,       // the data could not be made durable for want of room
+  other,
+};
+
+/// What an exclusive lock on an open file came to.
+enum class HostLock {
+  taken,        // the file is this process's until it is closed
+  held,         // another process holds a lock on it
+  unavailable,  // the file system cannot lock it: no lock, and nobody is kept out
+};
+
+/// What a sync makes durable: the file's data (and the size it needs to reach them), or all of
+/// the file and the entry of its directory that names it (for a file made by this run).
+enum class SyncScope { data, file_and_directory };
+
+/// An open host file.  Every transfer is positioned; nothing assumes where the last one left off.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  /// Reads up to `size` bytes at `offset` in one transfer; the count read (short only at the
+  /// end of the file), or -1 with `failure` set.
+  [[nodiscard]] virtual long read_at(std::uint64_t offset, char* data, std::size_t size,
+                                     HostFailure& failure) = 0;
+  /// Writes `size` bytes at `offset` in one transfer; the count written (short, possibly 0, when
+  /// the disk or the host's size limit is full), or -1 with `failure` set.
+  [[nodiscard]] virtual long write_at(std::uint64_t offset, const char* data, std::size_t size,
+                                      HostFailure& failure) = 0;
+  /// The current size in bytes, or -1 with `failure` set.
+  [[nodiscard]] virtual std::int64_t size(HostFailure& failure) = 0;
+  /// Cuts the file to `size` bytes (never grows it here); false with `failure` set.
+  virtual bool truncate(std::uint64_t size, HostFailure& failure) = 0;
+  /// Waits until what `scope` names has reached the storage device; false with `failure` set
+  /// (disk_full when the device had no room for it).
+  virtual bool sync(SyncScope scope, HostFailure& failure) = 0;
+  /// Takes an exclusive lock on the file, without waiting; it lasts until the file is closed.
+  virtual HostLock lock() = 0;
+  /// The file's full name on the host, for messages to the operator.
+  virtual std::string host_name() const = 0;
+  /// Closes the file; false with `failure` set when the host refuses.  The handle is given
+  /// back either way.
+  virtual bool close(HostFailure& failure) = 0;
+};
+
+/// The access an open asks for, and that an open record file was granted.
+enum class HostAccess { read_write, write_only, read_only };
+
+/// The host file system.
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+  /// Opens an existing regular file with `access`, no sharing restriction and no lock, never
+  /// truncating it; nullptr with `failure` set (not_found when only the last component is
+  /// missing, path_not_found for a directory on the way, access_refused for a directory).
+  [[nodiscard]] virtual std::unique_ptr<HostFile> open(const NormalizedPath& path,
+                                                       HostAccess access, HostFailure& failure) = 0;
+  /// Creates an empty file under the last component's normalised (upper-case) name; false with
+  /// `failure` set.
+  [[nodiscard]] virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
+  /// The current drive letter ('C').
+  virtual char current_drive() = 0;
+  /// The current directory of `drive` without drive and leading "\" ("" for the root,
+  /// "SRV\BBS" otherwise), or nothing when it cannot be had.
+  virtual std::optional<std::string> current_directory(char drive) = 0;
+  /// From `true` to `false`, the length of a run: the host may answer `current_directory`
+  /// from what it found the first time, since a run never changes its working directory.
+  virtual void hold_current_directory(bool hold) { (void)hold; }
+};
+
+/// The file system in use; the POSIX one unless a test installed another.
+HostFileSystem& host_file_system();
+/// Installs `fs` (nullptr restores the POSIX one).  Tests only.
+void set_host_file_system(HostFileSystem* fs) noexcept;
+
+}  // namespace rt

@@ -1,0 +1,163 @@
+// Name normalisation: every file name becomes a full drive-letter path of upper-case 8.3
+// components before the file system is asked anything.
+#include "runtime/files/normalize_path.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
+#include "runtime/files/dos_name.h"
+#include "runtime/files/host_files.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::size_t kMaxPathLength = 128;
+
+bool is_device_name(std::string_view name) {
+  constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                           "LPT1", "LPT2", "LPT3", "PIPE"};
+  if (name.size() < 5 || name[4] != ':') return false;
+  std::string head;
+  for (char c : name.substr(0, 4)) head += ascii_upper(c);
+  for (std::string_view device : kDevices)
+    if (head == device) return true;
+  return false;
+}
+
+// Builds the path character by character, keeping track of the component under way.
+class PathBuilder {
+ public:
+  explicit PathBuilder(char drive) {
+    result_.drive = drive;
+    result_.path = {drive, ':'};
+  }
+
+  // Takes the next character of the name; `from_current` marks those of the current directory.
+  void take(char c, bool from_current) {
+    if (is_path_separator(c)) {
+      end_component(c);
+      return;
+    }
+    from_current_ = from_current;
+    original_ += c;
+    if (!form_.feed(c, result_.path)) refuse();
+    check_length();
+  }
+
+  bool ends_with_separator() const { return is_path_separator(result_.path.back()); }
+
+  // Marks the components so far as the current directory's.
+  void mark_current_directory() {
+    result_.relative = true;
+    result_.current_depth = result_.components.size();
+  }
+
+  NormalizedPath finish() {
+    if (form_.dots() > 0) {
+      end_component('\\');  // resolved as if a separator followed; adds none itself
+    } else if (!form_.empty()) {
+      if (form_.pattern()) refuse();
+      push_component();
+    }
+    result_.names_directory = ends_with_separator();
+    return std::move(result_);
+  }
+
+ private:
+  [[noreturn]] static void refuse() { raise_error(err::bad_file_name); }
+
+  void check_length() const {
+    if (result_.path.size() > kMaxPathLength) refuse();
+  }
+
+  void end_component(char separator) {
+    if (form_.dots() == 1) {
+      result_.path.resize(start_);
+    } else if (form_.dots() == 2) {
+      if (result_.components.empty()) refuse();  // ".." above the root
+      result_.path.resize(starts_.back());
+      result_.components.pop_back();
+      starts_.pop_back();
+    } else {
+      if (!form_.empty()) push_component();
+      result_.path += separator;  // as typed: "\" and "/" are equal in every rule
+      check_length();
+    }
+    start_ = result_.path.size();
+    original_.clear();
+    form_ = ComponentForm();
+  }
+
+  void push_component() {
+    result_.components.push_back({result_.path.substr(start_), original_, from_current_});
+    starts_.push_back(start_);
+  }
+
+  NormalizedPath result_;
+  std::vector<std::size_t> starts_;  // where each component of `result_` begins in the path
+  std::size_t start_ = 2;            // where the component under way begins
+  std::string original_;
+  bool from_current_ = false;
+  ComponentForm form_;
+};
+
+// The builder once the current directory of a drive has been put in front, kept for the next
+// relative name on that drive: a run opens every file from the same working directory, so its
+// part of the path is built once and copied for each name instead of built anew.
+struct CurrentDirectoryStart {
+  char drive = 0;
+  std::string directory;
+  PathBuilder builder{'C'};
+};
+std::optional<CurrentDirectoryStart> g_current_start;
+
+PathBuilder after_current_directory(char drive, const std::string& directory) {
+  if (g_current_start && g_current_start->drive == drive && g_current_start->directory == directory)
+    return g_current_start->builder;
+  PathBuilder path(drive);
+  path.take('\\', true);
+  for (char c : directory) path.take(c, true);
+  if (!path.ends_with_separator()) path.take('\\', true);
+  path.mark_current_directory();
+  g_current_start = CurrentDirectoryStart{drive, directory, path};
+  return path;
+}
+
+}  // namespace
+
+NormalizedPath normalize_path(std::string_view name) {
+  if (name.empty()) raise_error(err::bad_file_name_or_number);
+  if (is_device_name(name)) {
+    NormalizedPath device;
+    device.path = std::string(name);
+    device.is_device = true;
+    return device;
+  }
+  HostFileSystem& fs = host_file_system();
+  char drive;
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = ascii_upper(name[0]);
+    rest.remove_prefix(2);
+  } else {
+    drive = fs.current_drive();
+  }
+  const bool relative = rest.empty() || !is_path_separator(rest.front());
+  std::optional<std::string> current;
+  if (relative) {
+    current = fs.current_directory(drive);
+    if (!current) raise_error(err::device_unavailable);
+  }
+  PathBuilder path = relative ? after_current_directory(drive, *current) : PathBuilder(drive);
+  for (char c : rest) path.take(c, false);
+  return path.finish();
+}
+
+}  // namespace rt

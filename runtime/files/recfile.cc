@@ -1,0 +1,483 @@
+// Record files: the file table, the record buffers with their field variables, and the one
+// positioned transfer per get or put.  Host failures become run-time errors through the one
+// table below.
+#include "runtime/files/recfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <utility>
+
+#include "runtime/base/error.h"
+#include "runtime/base/notes.h"
+#include "runtime/files/normalize_path.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
+
+// What a host failure means depends on the operation it stopped.
+enum class Operation { open, create, transfer, length };
+
+// The run-time error of each host failure, by operation: the open of an existing file (after
+// the access fallback), the create of a missing one, a get, put or close, and the length.
+// Failures of the storage device give the same error in every operation.
+struct FailureErrors {
+  HostFailure failure;
+  int open, create, transfer, length;
+};
+// clang-format off
+constexpr FailureErrors kFailureErrors[] = {
+    {HostFailure::not_found,        err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::path_not_found,   err::path_not_found,         err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::access_refused,   err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::directory_full,   err::path_file_access_error, err::too_many_files,         err::path_file_access_error, err::bad_record_number},
+    {HostFailure::no_handles,       err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+    {HostFailure::position_refused, err::path_file_access_error, err::path_file_access_error, err::bad_record_number,      err::bad_record_number},
+    {HostFailure::sharing_conflict, err::permission_denied,      err::permission_denied,      err::permission_denied,      err::permission_denied},
+    {HostFailure::write_protected,  err::permission_denied,      err::permission_denied,      err::permission_denied,      err::permission_denied},
+    {HostFailure::no_such_unit,     err::device_unavailable,     err::device_unavailable,     err::device_unavailable,     err::device_unavailable},
+    {HostFailure::not_ready,        err::disk_not_ready,         err::disk_not_ready,         err::disk_not_ready,         err::disk_not_ready},
+    {HostFailure::unknown_media,    err::disk_media_error,       err::disk_media_error,       err::disk_media_error,       err::disk_media_error},
+    {HostFailure::write_fault,      err::device_fault,           err::device_fault,           err::device_fault,           err::device_fault},
+    {HostFailure::device_failure,   err::device_io_error,        err::device_io_error,        err::device_io_error,        err::device_io_error},
+    {HostFailure::out_of_memory,    err::out_of_memory,          err::out_of_memory,          err::out_of_memory,          err::out_of_memory},
+    {HostFailure::disk_full,        err::path_file_access_error, err::too_many_files,         err::disk_full,              err::bad_record_number},
+    {HostFailure::other,            err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
+};
+// clang-format on
+
+int error_for(HostFailure failure, Operation operation) {
+  const FailureErrors* row = &kFailureErrors[std::size(kFailureErrors) - 1];  // other
+  for (const FailureErrors& entry : kFailureErrors)
+    if (entry.failure == failure) row = &entry;
+  switch (operation) {
+    case Operation::open: return row->open;
+    case Operation::create: return row->create;
+    case Operation::transfer: return row->transfer;
+    case Operation::length: return row->length;
+  }
+  return row->open;
+}
+
+[[noreturn]] void raise_host_failure(HostFailure failure, Operation operation) {
+  raise_error(error_for(failure, operation));
+}
+
+bool is_refusal(HostFailure failure) {
+  return failure == HostFailure::access_refused || failure == HostFailure::sharing_conflict ||
+         failure == HostFailure::write_protected;
+}
+
+// Opens `path` with the first access the host grants: read/write, write-only, read-only.
+// nullptr with the failure of the last attempt; a failure other than a refusal ends the
+// attempts at once.
+std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& access,
+                                       HostFailure& failure) {
+  constexpr HostAccess kOrder[] = {HostAccess::read_write, HostAccess::write_only,
+                                   HostAccess::read_only};
+  HostFileSystem& fs = host_file_system();
+  for (const HostAccess tried : kOrder) {
+    failure = HostFailure::none;
+    if (std::unique_ptr<HostFile> file = fs.open(path, tried, failure)) {
+      access = tried;
+      return file;
+    }
+    if (!is_refusal(failure)) break;
+  }
+  return nullptr;
+}
+
+// Opens the file, creating it first when the host says it does not exist (`created` is then
+// set).
+std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess& access,
+                                         bool& created) {
+  HostFailure failure = HostFailure::none;
+  std::unique_ptr<HostFile> file = open_granted(path, access, failure);
+  if (file == nullptr && failure == HostFailure::not_found) {
+    failure = HostFailure::none;
+    if (!host_file_system().create(path, failure)) raise_host_failure(failure, Operation::create);
+    created = true;
+    file = open_granted(path, access, failure);
+  }
+  if (file == nullptr) raise_host_failure(failure, Operation::open);
+  return file;
+}
+
+// A file that does not exist, opened for reading only: it reads as an empty file, refuses every
+// write and leaves nothing behind.
+class MissingHostFile final : public HostFile {
+ public:
+  long read_at(std::uint64_t, char*, std::size_t, HostFailure&) override { return 0; }
+  long write_at(std::uint64_t, const char*, std::size_t, HostFailure& failure) override {
+    failure = HostFailure::access_refused;
+    return -1;
+  }
+  std::int64_t size(HostFailure&) override { return 0; }
+  bool truncate(std::uint64_t, HostFailure& failure) override {
+    failure = HostFailure::access_refused;
+    return false;
+  }
+  bool sync(SyncScope, HostFailure&) override { return true; }
+  HostLock lock() override { return HostLock::taken; }  // nobody can change what is not there
+  std::string host_name() const override { return {}; }
+  bool close(HostFailure&) override { return true; }
+};
+
+// Opens the file for reading only; a missing one is a MissingHostFile, never created.
+std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path) {
+  HostFailure failure = HostFailure::none;
+  std::unique_ptr<HostFile> file = host_file_system().open(path, HostAccess::read_only, failure);
+  if (file == nullptr && failure == HostFailure::not_found) {
+    try {
+      return std::make_unique<MissingHostFile>();
+    } catch (const std::bad_alloc&) {
+      raise_error(err::out_of_memory);
+    }
+  }
+  if (file == nullptr) raise_host_failure(failure, Operation::open);
+  return file;
+}
+
+RecordFile& find_open(std::int16_t number, int error_when_closed) {
+  RecordFile* file = FileTable::find(number);
+  if (file == nullptr) raise_error(error_when_closed);
+  return *file;
+}
+
+// The 0-based index of the 1-based record number `record`; raises `bad_record_number` below 1.
+std::uint32_t record_index(std::int32_t record) {
+  if (record <= 0) raise_error(err::bad_record_number);
+  return static_cast<std::uint32_t>(record - 1);
+}
+
+// A short write means the disk is full: the file is closed first, as a close closes it, and a
+// refusal of that close has the same cause and is not reported over the full disk.
+[[noreturn]] void close_as_full(RecordFile& file) {
+  FileTable::release(file.number());
+  raise_error(err::disk_full);
+}
+
+// Writes the next record of `file`; a short write closes it (close_as_full).
+void write_or_close(RecordFile& file) {
+  if (!file.write_next()) close_as_full(file);
+}
+
+// The note for a close that failed after the file's update had been made durable.
+void note_late_close_failure(const RecordFile& file, HostFailure failure) noexcept {
+  try {
+    add_note("Closing " + file.host_name() + " failed (" +
+             std::string(error_text(error_for(failure, Operation::transfer))) +
+             ") after its update was made durable; the update stands.");
+  } catch (const std::bad_alloc&) {
+    // With no memory even for the note, the update still stands.
+  }
+}
+
+}  // namespace
+
+// ---- RecordFile -------------------------------------------------------------------------
+
+RecordFile::RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+                       HostAccess access, std::uint16_t record_length)
+    : number_(number),
+      path_(std::move(path)),
+      host_(std::move(host)),
+      access_(access),
+      record_length_(record_length),
+      buffer_(std::make_unique<char[]>(record_length)) {}
+
+void RecordFile::define_fields(std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
+  std::uint16_t offset = 0;
+  for (const auto& [width, var] : fields) {
+    if (width < 0) raise_error(err::illegal_function_call);
+    if (width > record_length_ - offset) raise_error(err::field_overflow);
+    fields_.bind(*var, buffer_.get() + offset, static_cast<std::uint16_t>(width));
+    offset = static_cast<std::uint16_t>(offset + width);
+  }
+}
+
+void RecordFile::read_next() {
+  std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
+  if (offset > kMaxOffset) raise_error(err::bad_record_number);
+  HostFailure failure = HostFailure::none;
+  long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
+  if (n < 0) raise_host_failure(failure, Operation::transfer);
+  if (n < record_length_)
+    std::memset(buffer_.get() + n, 0, static_cast<std::size_t>(record_length_ - n));
+  if (const HeldRecord* record = held(next_record_))
+    std::memcpy(buffer_.get(), record->bytes.get(), record_length_);
+  ++next_record_;
+}
+
+bool RecordFile::write_next() {
+  std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
+  if (offset > kMaxOffset) raise_error(err::bad_record_number);
+  if (holding_) {
+    hold_buffer();
+    ++next_record_;
+    return true;
+  }
+  HostFailure failure = HostFailure::none;
+  long n = host_->write_at(offset, buffer_.get(), record_length_, failure);
+  if (n < 0) raise_host_failure(failure, Operation::transfer);
+  if (n < record_length_) return false;
+  ++next_record_;
+  return true;
+}
+
+std::int64_t RecordFile::length() {
+  HostFailure failure = HostFailure::none;
+  std::int64_t size = host_->size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  for (const HeldRecord& record : held_)
+    size = std::max(size,
+                    static_cast<std::int64_t>((std::uint64_t{record.index} + 1) * record_length_));
+  return size;
+}
+
+RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
+  for (HeldRecord& record : held_)
+    if (record.index == index) return &record;
+  return nullptr;
+}
+
+// A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
+// earlier put of the same record kept.  The file itself is not touched.
+void RecordFile::hold_buffer() {
+  if (access_ == HostAccess::read_only)
+    raise_host_failure(HostFailure::access_refused, Operation::transfer);
+  HeldRecord* record = held(next_record_);
+  if (record == nullptr) {
+    held_.push_back({next_record_, std::make_unique<char[]>(record_length_)});
+    record = &held_.back();
+  }
+  std::memcpy(record->bytes.get(), buffer_.get(), record_length_);
+  durable_ = false;
+}
+
+// The bytes of the record at `offset` that lie within the first `size` bytes of the file, read
+// whole (a read that stops short inside the file is taken up again).
+std::string RecordFile::bytes_before(std::uint64_t offset, std::int64_t size) {
+  const std::uint64_t end =
+      std::min<std::uint64_t>(offset + record_length_, static_cast<std::uint64_t>(size));
+  std::string bytes(end > offset ? end - offset : 0, '\0');
+  for (std::size_t got = 0; got < bytes.size();) {
+    HostFailure failure = HostFailure::none;
+    const long n = host_->read_at(offset + got, bytes.data() + got, bytes.size() - got, failure);
+    if (n < 0) raise_host_failure(failure, Operation::transfer);
+    if (n == 0) {
+      bytes.resize(got);  // the file is shorter than it was a moment ago
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+// Puts the first `count` overwritten records back as they were and the file back to `size`
+// bytes, last written first, and syncs that.  A failure here cannot be reported over the one
+// that made the update fail, and there is nothing else left to try.
+void RecordFile::put_back(const std::vector<Overwritten>& overwritten, std::size_t count,
+                          std::int64_t size) noexcept {
+  bool grew = false;
+  for (std::size_t i = count; i-- > 0;) {
+    const Overwritten& old = overwritten[i];
+    grew = grew || old.offset + record_length_ > static_cast<std::uint64_t>(size);
+    for (std::size_t put = 0; put < old.bytes.size();) {
+      HostFailure ignored = HostFailure::none;
+      const long n = host_->write_at(old.offset + put, old.bytes.data() + put,
+                                     old.bytes.size() - put, ignored);
+      if (n <= 0) break;
+      put += static_cast<std::size_t>(n);
+    }
+  }
+  HostFailure ignored = HostFailure::none;
+  if (grew) host_->truncate(static_cast<std::uint64_t>(size), ignored);
+  host_->sync(SyncScope::data, ignored);
+}
+
+RecordFile::HeldWrite RecordFile::write_held() {
+  if (held_.empty()) return HeldWrite::done;
+  HostFailure failure = HostFailure::none;
+  const std::int64_t size = host_->size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  // Everything that will be overwritten is read first: a failure to read it leaves the file
+  // untouched.
+  std::vector<Overwritten> overwritten;
+  overwritten.reserve(held_.size());
+  for (const HeldRecord& record : held_) {
+    const std::uint64_t offset = std::uint64_t{record.index} * record_length_;
+    overwritten.push_back({offset, bytes_before(offset, size)});
+  }
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    const long n =
+        host_->write_at(overwritten[i].offset, held_[i].bytes.get(), record_length_, failure);
+    if (n == record_length_) continue;
+    put_back(overwritten, i + 1, size);  // the record that stopped short included
+    if (n < 0) raise_host_failure(failure, Operation::transfer);
+    return HeldWrite::short_write;
+  }
+  if (!host_->sync(created_ ? SyncScope::file_and_directory : SyncScope::data, failure)) {
+    put_back(overwritten, overwritten.size(), size);
+    raise_host_failure(failure, Operation::transfer);
+  }
+  held_.clear();
+  durable_ = true;
+  return HeldWrite::done;
+}
+
+HostFailure RecordFile::close_host() noexcept {
+  HostFailure failure = HostFailure::none;
+  if (host_->close(failure)) return HostFailure::none;
+  return failure == HostFailure::none ? HostFailure::other : failure;
+}
+
+// ---- FileTable --------------------------------------------------------------------------
+
+std::unique_ptr<RecordFile> FileTable::slots_[256];
+
+RecordFile* FileTable::find(std::int16_t number) noexcept {
+  if (number < 1 || number > 255) return nullptr;
+  return slots_[number].get();
+}
+
+int FileTable::open_count() noexcept {
+  return static_cast<int>(std::count_if(std::begin(slots_), std::end(slots_),
+                                        [](const auto& slot) { return slot != nullptr; }));
+}
+
+void FileTable::insert(std::unique_ptr<RecordFile> file) noexcept {
+  const std::uint8_t number = file->number();
+  slots_[number] = std::move(file);
+}
+
+HostFailure FileTable::release(std::uint8_t number) noexcept {
+  std::unique_ptr<RecordFile> file = remove(number);
+  file->detach_all();
+  return file->close_host();
+}
+
+std::unique_ptr<RecordFile> FileTable::remove(std::uint8_t number) noexcept {
+  return std::move(slots_[number]);
+}
+
+// ---- Operations -------------------------------------------------------------------------
+
+namespace {
+
+void open_record_file(std::string_view name, std::int16_t number, std::int16_t record_length,
+                      bool reading_only) {
+  if (name.empty()) raise_error(err::bad_file_name_or_number);
+  NormalizedPath path = normalize_path(name);
+  if (number < 1 || number > 255) raise_error(err::bad_file_name_or_number);
+  if (FileTable::find(number) != nullptr) raise_error(err::file_already_open);
+  if (record_length == kDefaultRecordLengthRequest) record_length = kDefaultRecordLength;
+  if (record_length <= 0) raise_error(err::illegal_function_call);
+  if (path.is_device) raise_error(err::device_unavailable);
+  HostAccess access = HostAccess::read_only;
+  bool created = false;
+  std::unique_ptr<HostFile> host;
+  if (reading_only) {
+    host = open_reading_only(path);
+  } else {
+    access = HostAccess::read_write;
+    host = open_or_create(path, access, created);
+  }
+  try {
+    auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),
+                                             std::move(path.path), std::move(host), access,
+                                             static_cast<std::uint16_t>(record_length));
+    if (created) file->mark_created();
+    FileTable::insert(std::move(file));
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
+  }
+}
+
+}  // namespace
+
+void open_random(std::string_view name, std::int16_t number, std::int16_t record_length) {
+  open_record_file(name, number, record_length, false);
+}
+
+void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length) {
+  open_record_file(name, number, record_length, true);
+}
+
+void define_field(std::int16_t number,
+                  std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
+  find_open(number, err::bad_file_mode).define_fields(fields);
+}
+
+void get_record(std::int16_t number) {
+  find_open(number, err::bad_file_name_or_number).read_next();
+}
+
+void get_record(std::int16_t number, std::int32_t record) {
+  const std::uint32_t index = record_index(record);
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  file.set_next_record(index);
+  file.read_next();
+}
+
+void put_record(std::int16_t number) {
+  write_or_close(find_open(number, err::bad_file_name_or_number));
+}
+
+void put_record(std::int16_t number, std::int32_t record) {
+  const std::uint32_t index = record_index(record);
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  file.set_next_record(index);
+  write_or_close(file);
+}
+
+void hold_puts(std::int16_t number) { find_open(number, err::bad_file_name_or_number).hold_puts(); }
+
+void write_held_records(std::int16_t number) {
+  RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  if (file.write_held() == RecordFile::HeldWrite::short_write) close_as_full(file);
+}
+
+HostLock lock_file(std::int16_t number) {
+  return find_open(number, err::bad_file_name_or_number).lock();
+}
+
+std::string file_host_name(std::int16_t number) {
+  return find_open(number, err::bad_file_name_or_number).host_name();
+}
+
+std::int64_t file_length(std::int16_t number) {
+  return find_open(number, err::bad_file_name_or_number).length();
+}
+
+void close_file(std::initializer_list<std::int16_t> numbers) {
+  // Every named file is closed even when the host refuses one close; the first refusal is
+  // raised afterwards.
+  HostFailure first = HostFailure::none;
+  // A file whose update was made durable is not failed by its close any more: that is noted.
+  auto close_one = [&first](int number) {
+    if (FileTable::find(static_cast<std::int16_t>(number)) == nullptr) return;
+    std::unique_ptr<RecordFile> file = FileTable::remove(static_cast<std::uint8_t>(number));
+    file->detach_all();
+    const HostFailure failure = file->close_host();
+    if (failure != HostFailure::none && file->durable()) {
+      note_late_close_failure(*file, failure);
+    } else if (first == HostFailure::none) {
+      first = failure;
+    }
+  };
+  if (numbers.size() == 0) {
+    for (int number = 1; number <= 255; ++number) close_one(number);
+  } else {
+    for (std::int16_t number : numbers) close_one(number);
+  }
+  if (first != HostFailure::none) raise_host_failure(first, Operation::transfer);
+}
+
+void close_all_files() { close_file({}); }
+
+}  // namespace rt

@@ -1,0 +1,208 @@
+// Record files: files opened under a number from 1 to 255 and addressed as fixed-length
+// records of raw bytes through one record buffer, with text variables bound onto slices of that
+// buffer.  Every name is normalised to an upper-case drive-letter path with 8.3 components
+// (normalize_path.h) before it reaches the file system.  There is no read-ahead, no
+// write-behind and no cache: each get or put is one positioned transfer of one record.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/files/host_files.h"
+#include "runtime/values/text.h"
+
+namespace rt {
+
+/// The record length that asks `open_random` for the default, and the default it gives.
+inline constexpr std::int16_t kDefaultRecordLengthRequest = -1;
+inline constexpr std::int16_t kDefaultRecordLength = 128;
+
+/// One open file of the `FileTable`.
+class RecordFile {
+ public:
+  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+             HostAccess access, std::uint16_t record_length);
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  std::uint8_t number() const noexcept { return number_; }
+  const std::string& path() const noexcept { return path_; }
+  /// The access the host granted: the first of read/write, write-only, read-only it allowed.
+  HostAccess access() const noexcept { return access_; }
+  std::uint16_t record_length() const noexcept { return record_length_; }
+  std::uint32_t next_record() const noexcept { return next_record_; }
+  std::string_view buffer() const noexcept { return {buffer_.get(), record_length_}; }
+
+  /// Binds the variables to consecutive slices of the buffer, in order: (width, variable)
+  /// pairs.  Raises `illegal_function_call` (negative width), `field_overflow` (past the end of the
+  /// record), `out_of_memory`; pairs bound before a failing pair stay bound.
+  void define_fields(std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
+  /// Every field variable becomes an empty ordinary text.
+  void detach_all() noexcept { fields_.detach_all(); }
+  /// Makes the 0-based `index` the record that the next transfer reads or writes.
+  void set_next_record(std::uint32_t index) noexcept { next_record_ = index; }
+  /// Reads the next record into the buffer, zero-filling what lies past the end, and moves on.
+  /// Raises `bad_record_number`, `permission_denied`, `path_file_access_error` and the device
+  /// errors.
+  void read_next();
+  /// Writes the buffer as the next record and moves on; false, without moving on, when the host
+  /// wrote fewer bytes.  While puts are held, keeps a copy of the buffer instead
+  /// (`path_file_access_error` for a file opened read-only, as the host would refuse the write).
+  /// Raises `bad_record_number`, `permission_denied`, `path_file_access_error` and the device
+  /// errors.
+  [[nodiscard]] bool write_next();
+  /// The host file's length in bytes, the held records included.  Raises `bad_record_number`,
+  /// `permission_denied` and the device errors.
+  std::int64_t length();
+  /// Closes the host file; the failure, or HostFailure::none.  Held records are dropped.
+  HostFailure close_host() noexcept;
+
+  /// Whether the open made the file, which did not exist before it.
+  bool created() const noexcept { return created_; }
+  void mark_created() noexcept { created_ = true; }
+  /// Holds back every put from now on, until write_held.
+  void hold_puts() noexcept { holding_ = true; }
+  /// Whether the held records have been written and made durable, with no put since.
+  bool durable() const noexcept { return durable_; }
+  /// How write_held ended when it did not raise.
+  enum class HeldWrite { done, short_write };
+  /// Writes the held records and syncs the file.  On a short write, and before raising any
+  /// failure, the file is put back as it was (short_write: the caller closes it and reports the
+  /// full disk).  Raises `bad_record_number`, `permission_denied`, `path_file_access_error`,
+  /// `disk_full` and the device errors.
+  HeldWrite write_held();
+  /// An exclusive lock on the file for as long as it stays open, without waiting.
+  HostLock lock() { return host_->lock(); }
+  /// The file's full name on the host.
+  std::string host_name() const { return host_->host_name(); }
+
+ private:
+  std::uint8_t number_;
+  std::string path_;
+  std::unique_ptr<HostFile> host_;
+  HostAccess access_;
+  std::uint16_t record_length_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint32_t next_record_ = 0;
+  bool created_ = false;
+  bool holding_ = false;
+  bool durable_ = false;
+  struct HeldRecord {
+    std::uint32_t index;
+    std::unique_ptr<char[]> bytes;
+  };
+  std::vector<HeldRecord> held_;  // in the order of their first put
+  FieldSet fields_;               // last: its variables let go of the buffer before the buffer goes
+
+  HeldRecord* held(std::uint32_t index) noexcept;
+  void hold_buffer();
+  std::string bytes_before(std::uint64_t offset, std::int64_t size);
+  struct Overwritten {
+    std::uint64_t offset;
+    std::string bytes;  // what lay there, up to the old end of the file
+  };
+  void put_back(const std::vector<Overwritten>& overwritten, std::size_t count,
+                std::int64_t size) noexcept;
+};
+
+/// The open files of the program, keyed by file number 1-255.
+class FileTable {
+ public:
+  /// The open file under `number`, or nullptr (also for numbers outside 1-255).
+  static RecordFile* find(std::int16_t number) noexcept;
+  /// Number of open files.
+  static int open_count() noexcept;
+  /// Puts `file` into the slot of its number, which must be free.
+  static void insert(std::unique_ptr<RecordFile> file) noexcept;
+  /// Closes and frees the open file `number`: the slot is free and its field variables are
+  /// empty afterwards, whatever the host said; the host's failure, or HostFailure::none.
+  static HostFailure release(std::uint8_t number) noexcept;
+  /// Takes the open file `number` out of the table, its slot free: the caller closes it.
+  static std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
+
+ private:
+  // Indexed by the file number itself; slot 0 stays empty.
+  static std::unique_ptr<RecordFile> slots_[256];
+};
+
+/// Opens `name` as record file `number` with records of `record_length` bytes
+/// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty;
+/// access falls back from read/write to write-only to read-only.  Raises, in the order of its
+/// checks: `bad_file_name_or_number` (empty name), `bad_file_name` and `device_unavailable` (as
+/// `normalize_path`), `bad_file_name_or_number` (number outside 1-255), `file_already_open`,
+/// `illegal_function_call` (record length below 1), `device_unavailable` (a device name); then
+/// the host's `path_not_found`, `permission_denied`, `path_file_access_error`, `too_many_files`,
+/// and `device_unavailable`, `disk_not_ready`, `disk_media_error`, `device_fault`,
+/// `device_io_error` for failures of the storage device; `out_of_memory` when memory runs out.
+void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
+
+/// Opens `name` as `open_random` does, with its checks and errors, but for reading only and
+/// never creating it: a missing file reads as an empty one and stays missing.  Every put to it
+/// is refused (`path_file_access_error`).  What a run that must change nothing opens its files
+/// with.
+void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length);
+
+/// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
+/// pairs.  Raises `bad_file_mode` (file not open), `illegal_function_call` (negative width),
+/// `field_overflow`, `out_of_memory`; pairs bound before a failing pair stay bound.
+void define_field(std::int16_t number,
+                  std::initializer_list<std::pair<std::int16_t, TextVar*>> fields);
+
+/// Reads the next record (or record `record`) into the buffer; bytes past the end of the file
+/// read as zero.  Raises `bad_record_number`, `bad_file_name_or_number`, `permission_denied`,
+/// `path_file_access_error`, and `device_unavailable`, `disk_not_ready`, `disk_media_error`,
+/// `device_fault`, `device_io_error` for failures of the storage device.
+void get_record(std::int16_t number);
+void get_record(std::int16_t number, std::int32_t record);
+
+/// Writes the buffer as the next record (or record `record`).  Raises `bad_record_number`,
+/// `bad_file_name_or_number`, `permission_denied`, `path_file_access_error`, the device errors as
+/// `get_record`, and `disk_full` after closing the file when the host wrote fewer bytes than a
+/// record.
+void put_record(std::int16_t number);
+void put_record(std::int16_t number, std::int32_t record);
+
+/// Holds back the puts of the open file `number`: from now on a put is checked as a write would
+/// be (`bad_record_number`; `path_file_access_error` for a file opened read-only) and kept in
+/// memory, gets and `file_length` see what was put, and the file itself is not changed until
+/// `write_held_records`.  Closing the file before that drops the held records, leaving the file as
+/// it was.  Raises `bad_file_name_or_number`.
+void hold_puts(std::int16_t number);
+
+/// Writes the held records of file `number`, in the order they were first put, and makes them
+/// durable: the file's data is synced, and a file that its open created is synced whole with
+/// its directory.  Either all of them are then in the file, or the file is put back byte for
+/// byte (and to its length) as it was, and the failure raised: `disk_full` after a short
+/// write or a sync without room (the file closed first after a short write, as a put closes
+/// it), or the host's error as a put gives it (`bad_record_number`, `permission_denied`,
+/// `path_file_access_error` and the device errors).  Raises `bad_file_name_or_number` when the file
+/// is not open.  Once this has succeeded, a failure of the file's close is no longer an error: it
+/// is noted on standard error at the end (notes.h).
+void write_held_records(std::int16_t number);
+
+/// Takes an exclusive lock on the open file `number` for as long as it stays open, without
+/// waiting: what became of it.  Raises `bad_file_name_or_number`.
+HostLock lock_file(std::int16_t number);
+
+/// The full host name of the open file `number`, for messages.  Raises `bad_file_name_or_number`.
+std::string file_host_name(std::int16_t number);
+
+/// The file's length in bytes.  Raises `bad_file_name_or_number`, `bad_record_number`,
+/// `permission_denied` and the device errors as `get_record`.  The result is wide enough for any
+/// host file, so that a log beyond 2 GiB is measured right; records beyond the 32-bit byte offset
+/// still fail with `bad_record_number` when they are read.
+std::int64_t file_length(std::int16_t number);
+
+/// Closes the listed file numbers (numbers not open are passed over); an empty list closes
+/// every open file.  Field variables of a closed file become empty texts.  When the host refuses
+/// a close, raises its error as a get would (`path_file_access_error`, `permission_denied`,
+/// `bad_record_number` or a device error) after every listed file is freed.
+void close_file(std::initializer_list<std::int16_t> numbers);
+void close_all_files();
+
+}  // namespace rt

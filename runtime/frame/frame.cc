@@ -1,0 +1,272 @@
+// The program frame: start-up, the break check, printed items, the fatal report and the three
+// ends of a program.  run_program holds the one handler that every run-time error reaches.
+#include "runtime/frame/frame.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "runtime/base/error.h"
+#include "runtime/base/memory.h"
+#include "runtime/base/notes.h"
+#include "runtime/base/signals.h"
+#include "runtime/console/console.h"
+#include "runtime/console/input.h"
+#include "runtime/console/terminal.h"
+#include "runtime/files/host_files.h"
+#include "runtime/files/recfile.h"
+#include "runtime/frame/process.h"
+#include "runtime/frame/run_lock.h"
+#include "runtime/values/number_text.h"
+#include "runtime/values/text.h"
+
+namespace rt {
+
+namespace frame_detail {
+std::uint16_t current_line = 0;
+}  // namespace frame_detail
+
+namespace {
+
+// How a program ended after a break; thrown to run_program once the end's own steps are done.
+// A normal end throws nothing: it is the procedure's last statement, and the procedure returns.
+struct ProgramEnd {
+  int status;
+};
+
+// A failure of the frame's own start-up: its text, written without location or key prompt.
+struct StartupFailure {
+  const char* text;
+};
+
+std::string g_module = "        ";
+bool g_started = false;
+
+void on_break_signal(int) { note_break(); }
+
+// Armed before the terminal is touched, so that a break during the rest of the start-up is
+// recorded and taken at the start of the first line instead of ending the program half set up.
+// A caller that ignores the break signal (a script's background job) keeps it ignored: then no
+// signal breaks the run, and only Ctrl-C typed during console input does.
+void arm_key_watch() { watch_break_signal(on_break_signal); }
+
+// "Hit any key to return to system", only with a person at the console: both standard input
+// and standard output the terminal.
+void wait_for_return_to_system() {
+  const Console& c = console();
+  if (c.redirected || !c.input_is_console) return;
+  console_flush();
+  Terminal& t = terminal();
+  // The cursor shows only from the moment a key counts, after the keys typed before it were
+  // thrown away (a break during input finds it shown).
+  screen_cursor(CursorShape::hidden);
+  console_line_end();
+  console_write("Hit any key to return to system");
+  console_flush();
+  t.pause(150);
+  t.set_signal_keys(false);  // every key answers it, Ctrl-C and Ctrl-Z too
+  t.discard_typeahead();
+  screen_cursor(CursorShape::underline);
+  console_flush();
+  // A terminal that hung up has no key to give: the wait ends at once.
+  int key = kNoKey;
+  while ((key = t.read_key_byte(-1)) == kNoKey) {
+    console_apply_screen_events(console_screen_events());  // a stop or a resize meanwhile
+    console_flush();
+  }
+  while (key >= 0 && (key = t.read_key_byte(40)) >= 0) {  // the rest of a key's sequence
+  }
+  t.set_signal_keys(true);
+  console_line_end();
+}
+
+// The last steps of every end: the terminal put back, the break key back to its old action,
+// then the run's notes on standard error.
+void restore_host() {
+  console_flush();
+  const Console& c = console();
+  if (c.has_screen) screen_place_cursor(c.row, c.column);
+  console_flush();  // before the terminal's own reset goes out
+  terminal().restore();
+  restore_break_signal();
+  host_file_system().hold_current_directory(false);
+  forget_break();  // nothing of a run survives into the next
+  g_started = false;
+  write_notes();
+}
+
+void write_report(int number, std::uint32_t address) {
+  std::string report = fatal_report_text(number, frame_detail::current_line, g_module, address);
+  // The report is written as it stands, without the fit rule: CR LF, the line, CR LF.
+  const ScreenBatch one_write;
+  console_line_end();
+  console_write(std::string_view(report).substr(2, report.size() - 4));
+  console_line_end();
+  console_flush();
+}
+
+// Closes what is still open at an error or break end.  A close that fails then is reported as
+// well, so that it is not lost; the program still ends.
+int close_after_end(int status) {
+  try {
+    close_all_files();
+  } catch (const RunTimeError& e) {
+    write_report(e.number, e.address);
+    return kExitFatal;
+  }
+  return status;
+}
+
+// The end after a break.
+int break_end() {
+  terminal().discard_typeahead();
+  console_write("*Break*");
+  console_flush();
+  int status = close_after_end(kExitBreak);
+  wait_for_return_to_system();
+  restore_host();
+  return status;
+}
+
+int fatal_end(int number, std::uint32_t address) {
+  write_report(number, address);
+  int status = close_after_end(kExitFatal);
+  wait_for_return_to_system();
+  restore_host();
+  return status;
+}
+
+// Before anything else: no file of the program may take the number of a closed standard
+// descriptor.
+void open_standard_streams() {
+  if (!open_closed_standard_streams()) throw StartupFailure{"Error during run-time initialization"};
+}
+
+void startup_failure(const char* text) {
+  console_flush();  // written straight to standard output, after whatever was printed
+  std::string out = "\r\n";
+  out += text;
+  out += "\r\n";
+  terminal().write_stdout(out);
+}
+
+// The fit rule for an item of `length` characters: a line end first when the item would run
+// past the last column and the cursor is not in column 1.
+void fit_item(std::size_t length) {
+  const int column = console_column();
+  const long room = static_cast<long>(console().width) + 1 - column;
+  if (column > 1 && static_cast<long>(length) > room) console_line_end();
+}
+
+}  // namespace
+
+std::string fatal_report_text(int number, std::uint16_t line, std::string_view module,
+                              std::uint32_t address) {
+  char location[16];
+  std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(address >> 16),
+                static_cast<unsigned>(address & 0xFFFFu));
+  std::string out = "\r\n";
+  out += error_text(number);
+  out += " in line ";
+  out += std::to_string(line);
+  out += " of module ";
+  out += module;
+  out += " at address ";
+  out += location;
+  out += "\r\n";
+  return out;
+}
+
+void start_program(std::string_view module_name) {
+  g_module.assign(module_name.substr(0, 8));
+  g_module.resize(8, ' ');
+  frame_detail::current_line = 0;
+  arm_key_watch();
+  keep_refused_writes_as_failures();
+  if (!terminal().start()) throw StartupFailure{"Error during run-time initialization"};
+  console_start();
+  input_start();
+  host_file_system().hold_current_directory(true);
+  g_started = true;
+}
+
+void print_text(std::string_view text, bool end_line) {
+  const ScreenBatch one_write;  // the item and its line end reach the screen together
+  fit_item(text.size());
+  console_write(text);
+  if (end_line) console_line_end();
+}
+
+void print_number(float x, bool end_line) {
+  char buf[kMaxNumberText + 1];
+  std::size_t length = write_number_text(x, buf);
+  buf[length++] = ' ';
+  const Text item(std::string_view(buf, length));
+  print_text(item, end_line);
+}
+
+void lock_for_update(std::int16_t number) {
+  switch (lock_file(number)) {
+    case HostLock::taken: return;
+    case HostLock::unavailable: add_note(no_lock_note(file_host_name(number))); return;
+    case HostLock::held: break;
+  }
+  const std::string name = file_host_name(number);
+  const int status = close_after_end(kExitFatal);
+  restore_host();
+  report_other_run(name);
+  throw ProgramEnd{status};
+}
+
+void final_write(std::int16_t number) {
+  hold_ending_signals();
+  check_break();  // one that came just before the signals were held back
+  write_held_records(number);
+}
+
+void end_program() {
+  close_all_files();
+  restore_host();
+}
+
+namespace {
+
+int run(std::string_view module_name, void (*procedure)(), BoardLock lock) {
+  try {
+    open_standard_streams();
+    if (lock == BoardLock::take && !take_run_lock()) return kExitFatal;
+    if (!reserve_memory()) return kExitFatal;
+    start_program(module_name);
+    procedure();
+    if (g_started) end_program();  // a procedure that returned without its end
+    return kExitNormal;
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const BreakRequest&) {
+    return break_end();
+  } catch (const RunTimeError& e) {
+    return fatal_end(e.number, e.address);
+  } catch (const StartupFailure& f) {
+    startup_failure(f.text);
+    if (g_started) restore_host();
+    terminal().restore();
+    return kExitFatal;
+  } catch (const std::bad_alloc&) {
+    if (!g_started) {
+      startup_failure("Out of memory");
+      terminal().restore();
+      return kExitFatal;
+    }
+    return fatal_end(err::out_of_memory, 0);
+  }
+}
+
+}  // namespace
+
+int run_program(std::string_view module_name, void (*procedure)(), BoardLock lock) {
+  const int status = run(module_name, procedure, lock);
+  restore_signal_actions();
+  return status;
+}
+
+}  // namespace rt

@@ -1,0 +1,82 @@
+// The program frame: start-up, the start of every numbered line with its break check, printed
+// items, and the three ends of a program (normal end, fatal run-time error, break), each of
+// which closes every open file and puts the terminal back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/base/break_event.h"
+
+namespace rt {
+
+namespace frame_detail {
+extern std::uint16_t current_line;
+}  // namespace frame_detail
+
+/// Exit statuses of the ends of a program.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFatal = 1;
+inline constexpr int kExitBreak = 130;
+
+/// Whether a run takes the board (the lock of one run at a time) before it starts.  A run that
+/// changes nothing need not.
+enum class BoardLock { take, none };
+
+/// Runs a program: `start_program` with the 8-character module name, the procedure, and the
+/// one handler that turns a run-time error into the fatal report.  Returns the exit status.
+/// The procedure ends with `end_program` and returns.
+int run_program(std::string_view module_name, void (*procedure)(),
+                BoardLock lock = BoardLock::take);
+
+/// Starts the frame; called once, before the first line (run_program does it).
+void start_program(std::string_view module_name);
+
+/// Starts numbered line `line`: records it for error reports and acts on a pending break.
+/// Without a break event it only stores the number.
+inline void begin_statement(std::uint16_t line) {
+  frame_detail::current_line = line;
+  if (break_pending()) [[unlikely]] {
+    check_break();
+  }
+}
+
+/// Prints `text` as one item under the fit rule (a line end first when the item would run past
+/// the last column and the cursor is not in column 1), then a line end when `end_line`.
+void print_text(std::string_view text, bool end_line);
+
+/// Prints the number text of `x` and one space as one item under the fit rule, then a line end
+/// when `end_line`.  Raises `out_of_string_space`, and `overflow` as `number_text`.
+void print_number(float x, bool end_line);
+
+/// Takes the open file `number` for this run's update of it: an exclusive lock until it is
+/// closed, without waiting.  When another run holds it, this run is refused: its files are
+/// closed with nothing more written, the terminal is put back, "Another run is under way in
+/// FILE; nothing was done." goes to standard error and the program ends with status 1.  Where
+/// no lock can be had, the run goes on and says so on standard error at its end.  Raises
+/// `bad_file_name_or_number`.
+void lock_for_update(std::int16_t number);
+
+/// The program's final write: the held puts of file `number` written and made durable
+/// (`write_held_records`, and its errors).  From its start to the exit no signal ends the
+/// program and no break is taken, so that the run ends either before it, with nothing of it
+/// written, or with all of it written and durable; a break that came before it is taken first.
+void final_write(std::int16_t number);
+
+/// Ends the program after a break (`check_break`, or console input's Ctrl-C, raise
+/// `BreakRequest`, which reaches `run_program`): discards typed-ahead keys, writes "*Break*"
+/// and terminates with `kExitBreak`.
+
+/// Ends the program normally: closes every open file and puts the terminal back.  It is the
+/// procedure's last statement; the procedure returns right after it and `run_program` gives
+/// exit status 0.  A close the host refuses raises its error (as `close_file`), which ends the
+/// program with the fatal report.
+void end_program();
+
+/// The fatal report of error `number` raised at `address` in line `line` of `module`, as it is
+/// written: CR LF, the text, " in line L of module M at address XXXX:XXXX", CR LF.
+std::string fatal_report_text(int number, std::uint16_t line, std::string_view module,
+                              std::uint32_t address);
+
+}  // namespace rt

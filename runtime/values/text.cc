@@ -1,0 +1,102 @@
+// The text store's accounting and the ownership rules of texts, text variables and the field
+// variables of a record buffer.
+#include "runtime/values/text.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "runtime/base/error.h"
+
+namespace rt {
+
+namespace {
+std::size_t g_used = 0;
+std::size_t g_capacity = TextStore::kCapacity;
+}  // namespace
+
+void TextStore::charge(std::size_t bytes) {
+  // A capacity lowered below what is in use leaves no room at all (and no wrap-around).
+  if (g_used > g_capacity || bytes > g_capacity - g_used) raise_error(err::out_of_string_space);
+  g_used += bytes;
+}
+
+void TextStore::release(std::size_t bytes) noexcept { g_used -= bytes; }
+
+std::size_t TextStore::used() noexcept { return g_used; }
+
+void TextStore::set_capacity_for_test(std::size_t capacity) noexcept {
+  g_capacity = capacity == 0 ? kCapacity : capacity;
+}
+
+Text::Text(std::string_view bytes) {
+  TextStore::charge(bytes.size());
+  bytes_.assign(bytes.data(), bytes.size());
+}
+
+Text::Text(const Text& other) : Text(other.view()) {}
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    Text copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Text::Text(Text&& other) noexcept : bytes_(std::exchange(other.bytes_, std::string())) {}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    TextStore::release(bytes_.size());
+    bytes_ = std::exchange(other.bytes_, std::string());
+  }
+  return *this;
+}
+
+Text::~Text() { TextStore::release(bytes_.size()); }
+
+TextVar::~TextVar() {
+  if (set_ != nullptr) set_->unbind(*this);
+}
+
+void TextVar::assign(std::string_view value) { assign(Text(value)); }
+
+void TextVar::assign(Text value) {
+  if (set_ != nullptr) set_->unbind(*this);
+  own_ = std::move(value);
+}
+
+void FieldSet::bind(TextVar& var, char* slice, std::uint16_t width) {
+  if (var.set_ != nullptr) var.set_->unbind(var);
+  var.own_ = Text();
+  if (width == 0) return;
+  try {
+    vars_.push_back(&var);
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);
+  }
+  var.field_ = slice;
+  var.width_ = width;
+  var.set_ = this;
+}
+
+void FieldSet::unbind(TextVar& var) noexcept {
+  auto it = std::find(vars_.begin(), vars_.end(), &var);
+  if (it != vars_.end()) vars_.erase(it);
+  var.field_ = nullptr;
+  var.width_ = 0;
+  var.set_ = nullptr;
+}
+
+void FieldSet::detach_all() noexcept {
+  for (TextVar* var : vars_) {
+    var->own_ = Text();
+    var->field_ = nullptr;
+    var->width_ = 0;
+    var->set_ = nullptr;
+  }
+  vars_.clear();
+}
+
+}  // namespace rt

@@ -1,0 +1,33 @@
+// VELDOR.BBS, the usage screen: KORANTIX rewrites the date and three figures in it and leaves
+// every other byte as it was.  Its layout is declared here once.
+//
+// The file is read and written as records of 80 bytes under file number 4, one screen line
+// each (a line's CR LF ends its record).  Line 3 holds the date in 10 columns; lines 6, 7 and 8
+// hold the figures for door entries, packet uploads and packet downloads in 6 columns each,
+// the number text written from the column before its field (the sign position).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace display_record {
+
+inline constexpr std::string_view kFileName = "VELDOR.BBS";
+inline constexpr std::int16_t kFileNumber = 4;
+inline constexpr std::int16_t kLineLength = 80;
+
+/// A field of the screen: the line (record) it stands in and its first column.
+struct Field {
+  std::int32_t line;
+  std::int16_t column;
+};
+
+inline constexpr Field kDate = {3, 44};
+inline constexpr std::int16_t kDateWidth = 10;
+
+inline constexpr Field kDoorEntries = {6, 49};
+inline constexpr Field kPacketUploads = {7, 48};
+inline constexpr Field kPacketDownloads = {8, 47};
+inline constexpr std::int16_t kFigureWidth = 6;
+
+}  // namespace display_record

@@ -44,6 +44,8 @@ const NumberCase kNumbers[] = {
     {"3 x", std::nullopt},
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) { test_support::print_bytes(c.line, os); }
+
 class NumberAnswer : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberAnswer, TakesTheOneNumberOrRejects) {
@@ -96,6 +98,8 @@ const TextCase kTexts[] = {
     {"\"AB\" C", std::nullopt},
     {"\"AB\",", std::nullopt},
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { test_support::print_bytes(c.line, os); }
 
 class TextAnswer : public ::testing::TestWithParam<TextCase> {};
 

@@ -178,6 +178,10 @@ struct FitCase {
 const FitCase kFitCases[] = {{60, 30, true}, {60, 21, false}, {60, 22, true}, {1, 100, false},
                              {77, 5, true},  {80, 1, false},  {81, 1, true}};
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.length << " characters from column " << c.start_column;
+}
+
 class FitRule : public RedirectedConsole, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(FitRule, LineEndOnlyWhenTheItemWouldRunPastTheLastColumn) {

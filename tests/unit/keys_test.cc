@@ -42,6 +42,11 @@ struct DecodeCase {
   std::size_t pause_at = kNoPause;  // a pause comes after this many bytes
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  test_support::print_bytes(c.bytes, os);
+  if (c.pause_at != kNoPause) *os << " with a pause after " << c.pause_at;
+}
+
 Key named(KeyName n, std::uint8_t mods = 0) { return Key{n, 0, 0, mods}; }
 Key fkey(int number, std::uint8_t mods = 0) {
   return Key{KeyName::function, 0, static_cast<std::uint8_t>(number), mods};

@@ -32,8 +32,8 @@ using e2e::TmuxTerminal;
 using e2e::write_file;
 using namespace std::chrono_literals;
 
-const std::string kNodePrompt = "you want to read the activity logs for ( 1 - 250 ) ->? ";
-const std::string kDirectory = "C:\\ZR30\\DISP\\";
+using e2e::kNodePrompt;
+using e2e::kDirectory;
 
 // A script for the pane that runs `command` and then takes what waits on the terminal's input
 // for the shell into the file `leftover` of `ctl`, the terminal's settings kept as the command

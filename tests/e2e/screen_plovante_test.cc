@@ -22,8 +22,8 @@ using e2e::TmuxTerminal;
 using namespace std::chrono_literals;
 
 const std::string kBanner = "  Veldor Usage Scrren Update [ KORANTIX.EXE ] Configuration Program";
-const std::string kNodePrompt = "you want to read the activity logs for ( 1 - 250 ) ->? ";
-const std::string kDirPrompt = "Example C:\\ZR30\\DISP\\   ->? ";
+using e2e::kNodePrompt;
+using e2e::kDirPrompt;
 const std::string kFunctionKeyLine =
     "1       2       3       4       5       6       7       8       9       10";
 

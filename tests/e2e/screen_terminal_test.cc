@@ -36,9 +36,9 @@ using e2e::TmuxTerminal;
 using e2e::write_file;
 using namespace std::chrono_literals;
 
-const std::string kNodePrompt = "you want to read the activity logs for ( 1 - 250 ) ->? ";
-const std::string kDirPrompt = "Example C:\\ZR30\\DISP\\   ->? ";
-const std::string kDirectory = "C:\\ZR30\\DISP\\";
+using e2e::kNodePrompt;
+using e2e::kDirPrompt;
+using e2e::kDirectory;
 
 // A board whose scan runs far longer than any test waits: one node, a sparse log of 64 GiB.
 void long_scan_board(const fs::path& board) {

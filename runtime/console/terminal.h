@@ -40,6 +40,8 @@ class Terminal {
   virtual bool stdout_is_console() const = 0;
   /// A screen exists: standard output when it is a terminal, else the controlling terminal.
   virtual bool has_screen() const = 0;
+  /// The terminal's type as the environment names it (TERM); empty when it names none.
+  virtual std::string_view type_name() const = 0;
 
   /// Takes the terminal over for the run: keyboard keys raw and unechoed, the terminal's own
   /// signal keys left on (Ctrl-C, Ctrl-\ and Ctrl-Z act as the terminal sets them up).

@@ -75,6 +75,14 @@ namespace rt {
 
 namespace {
 
+// What the terminal type (TERM) decides: the Linux console's own cursor sequences or the ANSI
+// ones, and whether the terminal can address the cursor at all.
+const screen_codes::CursorCodes& cursor_codes_of(std::string_view type) {
+  return type.starts_with("linux") ? screen_codes::kLinuxConsoleCursor : screen_codes::kAnsiCursor;
+}
+
+bool plain_type(std::string_view type) { return type == "dumb" || type == "emacs"; }
+
 constexpr int kEsc = 0x1b;
 // How long a byte of a late cursor report is waited for once its ESC has come, and how long
 // the end of a run waits for a report still outstanding.
@@ -179,7 +187,7 @@ void on_resize_signal(int) { g_restore.resized = 1; }
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal() {
-    plain_ = is_plain_terminal_type();
+    plain_ = plain_type(type_name());
     stdin_tty_ = isatty(STDIN_FILENO) == 1;
     stdout_tty_ = isatty(STDOUT_FILENO) == 1;
     if (stdout_tty_) {
@@ -206,9 +214,13 @@ class PosixTerminal final : public Terminal {
   bool stdin_is_console() const override { return stdin_tty_; }
   bool stdout_is_console() const override { return stdout_tty_; }
   bool has_screen() const override { return screen_fd_ >= 0; }
+  std::string_view type_name() const override {
+    const char* term = std::getenv("TERM");
+    return term != nullptr ? std::string_view(term) : std::string_view();
+  }
 
   bool start() override {
-    g_restore.reset = plain_ ? std::string_view() : cursor_codes().reset;
+    g_restore.reset = plain_ ? std::string_view() : cursor_codes_of(type_name()).reset;
     g_restore.run_colours = plain_ ? std::string_view() : screen_codes::kColours;
     g_restore.screen_fd = screen_fd_;
     install_signal_handlers();
@@ -497,18 +509,9 @@ Terminal* g_installed = nullptr;
 
 }  // namespace
 
-const screen_codes::CursorCodes& cursor_codes() {
-  const char* term = std::getenv("TERM");
-  const bool linux_console = term != nullptr && std::string_view(term).starts_with("linux");
-  return linux_console ? screen_codes::kLinuxConsoleCursor : screen_codes::kAnsiCursor;
-}
+const screen_codes::CursorCodes& cursor_codes() { return cursor_codes_of(terminal().type_name()); }
 
-bool is_plain_terminal_type() {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr) return false;
-  const std::string_view type(term);
-  return type == "dumb" || type == "emacs";
-}
+bool is_plain_terminal_type() { return plain_type(terminal().type_name()); }
 
 Terminal& terminal() { return g_installed != nullptr ? *g_installed : posix_terminal(); }
 

@@ -328,6 +328,7 @@ TEST_F(ScreenKorantix, TerminalThatNeverAnswersDoesNotHangTheStart) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    setenv("TERM", "xterm", 1);  // a terminal that takes the query, whatever TERM the test has
     int slave = open(slave_name.c_str(), O_RDWR);  // the session's controlling terminal
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(slave, 0);

@@ -24,6 +24,7 @@ class FakeTerminal final : public rt::Terminal {
   bool stdin_console = true;
   bool stdout_console = true;
   bool screen = true;
+  std::string terminal_type = "xterm";  // TERM as the run sees it, whatever the machine's is
   rt::ScreenSize size{80, 25};
   rt::ScreenPos start_cursor{1, 1};  // what the cursor query answers
   std::string screen_bytes;          // everything sent to the screen
@@ -43,6 +44,7 @@ class FakeTerminal final : public rt::Terminal {
   bool stdin_is_console() const override { return stdin_console; }
   bool stdout_is_console() const override { return stdout_console; }
   bool has_screen() const override { return screen; }
+  std::string_view type_name() const override { return terminal_type; }
   bool start() override { return true; }
   void restore() noexcept override {}
   rt::ScreenSize screen_size() override { return size; }

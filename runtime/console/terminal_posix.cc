@@ -22,12 +22,8 @@
 // A keyboard whose terminal has hung up (poll reports the hang-up, a read gives 0 bytes or EIO)
 // gives `kKeyboardGone` from then on, so that nothing waits for a key that can never come.
 // Keys typed before the program took the keyboard over were received under the settings it
-// found, usually line mode with CR to LF translation: Enter among them arrives as LF, which the
-// editor would take for Ctrl-J.  The bytes that wait at that moment are counted, and an LF
-// among them is handed on as 13 when those settings turned CR into LF.  Under them Enter and
-// Ctrl-J were one and the same line end, and the line discipline has already acted on the
-// other keys (erase, kill, the signal keys), so these bytes cannot be keys of the editor's
-// table in any case; every key typed once the program runs arrives as the keyboard sends it.
+// found, usually line mode with CR to LF translation: Enter among them arrives as LF, which
+// console input takes for Enter as it takes every LF from the keyboard.
 // The settings are restored at every end, and also when the process is killed by a signal
 // from outside: the handlers of every signal whose default action ends the process (the
 // program-fault signals SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS aside; the
@@ -235,7 +231,6 @@ class PosixTerminal final : public Terminal {
     g_restore.waiting = raw;
     g_restore.waiting.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     g_restore.device_fd = STDIN_FILENO;
-    count_typed_ahead();
     g_restore.applied = 1;  // before the change: a signal that comes with it puts it back
     g_restore.taken = 1;
     return tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
@@ -304,7 +299,6 @@ class PosixTerminal final : public Terminal {
 
   void discard_typeahead() override {
     pushback_.clear();
-    typed_ahead_ = 0;
     if (stdin_tty_) tcflush(STDIN_FILENO, TCIFLUSH);
   }
 
@@ -357,24 +351,11 @@ class PosixTerminal final : public Terminal {
     await_cursor_report(g_restore.device_fd, 0, kLateReportWaitMs);
   }
 
-  // Counts the bytes that wait on the keyboard before it is switched to raw mode, and notes
-  // whether the settings they came under turned CR into LF.  In line mode only whole lines
-  // are counted; the rest of a line holds no LF.
-  void count_typed_ahead() {
-    int waiting = 0;
-    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
-    typed_ahead_ = waiting;
-    const tcflag_t iflag = g_restore.saved.c_iflag;
-    typed_ahead_cr_to_lf_ = (iflag & ICRNL) != 0 && (iflag & IGNCR) == 0;
-  }
-
-  // One byte of the keyboard; an Enter typed ahead under CR to LF translation comes back as 13.
+  // One byte of the keyboard; `kKeyboardGone` from the hang-up on.
   int read_keyboard(int timeout_ms) {
     const int b = read_byte_from(STDIN_FILENO, timeout_ms);
     if (b == kKeyboardGone) keyboard_gone_ = true;
-    if (b < 0 || typed_ahead_ == 0) return b;
-    --typed_ahead_;
-    return b == '\n' && typed_ahead_cr_to_lf_ ? '\r' : b;
+    return b;
   }
 
   // A byte of the terminal `fd`; `kKeyboardGone` when it has hung up: the hang-up reported
@@ -419,8 +400,6 @@ class PosixTerminal final : public Terminal {
   bool background_ = false;
   bool report_pending_ = false;  // the start-up's cursor query went unanswered in its wait
   std::deque<int> pushback_;     // keys that arrived while waiting for the cursor report
-  int typed_ahead_ = 0;          // bytes still to come that were typed before raw mode
-  bool typed_ahead_cr_to_lf_ = false;
 };
 
 // Reads ESC [ row ; column R from `in_fd` for `wait_ms` milliseconds; the first `keys_before`

@@ -1,20 +1,11 @@
 // The console writer: cursor bookkeeping, wrapping and scrolling of the output area on the
 // screen, and the plain byte stream of redirected standard output.
 //
-// Escape sequences sent to the screen:
-//   ESC [ r ; c H      cursor to row r, column c (1-based)
-//   ESC [ H ESC [ 2 J  cursor home, erase the whole screen (cleared cells take the colours)
-//   ESC [ t ; b r      scroll region rows t to b (moves the cursor home)
-//   ESC [ r            scroll region back to the whole screen
-//   ESC D              index: at the bottom of the scroll region, scroll it up one row
-//   ESC [ 0 ; 3 7 ; 4 0 m   light grey on black
-//   ESC [ ? 2 5 l / h  hide / show the cursor
-//   ESC [ 4 SP q, ESC [ 2 SP q   underline / block cursor (xterm family, tmux)
-//   ESC [ ? 2 c, ESC [ ? 4 c     underline / lower-half cursor (Linux console)
-// The scroll region is set only around one scroll and reset at once, so the terminal never
-// keeps it: a program that ends at any moment leaves the whole screen scrollable.  A screen
-// whose TERM cannot address the cursor (dumb, emacs) gets none of them: text, CR LF and BS.
-// After a stop and a resize the whole screen is drawn again from the console's own copy.
+// Every escape sequence it sends is listed in screen_codes.h.  The scroll region is set only
+// around one scroll and reset at once, so the terminal never keeps it: a program that ends at
+// any moment leaves the whole screen scrollable.  A screen whose TERM cannot address the cursor
+// (dumb, emacs) gets none of them: text, CR LF and BS.  After a stop and a resize the whole
+// screen is drawn again from the console's own copy.
 #include "runtime/console/console.h"
 
 #include <algorithm>

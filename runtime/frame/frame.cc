@@ -28,8 +28,9 @@ std::uint16_t current_line = 0;
 
 namespace {
 
-// How a program ended after a break; thrown to run_program once the end's own steps are done.
-// A normal end throws nothing: it is the procedure's last statement, and the procedure returns.
+// A program ended before its last line (another run holds its display file); thrown to
+// run_program once the end's own steps are done.  A normal end throws nothing: it is the
+// procedure's last statement, and the procedure returns.
 struct ProgramEnd {
   int status;
 };

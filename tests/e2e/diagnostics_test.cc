@@ -30,7 +30,6 @@ struct DiagnosticCase {
   unsigned long fsize = 0;          // a file-size limit for the run (a full disk), 0 for none
   bool as_user = false;             // run as an unprivileged user (refused permissions)
   const char* read_only = nullptr;  // a directory of the board mounted read-only for the run
-  friend void PrintTo(const DiagnosticCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // A board with a configuration for `nodes` nodes and the display directory `directory`.

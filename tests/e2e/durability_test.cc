@@ -27,7 +27,6 @@ struct DurabilityCase {
   Program program;
   bool file_exists;  // VELDOR.BBS (KORANTIX) or KORANTIX.CFG (PLOVANTE) before the run
   std::vector<std::string> calls;  // from the first write of the file to the exit
-  friend void PrintTo(const DurabilityCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Durability : public ::testing::TestWithParam<DurabilityCase> {

@@ -80,7 +80,6 @@ struct ScrollCase {
   const char* name;
   int width, height;
   int nodes;
-  friend void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenScrolling : public ScreenKorantix, public ::testing::WithParamInterface<ScrollCase> {};
@@ -169,7 +168,6 @@ TEST_F(ScreenKorantix, OutputIsLightGreyOnBlack) {
 struct KeyCase {
   const char* name;
   std::string key;
-  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenFatalKeyWait : public ScreenKorantix, public ::testing::WithParamInterface<KeyCase> {};
@@ -203,7 +201,6 @@ struct RedirectCase {
   const char* name;
   bool stdin_redirected;
   bool stdout_redirected;
-  friend void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenNoKeyWait : public ScreenKorantix,

@@ -115,7 +115,6 @@ struct TypedAheadCase {
   std::string finish;  // the keys that end the dialogue from there
   std::string stored;  // the configuration record: the count and the directory
   int count;
-  friend void PrintTo(const TypedAheadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenTypedAhead : public ScreenPlovante,
@@ -176,7 +175,6 @@ struct EditCase {
   const char* name;
   std::vector<Step> steps;
   std::string stored;  // the directory as stored (without the padding)
-  friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 };
 
 Step bytes(std::string b, std::string shown, int column, int row = 9) {
@@ -453,7 +451,6 @@ struct SizeCase {
   int width;
   std::vector<std::string> rows;  // rows 1 to 7 while the first question waits
   Cursor typing;
-  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenSizes : public ScreenPlovante, public ::testing::WithParamInterface<SizeCase> {};
@@ -496,7 +493,6 @@ struct ShapeCase {
   const char* name;
   std::string setup;  // shell commands before the program
   std::string underline, insert, reset;
-  friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenCursorShape : public ScreenPlovante, public ::testing::WithParamInterface<ShapeCase> {
@@ -561,7 +557,6 @@ struct BreakCase {
   const char* name;
   bool by_signal;
   std::string shown;  // row 5 after the prompt
-  friend void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenBreak : public ScreenPlovante, public ::testing::WithParamInterface<BreakCase> {};

@@ -82,7 +82,6 @@ Log one_line_without_a_line_end(long records) {
 struct LogShape {
   const char* name;
   Log (*make)(long records);
-  friend void PrintTo(const LogShape& shape, std::ostream* os) { *os << shape.name; }
 };
 
 class SyscallCount : public ::testing::TestWithParam<LogShape> {

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   term.start_cursor = {1 + (start >> 5) % (term.size.height - 1), 1};  // in the output area
   const rt_test::ScopedTerminal installed(term);
   rt::console_start();
-  rt::console_write(std::string(prompt % (2 * term.size.width + 1), '?'));
+  rt::console_write(std::string(static_cast<std::size_t>(prompt % (2 * term.size.width + 1)), '?'));
 
   rt_test::VirtualScreen screen(term.size.width, term.size.height);
   screen.cursor_row = term.start_cursor.row;

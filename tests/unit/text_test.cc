@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "runtime/base/error.h"
@@ -89,16 +90,31 @@ TEST_F(TextStoreTest, StoringAgainGivesTheOldBytesBack) {
   EXPECT_EQ(rt::TextStore::used(), before);
 }
 
-TEST_F(TextStoreTest, AStoredTextIsAnIndependentCopy) {
-  std::string source = "ABCD";
-  rt::TextVar a;
-  a.assign(source);
-  source[0] = 'x';
-  rt::TextVar b;
-  b.assign(a.view());
-  b.mutable_bytes()[1] = 'y';
-  EXPECT_EQ(a.view(), "ABCD");
-  EXPECT_EQ(b.view(), "AyCD");
+// A stored text holds the bytes it was given at that moment: a copy out of a record buffer
+// stays when the buffer changes, and a variable stored from a slice of its own bytes (a field
+// variable among them, which then leaves its buffer) gets that slice whole.
+TEST_F(TextStoreTest, AStoredTextKeepsTheBytesItWasGiven) {
+  char record[6] = {'A', 'B', 'C', 'D', 'E', 'F'};
+  rt::FieldSet fields;
+  rt::TextVar field;
+  fields.bind(field, record, 4);
+  rt::TextVar copy;
+  const std::size_t before = rt::TextStore::used();
+  copy.assign(field.view());
+  EXPECT_EQ(rt::TextStore::used(), before + 4);
+  record[0] = 'x';  // as a get changes the buffer
+  EXPECT_EQ(field.view(), "xBCD");
+  EXPECT_EQ(copy.view(), "ABCD");
+
+  field.assign(field.view().substr(1));
+  EXPECT_FALSE(field.is_field());
+  record[1] = 'y';
+  EXPECT_EQ(field.view(), "BCD");
+  EXPECT_EQ(std::string_view(record, sizeof record), "xyCDEF");  // nothing written into it
+
+  copy.assign(copy.view().substr(2));
+  EXPECT_EQ(copy.view(), "CD");
+  EXPECT_EQ(rt::TextStore::used(), before + 5);
 }
 
 }  // namespace

@@ -39,14 +39,16 @@ class FakeTerminal final : public rt::Terminal {
   /// How many looks for a key in a row may find none before the wait counts as one that never
   /// ends (-1: any number; a wait without a time limit on an empty script always counts).
   int max_empty_waits = -1;
-  bool hung_up = false;  // once the scripted keys are used up, the terminal has hung up
+  bool hung_up = false;       // once the scripted keys are used up, the terminal has hung up
+  bool refuse_start = false;  // the terminal cannot be taken over for the run
+  int restores = 0;           // how often the terminal was put back
 
   bool stdin_is_console() const override { return stdin_console; }
   bool stdout_is_console() const override { return stdout_console; }
   bool has_screen() const override { return screen; }
   std::string_view type_name() const override { return terminal_type; }
-  bool start() override { return true; }
-  void restore() noexcept override {}
+  bool start() override { return !refuse_start; }
+  void restore() noexcept override { ++restores; }
   rt::ScreenSize screen_size() override { return size; }
   std::optional<rt::ScreenPos> query_cursor() override { return start_cursor; }
   void write_screen(std::string_view bytes) override { screen_bytes.append(bytes); }

@@ -80,6 +80,41 @@ TEST_F(Frame, BreakIsTakenAtTheNextLineStartAndExits130) {
   EXPECT_EQ(term_.stdout_bytes, "xy*Break*");
 }
 
+// A terminal that cannot be taken over for the run: the start-up failure's text alone on
+// standard output, between line ends, with no location and no key wait; the procedure never
+// runs, nothing reaches the screen, the terminal and the break key are put back, and the next
+// run starts as if none had been refused.
+bool g_procedure_ran = false;
+void notes_that_it_ran() {
+  g_procedure_ran = true;
+  rt::begin_statement(1);
+  rt::end_program();
+}
+
+TEST_F(Frame, RefusedTerminalEndsTheStartWithItsTextAlone) {
+  term_.refuse_start = true;
+  term_.type("k");  // a key at hand: the refused start must not wait for it
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  g_procedure_ran = false;
+  EXPECT_EQ(rt::run_program("PLOVANTE", &notes_that_it_ran), 1);
+  EXPECT_FALSE(g_procedure_ran);
+  EXPECT_EQ(term_.stdout_bytes, "\r\nError during run-time initialization\r\n");
+  EXPECT_EQ(term_.screen_bytes, "");
+  EXPECT_EQ(term_.discards, 0);
+  EXPECT_EQ(term_.keys.size(), 1u);
+  EXPECT_GE(term_.restores, 1);
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+
+  term_.refuse_start = false;
+  term_.stdout_bytes.clear();
+  redirect_output();
+  EXPECT_EQ(rt::run_program("VELDOR  ", &ends_normally), 0);
+  EXPECT_EQ(term_.stdout_bytes, "done\r\n");
+}
+
 // On the screen: the report after an empty row (the output had ended its line) or "*Break*" at
 // the cursor, then the key prompt on the next row, and the cursor below it once a key came.
 // The key typed before the end does not answer the prompt.

@@ -9,7 +9,8 @@
 # same N seconds; a target's report is printed when all have finished, in the order given.
 # The starting corpus in fuzz/corpus/<target> is only read; what a run learns goes into a scratch
 # corpus that is thrown away, and a finding is kept as build/fuzz/findings/<target>/crash-*
-# (add it to the starting corpus once it is fixed, so that it stays a regression case).
+# (add it to the starting corpus once it is fixed, so that it stays a regression case: the
+# ordinary test run replays every corpus, as FuzzReplay.<target>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     --seconds=*) seconds="${1#*=}"; shift ;;
     --jobs) parallel="$2"; shift 2 ;;
     --jobs=*) parallel="${1#*=}"; shift ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done

@@ -32,6 +32,10 @@ enum class HostFailure {
   device_failure,  // any other failure of the storage device
   out_of_memory,   // the host had no memory for the request
   disk_full,       // the data could not be made durable for want of room
+  // A symbolic link stands where a file would be written or created, or on the way to it, in a
+  // directory that a user other than the run's own can change: it may have been planted there to
+  // make the run write another file.
+  planted_link,
   other,
 };
 
@@ -69,6 +73,9 @@ class HostFile {
   virtual HostLock lock() = 0;
   /// The file's full name on the host, for messages to the operator.
   virtual std::string host_name() const = 0;
+  /// Why the file may be read but not written, as one line for the operator: it was opened for
+  /// reading through a symbolic link that another user may have planted.  Empty otherwise.
+  virtual std::string write_refusal() const { return {}; }
   /// Closes the file; false with `failure` set when the host refuses.  The handle is given
   /// back either way.
   virtual bool close(HostFailure& failure) = 0;
@@ -78,6 +85,19 @@ class HostFile {
 enum class HostAccess { read_write, write_only, read_only };
 
 /// The host file system.
+///
+/// Links that another user may have planted: where a directory on the way to a file can be
+/// changed by a user other than the run's own (it belongs to another user than the run's and
+/// root, or its group or others may write it, sticky or not), a write never goes through a
+/// symbolic link there.  Every open for writing and every create reaches the file's directory
+/// one opened directory at a time and names each entry in such a directory without following a
+/// link; a link is followed only where the kernel's protected-symlinks rule would follow it in
+/// a sticky directory (the link belongs to the run's user or to the directory's owner) and the
+/// directory's owner is the run's user or root.  Otherwise an open for writing fails with
+/// planted_link (the caller may still open the file for reading, which then tells why it may
+/// not be written, HostFile::write_refusal), and a create fails with planted_link after noting
+/// the reason for the operator (notes.h).  Directories that only the run's user (or root) can
+/// change are searched as always, their links followed.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -87,7 +107,8 @@ class HostFileSystem {
   [[nodiscard]] virtual std::unique_ptr<HostFile> open(const NormalizedPath& path,
                                                        HostAccess access, HostFailure& failure) = 0;
   /// Creates an empty file under the last component's normalised (upper-case) name; false with
-  /// `failure` set.
+  /// `failure` set.  In a directory that another user can change it is created anew or not at
+  /// all (never through a dangling link: planted_link).
   [[nodiscard]] virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
   /// The current drive letter ('C').
   virtual char current_drive() = 0;

@@ -7,9 +7,12 @@
 // itself matches only an entry spelled as it was given or as its normalised name, letter case
 // aside: a host name that merely shortens to the same DOS form ("veldor.bbsold") is another
 // file.  The components that came from the current directory stand for the working directory
-// itself and are not searched again.
+// itself and are not searched again.  Where a directory on the way can be changed by a user
+// other than the run's own, a file is opened for writing or created there only under its own
+// entry, never through a symbolic link (see "Links that another user may have planted").
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/memory.h"
+#include "runtime/base/notes.h"
 #include "runtime/base/system_call.h"
 #include "runtime/files/dos_name.h"
 #include "runtime/files/host_files.h"
@@ -102,8 +106,12 @@ bool synced(int result) { return result == 0 || errno == EINVAL; }
 class PosixHostFile final : public HostFile {
  public:
   // `directory` is the host path of the directory the file was found in, ending in "/".
-  PosixHostFile(int fd, std::string path, std::string directory)
-      : fd_(fd), path_(std::move(path)), directory_(std::move(directory)) {}
+  // `refusal` is why the file may not be written (write_refusal), or empty.
+  PosixHostFile(int fd, std::string path, std::string directory, std::string refusal)
+      : fd_(fd),
+        path_(std::move(path)),
+        directory_(std::move(directory)),
+        refusal_(std::move(refusal)) {}
   ~PosixHostFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -176,6 +184,8 @@ class PosixHostFile final : public HostFile {
     return full ? std::string(full.get()) : path_;
   }
 
+  std::string write_refusal() const override { return refusal_; }
+
   bool close(HostFailure& failure) override {
     int fd = fd_;
     fd_ = -1;
@@ -189,6 +199,7 @@ class PosixHostFile final : public HostFile {
   int fd_;
   std::string path_;
   std::string directory_;
+  std::string refusal_;
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -257,11 +268,169 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
   return std::nullopt;
 }
 
+// ---- Links that another user may have planted ---------------------------------------------
+//
+// A run is often started by a user other than the board's own (root from its crontab, the sysop
+// with sudo), in directories that the board's user, or anything running as it, can change.  A
+// name that the run writes could then be a symbolic link planted there to make the run write a
+// file of the planter's choosing.  So in such a directory a file is written, truncated or
+// created only under its own entry, never through a link, and the directories on the way to it
+// are entered one opened directory at a time, never through a link either.  Reading is not
+// writing: a file may still be read through such a link.
+
+// The user the run acts as; a program never changes it.
+uid_t run_user() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+
+// Root can change every directory whatever its mode, so a directory of root's is as safe as one
+// of the run's own user.
+bool trusted_owner(uid_t uid) { return uid == run_user() || uid == 0; }
+
+// Whether a user other than the run's own can add, remove or rename entries of the directory.
+bool others_can_change(const struct stat& dir) {
+  return !trusted_owner(dir.st_uid) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The kernel's protected-symlinks rule for a sticky directory, where only a file's owner and the
+// directory's owner may replace an entry: a link is followed when it belongs to the run's user
+// or to the directory's owner.  That holds only while the directory's owner is one the run
+// trusts; a directory of another user is that user's to plant links in.
+bool followable(const struct stat& dir, const struct stat& link) {
+  return (dir.st_mode & S_ISVTX) != 0 && trusted_owner(dir.st_uid) &&
+         (link.st_uid == run_user() || link.st_uid == dir.st_uid);
+}
+
+std::string user_name(uid_t uid) {
+  if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
+    return entry->pw_name;
+  return std::to_string(uid);
+}
+
+// The absolute host name of the entry `name` of the directory `dir` (a host path ending in "/").
+std::string shown_name(const std::string& dir, std::string_view name) {
+  std::unique_ptr<char, decltype(&std::free)> full(::realpath(dir.c_str(), nullptr), &std::free);
+  std::string shown = full ? std::string(full.get()) : dir;
+  if (!shown.ends_with('/')) shown += '/';
+  return shown.append(name);
+}
+
+// The operator's line about the link `name` in the directory `dir` (whose status is `dir_st`):
+// the user who can write the directory (its owner, else the link's), and what to do.
+std::string planted_link_line(const std::string& dir, std::string_view name,
+                              const struct stat& dir_st, const struct stat& link) {
+  std::string line = shown_name(dir, name) + " is a symbolic link in a directory that ";
+  uid_t writer = dir_st.st_uid;
+  if (trusted_owner(writer)) writer = link.st_uid;
+  if (writer == run_user()) return line + "other users can write; remove the link";
+  const std::string user = user_name(writer);
+  return line + "user " + user + " can write; run as " + user + ", or remove the link";
+}
+
+// A directory descriptor of our own, closed with it; AT_FDCWD stands for the working directory.
+class DirectoryFd {
+ public:
+  DirectoryFd() = default;
+  DirectoryFd(const DirectoryFd&) = delete;
+  DirectoryFd& operator=(const DirectoryFd&) = delete;
+  ~DirectoryFd() { reset(AT_FDCWD); }
+  void reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_ = AT_FDCWD;
+};
+
+// The directory that holds a file, as the lookup found it.
+struct FoundDirectory {
+  std::string path;          // its host path ("/", "./", "../../", then names each with "/")
+  struct stat status;        // what the host says of it
+  bool guarded_way = false;  // whether an entry on the way lies in a directory others can change
+};
+
+// The directory that holds a file, reached for an open or a create: the file is `fd` and
+// `prefix` followed by its name (`prefix` the directory's host path with the working directory's
+// descriptor, where nobody else can change anything on the way; empty with an opened one).
+struct ReachedDirectory {
+  DirectoryFd fd;
+  std::string prefix;
+  std::string refusal;  // the line about a planted link on the way, or empty
+};
+
+// Opens the directories of `found` one by one, never through a link in a directory that others
+// can change unless the link may be followed; such a link is refused with planted_link when
+// `writing` (`refusal` then holds the operator's line), else followed and kept in `refusal`.
+bool reach_directory(const FoundDirectory& found, bool writing, ReachedDirectory& reached,
+                     HostFailure& failure) {
+  if (!found.guarded_way) {
+    reached.prefix = found.path;
+    return true;
+  }
+  std::string_view rest = found.path;
+  const bool from_root = rest.starts_with('/');
+  std::string so_far(from_root ? 1 : 2, '/');  // the host path entered so far: "/" or "./"
+  if (!from_root) so_far.front() = '.';
+  struct stat parent;
+  if (from_root) {
+    const int root =
+        retry_on_interrupt([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (root < 0) {
+      failure = failure_of(errno);
+      return false;
+    }
+    reached.fd.reset(root);
+  }
+  if (::fstatat(reached.fd.get(), ".", &parent, 0) != 0) {
+    failure = failure_of(errno);
+    return false;
+  }
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const bool guarded = name != ".." && others_can_change(parent);
+    const int at = reached.fd.get();
+    int fd = retry_on_interrupt(
+        [&] { return ::openat(at, name.c_str(), kFlags | (guarded ? O_NOFOLLOW : 0)); });
+    struct stat link;
+    if (fd < 0 && guarded && (errno == ELOOP || errno == ENOTDIR) &&
+        ::fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      if (!followable(parent, link)) {
+        reached.refusal = planted_link_line(so_far, name, parent, link);
+        if (writing) {
+          failure = HostFailure::planted_link;
+          return false;
+        }
+      }
+      fd = retry_on_interrupt([&] { return ::openat(at, name.c_str(), kFlags); });
+    }
+    if (fd < 0) {
+      // Gone or changed since the lookup found it.
+      failure = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? HostFailure::path_not_found
+                                                                      : failure_of(errno);
+      return false;
+    }
+    reached.fd.reset(fd);
+    if (::fstat(fd, &parent) != 0) {
+      failure = failure_of(errno);
+      return false;
+    }
+    so_far += name + "/";
+  }
+  return true;
+}
+
 // Finds `component` in `dir` and appends it to `dir` as a directory.  A component that is
 // missing or is no directory is path_not_found; any other failure stays as the host gave it.
-bool enter_directory(std::string& dir, const PathComponent& component, HostFailure& failure) {
+bool enter_directory(FoundDirectory& dir, const PathComponent& component, HostFailure& failure) {
   struct stat st;
-  std::optional<std::string> name = find_entry(dir, component, false, st, failure);
+  std::optional<std::string> name = find_entry(dir.path, component, false, st, failure);
   if (!name) {
     if (failure == HostFailure::not_found) failure = HostFailure::path_not_found;
     return false;
@@ -270,7 +439,9 @@ bool enter_directory(std::string& dir, const PathComponent& component, HostFailu
     failure = HostFailure::path_not_found;
     return false;
   }
-  dir += *name + "/";
+  if (*name != ".." && others_can_change(dir.status)) dir.guarded_way = true;
+  dir.path += *name + "/";
+  dir.status = st;
   return true;
 }
 
@@ -282,24 +453,6 @@ std::string start_directory(const NormalizedPath& path, std::size_t kept) {
   std::string up;
   for (std::size_t i = kept; i < path.current_depth; ++i) up.append("../");
   return up;
-}
-
-// The host path ("/", "./", "../../", then found names each with "/") of the directory that
-// holds the last component, or of the directory named when the path ends with a separator.
-std::optional<std::string> find_directory(const NormalizedPath& path, HostFailure& failure) {
-  if (path.drive != 'C') {
-    failure = HostFailure::no_such_unit;
-    return std::nullopt;
-  }
-  std::size_t kept = 0;
-  while (kept < path.components.size() && path.components[kept].from_current_directory) ++kept;
-  std::string dir = start_directory(path, kept);
-  std::size_t end = path.components.size();
-  if (!path.names_directory && end > 0) --end;  // the last component is the file
-  for (std::size_t i = kept; i < end; ++i) {
-    if (!enter_directory(dir, path.components[i], failure)) return std::nullopt;
-  }
-  return dir;
 }
 
 // Every open is without waiting: the name was found a moment before, and what is opened may
@@ -322,34 +475,57 @@ class PosixHostFileSystem final : public HostFileSystem {
  public:
   std::unique_ptr<HostFile> open(const NormalizedPath& path, HostAccess access,
                                  HostFailure& failure) override {
-    std::optional<std::string> dir = find_directory(path, failure);
+    std::optional<FoundDirectory> dir = find_directory(path, failure);
     if (!dir) return nullptr;
     if (path.names_directory || path.components.empty()) {
       failure = HostFailure::access_refused;
       return nullptr;
     }
     struct stat st;
-    std::optional<std::string> name = find_entry(*dir, path.components.back(), true, st, failure);
+    std::optional<std::string> name =
+        find_entry(dir->path, path.components.back(), true, st, failure);
     if (!name) return nullptr;
-    std::string host_path = *dir + *name;
     if (!S_ISREG(st.st_mode)) {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    return open_regular(host_path, *dir, access, failure);
+    return open_regular(*dir, *name, access, failure);
   }
 
   bool create(const NormalizedPath& path, HostFailure& failure) override {
-    std::optional<std::string> dir = find_directory(path, failure);
+    std::optional<FoundDirectory> dir = find_directory(path, failure);
     if (!dir) return false;
     if (path.names_directory || path.components.empty()) {
       failure = HostFailure::access_refused;
       return false;
     }
-    std::string host_path = *dir + path.components.back().name;
-    const int fd = retry_on_interrupt([&] {
-      return ::open(host_path.c_str(), O_CREAT | open_flags(HostAccess::write_only), 0666);
+    ReachedDirectory reached;
+    if (!reach_directory(*dir, true, reached, failure)) {
+      note_refusal(reached.refusal, failure);
+      return false;
+    }
+    const std::string name = reached.prefix + path.components.back().name;
+    const int at = reached.fd.get();
+    const bool guarded = others_can_change(dir->status);
+    // Where others can change the directory the file is made anew, never through what stands
+    // under its name; that is then opened as it is, without following a link.
+    const int exclusive = guarded ? O_EXCL | O_NOFOLLOW : 0;
+    int fd = retry_on_interrupt([&] {
+      return ::openat(at, name.c_str(), O_CREAT | exclusive | open_flags(HostAccess::write_only),
+                      0666);
     });
+    struct stat link;
+    if (fd < 0 && guarded && errno == EEXIST) {
+      if (::fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+        failure = HostFailure::planted_link;
+        note_refusal(planted_link_line(dir->path, path.components.back().name, dir->status, link),
+                     failure);
+        return false;
+      }
+      fd = retry_on_interrupt([&] {
+        return ::openat(at, name.c_str(), O_NOFOLLOW | open_flags(HostAccess::write_only));
+      });
+    }
     if (fd < 0) {
       failure = open_failure(errno);
       return false;
@@ -360,8 +536,8 @@ class PosixHostFileSystem final : public HostFileSystem {
 
   char current_drive() override { return 'C'; }
 
-  // The programs never change their working directory, so while a run lasts its DOS form is
-  // taken from the host once, at the first open, instead of at every open.
+  // The programs never change their working directory, so while a run lasts its DOS form and
+  // its status are taken from the host once, at the first open, instead of at every open.
   std::optional<std::string> current_directory(char drive) override {
     if (drive != 'C') return std::nullopt;
     if (held_directory_) return held_directory_;
@@ -373,6 +549,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   void hold_current_directory(bool hold) override {
     holding_ = hold;
     held_directory_.reset();
+    held_status_.reset();
   }
 
  private:
@@ -396,19 +573,79 @@ class PosixHostFileSystem final : public HostFileSystem {
     return result;
   }
 
- private:
-  static std::unique_ptr<HostFile> open_regular(const std::string& host_path,
-                                                const std::string& directory, HostAccess access,
-                                                HostFailure& failure) {
-    const int fd =
-        retry_on_interrupt([&] { return ::open(host_path.c_str(), open_flags(access)); });
+  // What the host says of the directory `dir` where the search starts; the working directory's
+  // is held with its DOS form.
+  bool start_status(const std::string& dir, struct stat& st, HostFailure& failure) {
+    const bool working = dir == "./";
+    if (working && held_status_) {
+      st = *held_status_;
+      return true;
+    }
+    if (::stat(dir.c_str(), &st) != 0) {
+      failure =
+          errno == ENOENT || errno == ENOTDIR ? HostFailure::path_not_found : failure_of(errno);
+      return false;
+    }
+    if (working && holding_) held_status_ = st;
+    return true;
+  }
+
+  // The directory that holds the last component, or the directory named when the path ends with
+  // a separator.
+  std::optional<FoundDirectory> find_directory(const NormalizedPath& path, HostFailure& failure) {
+    if (path.drive != 'C') {
+      failure = HostFailure::no_such_unit;
+      return std::nullopt;
+    }
+    std::size_t kept = 0;
+    while (kept < path.components.size() && path.components[kept].from_current_directory) ++kept;
+    FoundDirectory dir;
+    dir.path = start_directory(path, kept);
+    if (!start_status(dir.path, dir.status, failure)) return std::nullopt;
+    std::size_t end = path.components.size();
+    if (!path.names_directory && end > 0) --end;  // the last component is the file
+    for (std::size_t i = kept; i < end; ++i) {
+      if (!enter_directory(dir, path.components[i], failure)) return std::nullopt;
+    }
+    return dir;
+  }
+
+  // A refused create is told to the operator: nothing else will be tried in its place.
+  static void note_refusal(const std::string& line, HostFailure failure) {
+    if (failure == HostFailure::planted_link && !line.empty()) add_note(line);
+  }
+
+  static std::unique_ptr<HostFile> open_regular(const FoundDirectory& dir, const std::string& name,
+                                                HostAccess access, HostFailure& failure) {
+    const bool writing = access != HostAccess::read_only;
+    ReachedDirectory reached;
+    if (!reach_directory(dir, writing, reached, failure)) return nullptr;
+    const std::string relative = reached.prefix + name;
+    const int at = reached.fd.get();
+    const bool guarded = others_can_change(dir.status);
+    int fd = retry_on_interrupt([&] {
+      return ::openat(at, relative.c_str(), open_flags(access) | (guarded ? O_NOFOLLOW : 0));
+    });
+    struct stat link;
+    if (fd < 0 && guarded && errno == ELOOP &&
+        ::fstatat(at, relative.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      if (!followable(dir.status, link)) {
+        reached.refusal = planted_link_line(dir.path, name, dir.status, link);
+        if (writing) {
+          failure = HostFailure::planted_link;
+          return nullptr;
+        }
+      }
+      fd = retry_on_interrupt([&] { return ::openat(at, relative.c_str(), open_flags(access)); });
+    }
     if (fd < 0) {
       failure = open_failure(errno);
       return nullptr;
     }
     std::unique_ptr<HostFile> file;
     try {
-      file = std::make_unique<PosixHostFile>(fd, host_path, directory);
+      file = std::make_unique<PosixHostFile>(fd, dir.path + name, dir.path,
+                                             std::move(reached.refusal));
     } catch (...) {
       ::close(fd);
       throw;
@@ -426,6 +663,7 @@ class PosixHostFileSystem final : public HostFileSystem {
 
   bool holding_ = false;
   std::optional<std::string> held_directory_;
+  std::optional<struct stat> held_status_;
 };
 
 PosixHostFileSystem g_posix;

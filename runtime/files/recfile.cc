@@ -46,6 +46,7 @@ constexpr FailureErrors kFailureErrors[] = {
     {HostFailure::device_failure,   err::device_io_error,        err::device_io_error,        err::device_io_error,        err::device_io_error},
     {HostFailure::out_of_memory,    err::out_of_memory,          err::out_of_memory,          err::out_of_memory,          err::out_of_memory},
     {HostFailure::disk_full,        err::path_file_access_error, err::too_many_files,         err::disk_full,              err::bad_record_number},
+    {HostFailure::planted_link,     err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
     {HostFailure::other,            err::path_file_access_error, err::path_file_access_error, err::path_file_access_error, err::bad_record_number},
 };
 // clang-format on
@@ -67,9 +68,11 @@ int error_for(HostFailure failure, Operation operation) {
   raise_error(error_for(failure, operation));
 }
 
+// A file that may not be written through a link someone may have planted is still opened for
+// reading: its refusal is told when a write is tried.
 bool is_refusal(HostFailure failure) {
   return failure == HostFailure::access_refused || failure == HostFailure::sharing_conflict ||
-         failure == HostFailure::write_protected;
+         failure == HostFailure::write_protected || failure == HostFailure::planted_link;
 }
 
 // Opens `path` with the first access the host grants: read/write, write-only, read-only.
@@ -223,10 +226,17 @@ bool RecordFile::write_next() {
   }
   HostFailure failure = HostFailure::none;
   long n = host_->write_at(offset, buffer_.get(), record_length_, failure);
-  if (n < 0) raise_host_failure(failure, Operation::transfer);
+  if (n < 0) refuse_write(failure);
   if (n < record_length_) return false;
   ++next_record_;
   return true;
+}
+
+// A refused write; when the file could only be read because of a link that another user may
+// have planted, the operator is told why.
+void RecordFile::refuse_write(HostFailure failure) {
+  if (std::string why = host_->write_refusal(); !why.empty()) add_note(std::move(why));
+  raise_host_failure(failure, Operation::transfer);
 }
 
 std::int64_t RecordFile::length() {
@@ -248,8 +258,7 @@ RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
 // A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
 // earlier put of the same record kept.  The file itself is not touched.
 void RecordFile::hold_buffer() {
-  if (access_ == HostAccess::read_only)
-    raise_host_failure(HostFailure::access_refused, Operation::transfer);
+  if (access_ == HostAccess::read_only) refuse_write(HostFailure::access_refused);
   HeldRecord* record = held(next_record_);
   if (record == nullptr) {
     held_.push_back({next_record_, std::make_unique<char[]>(record_length_)});

@@ -100,6 +100,7 @@ class RecordFile {
   FieldSet fields_;               // last: its variables let go of the buffer before the buffer goes
 
   HeldRecord* held(std::uint32_t index) noexcept;
+  [[noreturn]] void refuse_write(HostFailure failure);
   void hold_buffer();
   std::string bytes_before(std::uint64_t offset, std::int64_t size);
   struct Overwritten {

@@ -164,6 +164,27 @@ inline void open_to_everyone(const fs::path& dir) {
   }
 }
 
+/// The unprivileged user that drop_root runs as.
+inline constexpr uid_t kUnprivileged = 65534;
+
+/// Gives `dir` and everything in it to the user an unprivileged run acts as (drop_root), for a
+/// run that must meet the permissions as that user would in a board of its own: when the tests
+/// run as root, everything becomes that user's, and the directories writable by it alone.  A
+/// board that others can write would take the run's precautions against planted links.
+inline void hand_to_run_user(const fs::path& dir) {
+  if (geteuid() != 0) return;
+  constexpr fs::perms kDirectory = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+  auto hand = [](const fs::path& p) {
+    if (::lchown(p.c_str(), kUnprivileged, kUnprivileged) != 0)
+      throw fs::filesystem_error("lchown", p, std::error_code(errno, std::generic_category()));
+    if (fs::is_directory(fs::symlink_status(p))) fs::permissions(p, kDirectory);
+  };
+  hand(dir);
+  for (auto& e : fs::recursive_directory_iterator(dir)) hand(e.path());
+}
+
 /// The date as KORANTIX shows it, MM-DD-YYYY, for today (local time).
 inline std::string today_text() {
   time_t now = time(nullptr);

@@ -123,7 +123,7 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   write_file(board / "ACTIVITY.001", kLog);
   write_file(board / "DISP/VELDOR.BBS", kScreen);
   if (!c.present) fs::remove(board / c.file);
-  e2e::open_to_everyone(board.path());
+  e2e::hand_to_run_user(board.path());
   if (c.present)
     fs::permissions(board / c.file,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

@@ -102,8 +102,11 @@ class ScreenBatch {
 unsigned console_screen_events();
 /// Acts on `events`: adopts the terminal's new size, and repaints the whole screen from the
 /// console's own copy of it, the cursor included.  Returns how many rows the output moved up
-/// (a screen that lost rows keeps those around the cursor).  Output operations do this
-/// themselves; console input calls it while it waits, so that it can lay its line out again.
+/// (a screen that lost rows keeps those around the cursor; less than 0, down, when a higher
+/// screen shows again the rows above them).  The copy keeps every cell of the reference screen
+/// of 80 x 25 and of a larger one, so a screen that shrank and grew again shows all of it.
+/// Output operations do this themselves; console input calls it while it waits, so that it can
+/// lay its line out again.
 int console_apply_screen_events(unsigned events);
 
 }  // namespace rt

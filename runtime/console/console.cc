@@ -9,6 +9,8 @@
 #include "runtime/console/console.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,34 +26,52 @@ namespace {
 
 Console g_console;
 const screen_codes::CursorCodes* g_cursor = &screen_codes::kAnsiCursor;
-// Redirected mode: the current line of standard output, written out whole with its line end
-// (one write per line instead of one per item) and whenever console_flush asks for it.  A fixed
-// buffer, so that console output never needs memory; a longer line goes out in pieces.
-class PendingLine {
+// Redirected mode: the output held back for one write per group of lines (a node's progress
+// block, the date line, the advice), written out when the program ends a group, and before
+// every wait, bell, report and end (`console_flush`).  A fixed buffer, so that console output
+// never needs memory; more than it holds goes out in pieces, in order.  The handler of a signal
+// that ends the process writes what it holds (`console_flush_for_signal`): the two counts are
+// plain values set in an order that lets it never write a byte twice.
+class HeldOutput {
  public:
   void append(std::string_view bytes) {
-    if (bytes.size() > sizeof bytes_ - used_) {
+    if (bytes.size() > sizeof bytes_ - static_cast<std::size_t>(used_)) {
       flush();
       if (bytes.size() >= sizeof bytes_) {
-        terminal().write_stdout(bytes);
+        send(bytes);
         return;
       }
     }
     bytes.copy(bytes_ + used_, bytes.size());
-    used_ += bytes.size();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    used_ = used_ + static_cast<std::sig_atomic_t>(bytes.size());
   }
   void flush() {
     if (used_ == 0) return;
-    terminal().write_stdout(std::string_view(bytes_, used_));
+    send(std::string_view(bytes_, static_cast<std::size_t>(used_)));
+  }
+  void flush_for_signal() noexcept {
+    if (writing_ != 0 || used_ == 0) return;  // a write under way has taken them
+    terminal().write_stdout(std::string_view(bytes_, static_cast<std::size_t>(used_)));
     used_ = 0;
   }
   void drop() { used_ = 0; }
 
  private:
-  char bytes_[512];
-  std::size_t used_ = 0;
+  void send(std::string_view bytes) {
+    writing_ = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    terminal().write_stdout(bytes);
+    used_ = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writing_ = 0;
+  }
+
+  char bytes_[4096];
+  volatile std::sig_atomic_t used_ = 0;
+  volatile std::sig_atomic_t writing_ = 0;
 };
-PendingLine g_pending_line;
+HeldOutput g_held_output;
 
 // The console's own copy of the screen, one code page byte per cell, kept so that the whole
 // screen can be drawn again after a stop or a resize.  It is never smaller than the reference
@@ -271,7 +291,7 @@ void console_start() {
   Terminal& t = terminal();
   Console& c = g_console;
   c = Console{};
-  g_pending_line.drop();
+  g_held_output.drop();
   c.redirected = !t.stdout_is_console();
   c.input_is_console = t.stdin_is_console();
   c.has_screen = t.has_screen();
@@ -300,7 +320,7 @@ void console_write(std::string_view text) {
   Console& c = g_console;
   catch_up();
   if (c.redirected) {
-    g_pending_line.append(text);
+    g_held_output.append(text);
     c.output_column += static_cast<int>(text.size());
     return;
   }
@@ -318,8 +338,7 @@ void console_line_end() {
   Console& c = g_console;
   catch_up();
   if (c.redirected) {
-    g_pending_line.append("\r\n");
-    g_pending_line.flush();
+    g_held_output.append("\r\n");
     c.output_column = 1;
     return;
   }
@@ -422,9 +441,11 @@ void screen_plain_back(std::size_t n) {
 }
 
 void console_flush() {
-  g_pending_line.flush();
+  g_held_output.flush();
   flush_screen();
 }
+
+void console_flush_for_signal() noexcept { g_held_output.flush_for_signal(); }
 
 ScreenBatch::ScreenBatch() noexcept { ++g_batch_depth; }
 

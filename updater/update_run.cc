@@ -162,6 +162,7 @@ void scan_activity_log(float node, Totals& totals) {
 
   begin_statement(88);
   rt::print_text("------------------------------", true);
+  rt::console_flush();  // the block in one piece, before the next log is opened
 
   begin_statement(90);
   rt::close_file({log_file});
@@ -300,6 +301,7 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
 
   begin_statement(215);
   rt::print_text(g_dry_run ? "Dry run....All done" : "VELDOR.BBS updated....All done", true);
+  rt::console_flush();  // said once the lines are durable, before the file is let go
 
   begin_statement(220);
   rt::close_file({screen::kFileNumber});
@@ -343,6 +345,7 @@ void update_run(const UpdateOptions& options) {
   const rt::Text date_text = date_text_of(rt::current_date());
   rt::print_text("Date screen updated ... ", false);
   rt::print_text(date_text, true);
+  rt::console_flush();  // before the first log is opened
 
   // A count below 1 would count no log and still end as an update, and the scheduled deletion
   // of the logs would then throw away entries that were never counted: `illegal_function_call`,

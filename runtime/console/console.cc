@@ -9,6 +9,8 @@
 #include "runtime/console/console.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,38 +26,66 @@ namespace {
 
 Console g_console;
 const screen_codes::CursorCodes* g_cursor = &screen_codes::kAnsiCursor;
-// Redirected mode: the current line of standard output, written out whole with its line end
-// (one write per line instead of one per item) and whenever console_flush asks for it.  A fixed
-// buffer, so that console output never needs memory; a longer line goes out in pieces.
-class PendingLine {
+// Redirected mode: the output held back for one write per group of lines (a node's progress
+// block, the date line, the advice), written out when the program ends a group, and before
+// every wait, bell, report and end (`console_flush`).  A fixed buffer, so that console output
+// never needs memory; more than it holds goes out in pieces, in order.  The handler of a signal
+// that ends the process writes what it holds (`console_flush_for_signal`): the two counts are
+// plain values set in an order that lets it never write a byte twice.
+class HeldOutput {
  public:
   void append(std::string_view bytes) {
-    if (bytes.size() > sizeof bytes_ - used_) {
+    if (bytes.size() > sizeof bytes_ - static_cast<std::size_t>(used_)) {
       flush();
       if (bytes.size() >= sizeof bytes_) {
-        terminal().write_stdout(bytes);
+        send(bytes);
         return;
       }
     }
     bytes.copy(bytes_ + used_, bytes.size());
-    used_ += bytes.size();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    used_ = used_ + static_cast<std::sig_atomic_t>(bytes.size());
   }
   void flush() {
     if (used_ == 0) return;
-    terminal().write_stdout(std::string_view(bytes_, used_));
+    send(std::string_view(bytes_, static_cast<std::size_t>(used_)));
+  }
+  void flush_for_signal() noexcept {
+    if (writing_ != 0 || used_ == 0) return;  // a write under way has taken them
+    terminal().write_stdout(std::string_view(bytes_, static_cast<std::size_t>(used_)));
     used_ = 0;
   }
   void drop() { used_ = 0; }
 
  private:
-  char bytes_[512];
-  std::size_t used_ = 0;
+  void send(std::string_view bytes) {
+    writing_ = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    terminal().write_stdout(bytes);
+    used_ = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writing_ = 0;
+  }
+
+  char bytes_[4096];
+  volatile std::sig_atomic_t used_ = 0;
+  volatile std::sig_atomic_t writing_ = 0;
 };
-PendingLine g_pending_line;
+HeldOutput g_held_output;
 
 // The console's own copy of the screen, one code page byte per cell, kept so that the whole
-// screen can be drawn again after a stop or a resize.
-std::vector<std::string> g_cells;
+// screen can be drawn again after a stop or a resize.  It is never smaller than the reference
+// screen of 80 x 25 and never loses a cell to a smaller terminal: a row keeps its columns beyond
+// the width, and the rows of the output area that a lower terminal has no room for stay in the
+// copy, above the rows it shows (`g_hidden` of them) or below them.  So a screen that shrinks
+// and grows again shows all of its text again, where the text still stands.
+constexpr int kReferenceWidth = 80;
+constexpr int kReferenceHeight = 25;
+std::vector<std::string> g_area;  // the output area; screen row r is g_area[g_hidden + r - 1]
+std::string g_bottom;             // the bottom row
+std::size_t g_hidden = 0;
+std::size_t g_area_rows = kReferenceHeight - 1;  // the area's rows in the copy
+std::size_t g_copy_width = kReferenceWidth;
 CursorShape g_shape = CursorShape::hidden;
 
 // What is collected for the screen, and where the terminal's cursor stands after it (row 0:
@@ -79,17 +109,30 @@ void flush_unless_batched() {
 bool screen_takes_sequences() { return g_console.has_screen && !g_console.plain; }
 
 void blank_copy() {
-  g_cells.assign(static_cast<std::size_t>(g_console.height),
-                 std::string(static_cast<std::size_t>(g_console.width), ' '));
+  const Console& c = g_console;
+  g_copy_width = static_cast<std::size_t>(std::max(c.width, kReferenceWidth));
+  const std::string blank(g_copy_width, ' ');
+  g_area_rows = static_cast<std::size_t>(std::max(c.height, kReferenceHeight) - 1);
+  g_area.assign(g_area_rows, blank);
+  g_bottom = blank;
+  g_hidden = 0;
+}
+
+// The copy of screen row `row` (1 to height); nullptr outside the screen.
+std::string* copy_row(int row) {
+  const Console& c = g_console;
+  if (row < 1 || row > c.height || g_bottom.empty()) return nullptr;
+  if (row == c.height) return &g_bottom;
+  return &g_area[g_hidden + static_cast<std::size_t>(row - 1)];
 }
 
 void copy_cells(int row, int column, std::string_view cells) {
-  if (row < 1 || row > static_cast<int>(g_cells.size()) || column < 1) return;
-  std::string& r = g_cells[static_cast<std::size_t>(row - 1)];
+  std::string* r = copy_row(row);
+  if (r == nullptr || column < 1) return;
   const auto at = static_cast<std::size_t>(column - 1);
-  if (at >= r.size()) return;
-  const std::size_t n = std::min(cells.size(), r.size() - at);
-  r.replace(at, n, cells.substr(0, n));
+  if (at >= r->size()) return;
+  const std::size_t n = std::min(cells.size(), r->size() - at);
+  r->replace(at, n, cells.substr(0, n));
 }
 
 void append_move(int row, int column) {
@@ -125,10 +168,23 @@ void append_scroll() {
   append_move(last, 1);
   g_pending += kIndexThenWholeRegion;
   g_at_row = 0;
-  for (int r = 1; r < last; ++r) {
-    g_cells[static_cast<std::size_t>(r - 1)] = g_cells[static_cast<std::size_t>(r)];
+  // The screen's rows move down one row in the copy, onto a blank row.  The copy keeps the
+  // area's size: the row that leaves it is one below the screen's rows when there is one (what
+  // output would overwrite on a higher screen), else its top row.
+  if (last >= 1 && !g_area.empty()) {
+    const std::size_t below = g_hidden + static_cast<std::size_t>(last);
+    g_area.insert(g_area.begin() + static_cast<std::ptrdiff_t>(below),
+                  std::string(g_copy_width, ' '));
+    ++g_hidden;
+    if (g_area.size() > g_area_rows) {
+      if (g_area.size() > below + 1) {
+        g_area.pop_back();
+      } else {
+        g_area.erase(g_area.begin());
+        --g_hidden;
+      }
+    }
   }
-  if (last >= 1) g_cells[static_cast<std::size_t>(last - 1)].assign(g_cells[0].size(), ' ');
 }
 
 // The next row for a line end on the screen, scrolling when it falls off the output area.
@@ -174,27 +230,30 @@ void append_cursor_shape(CursorShape shape) {
   }
 }
 
-// Takes the terminal's size as it is now; returns how many rows the output moved up.  The
-// rows of the output area up to the cursor's stay, as many as fit, the bottom row stays the
-// bottom row, and every row is cut or padded to the new width.
+// Takes the terminal's size as it is now; returns how many rows the output moved up (less than
+// 0: down).  A lower terminal shows the rows of the output area up to the cursor's, as many as
+// fit; a higher one shows again the rows above them that the copy kept.  The bottom row stays
+// the bottom row.  The copy itself loses nothing.
 int adopt_size() {
   Console& c = g_console;
   const ScreenSize size = terminal().screen_size();
   const int width = std::max(size.width, 1);
   const int height = std::max(size.height, 2);
   if (width == c.width && height == c.height) return 0;
-  std::vector<std::string> area(g_cells.begin(), g_cells.end() - 1);
-  std::string bottom = c.function_line_shown ? function_key_labels() : g_cells.back();
   const int cursor_row = std::min(c.row, c.height - 1);
-  const int shift = std::max(cursor_row - (height - 1), 0);
-  area.erase(area.begin(), area.begin() + shift);
-  area.resize(static_cast<std::size_t>(height - 1));
-  area.push_back(bottom);
-  for (std::string& row : area) row.resize(static_cast<std::size_t>(width), ' ');
-  g_cells = std::move(area);
+  int shift = std::max(cursor_row - (height - 1), 0);
+  if (height > c.height) shift = -std::min(static_cast<int>(g_hidden), height - c.height);
+  g_hidden = static_cast<std::size_t>(static_cast<int>(g_hidden) + shift);
+  g_copy_width = std::max(g_copy_width, static_cast<std::size_t>(width));
+  g_area_rows = std::max(g_area_rows, static_cast<std::size_t>(height - 1));
+  g_area.resize(std::max(g_hidden + static_cast<std::size_t>(height - 1), g_area.size()));
+  for (std::string& row : g_area) row.resize(g_copy_width, ' ');
+  if (c.function_line_shown) g_bottom = function_key_labels();
+  g_bottom.resize(g_copy_width, ' ');
+  const bool on_bottom = c.row >= c.height;
   c.width = width;
   c.height = height;
-  c.row = std::clamp(c.row - shift, 1, height);
+  c.row = on_bottom ? height : std::clamp(c.row - shift, 1, height - 1);
   c.column = std::min(c.column, width + 1);
   return shift;
 }
@@ -208,10 +267,11 @@ void repaint() {
   g_pending += kHomeAndClear;
   g_at_row = 1;
   g_at_column = 1;
-  for (std::size_t r = 0; r < g_cells.size(); ++r) {
-    const std::string& row = g_cells[r];
+  for (int r = 1; r <= c.height; ++r) {
+    const std::string_view row =
+        std::string_view(*copy_row(r)).substr(0, static_cast<std::size_t>(c.width));
     const std::size_t used = row.find_last_not_of(' ') + 1;
-    if (used > 0) put_cells(static_cast<int>(r) + 1, 1, std::string_view(row).substr(0, used));
+    if (used > 0) put_cells(r, 1, row.substr(0, used));
   }
   append_move(c.row, std::min(c.column, c.width));
   if (g_shape != CursorShape::hidden) append_cursor_shape(g_shape);
@@ -231,7 +291,7 @@ void console_start() {
   Terminal& t = terminal();
   Console& c = g_console;
   c = Console{};
-  g_pending_line.drop();
+  g_held_output.drop();
   c.redirected = !t.stdout_is_console();
   c.input_is_console = t.stdin_is_console();
   c.has_screen = t.has_screen();
@@ -260,7 +320,7 @@ void console_write(std::string_view text) {
   Console& c = g_console;
   catch_up();
   if (c.redirected) {
-    g_pending_line.append(text);
+    g_held_output.append(text);
     c.output_column += static_cast<int>(text.size());
     return;
   }
@@ -278,8 +338,7 @@ void console_line_end() {
   Console& c = g_console;
   catch_up();
   if (c.redirected) {
-    g_pending_line.append("\r\n");
-    g_pending_line.flush();
+    g_held_output.append("\r\n");
     c.output_column = 1;
     return;
   }
@@ -382,9 +441,11 @@ void screen_plain_back(std::size_t n) {
 }
 
 void console_flush() {
-  g_pending_line.flush();
+  g_held_output.flush();
   flush_screen();
 }
+
+void console_flush_for_signal() noexcept { g_held_output.flush_for_signal(); }
 
 ScreenBatch::ScreenBatch() noexcept { ++g_batch_depth; }
 

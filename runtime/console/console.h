@@ -2,8 +2,8 @@
 // primitives under `print_text`.  In console mode output goes to the screen with a cursor that
 // wraps at the last column and an output area (rows 1 to height - 1) that scrolls; the bottom
 // row never scrolls.  In redirected mode output goes to standard output with CR LF line ends
-// and no wrapping, written a line at a time, and the screen is still there for clearing and for
-// the echo of input.
+// and no wrapping, held back and written a group of lines at a time, and the screen is still
+// there for clearing and for the echo of input.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +38,15 @@ void console_write(std::string_view text);
 /// Ends the line: next row, scrolling the output area on its last row (console mode); CR LF
 /// (redirected mode).
 void console_line_end();
-/// Writes out whatever console output is still held back: in redirected mode the part of the
-/// current line (standard output goes out a line at a time), in console mode what is collected
-/// for the screen.  The frame and console input call this before every wait, bell, report and
-/// end, so that nothing printed is held back while the program waits or after it ends.
+/// Writes out whatever console output is still held back: in redirected mode what was printed
+/// since the last write (standard output goes out a group of lines at a time, in one write), in
+/// console mode what is collected for the screen.  The program calls this at the end of each
+/// group of lines, the frame and console input before every wait, bell, report and end, so that
+/// nothing printed is held back while the program works on, waits, or after it ends.
 void console_flush();
+/// From the handler of a signal that ends the process: writes what redirected output holds back
+/// (nothing when a write of it is under way).  Async-signal-safe.
+void console_flush_for_signal() noexcept;
 /// The 1-based column of the next character: the cursor column, or in redirected mode the
 /// output column.
 int console_column();
@@ -102,8 +106,11 @@ class ScreenBatch {
 unsigned console_screen_events();
 /// Acts on `events`: adopts the terminal's new size, and repaints the whole screen from the
 /// console's own copy of it, the cursor included.  Returns how many rows the output moved up
-/// (a screen that lost rows keeps those around the cursor).  Output operations do this
-/// themselves; console input calls it while it waits, so that it can lay its line out again.
+/// (a screen that lost rows keeps those around the cursor; less than 0, down, when a higher
+/// screen shows again the rows above them).  The copy keeps every cell of the reference screen
+/// of 80 x 25 and of a larger one, so a screen that shrank and grew again shows all of it.
+/// Output operations do this themselves; console input calls it while it waits, so that it can
+/// lay its line out again.
 int console_apply_screen_events(unsigned events);
 
 }  // namespace rt

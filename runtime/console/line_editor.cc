@@ -183,10 +183,14 @@ LineView::LineView(bool echo) : echo_(echo) {
   column0_ = std::min(c.column, c.width);
 }
 
+// The text begins where the prompt ended, whatever the width; on a screen too narrow for that
+// column it begins in column 1 of the next row, so that a resize never puts it over the prompt.
 LineView::Cell LineView::cell_of(std::size_t index) const {
   const int width = console().width;
-  const long linear = static_cast<long>(column0_ - 1) + static_cast<long>(index);
-  return Cell{row0_ + static_cast<int>(linear / width), static_cast<int>(linear % width) + 1};
+  const bool next_row = column0_ > width;
+  const long linear = static_cast<long>(next_row ? 0 : column0_ - 1) + static_cast<long>(index);
+  return Cell{row0_ + (next_row ? 1 : 0) + static_cast<int>(linear / width),
+              static_cast<int>(linear % width) + 1};
 }
 
 // Scrolls the output area until the cell of `index` stands in it.
@@ -274,7 +278,6 @@ void LineView::clear_for_resize() {
 void LineView::lay_out_again(const EditState& state, int rows_moved) {
   if (!echo_ || plain_) return;
   row0_ -= rows_moved;
-  column0_ = std::min(column0_, console().width);
   scroll_to_show(std::max(state.text.empty() ? 0 : state.text.size() - 1, state.cursor));
   put_run(0, state.text);
   shown_ = state.text;

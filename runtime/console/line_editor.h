@@ -109,7 +109,9 @@ class LineView {
 
   bool echo_;
   bool plain_ = false;
-  int row0_ = 1;  // where index 0 stands; the row drops below 1 when it has scrolled away
+  // Where the prompt left the cursor, and index 0 stands (in column 1 of the next row while the
+  // screen is narrower than the column); the row drops below 1 when it has scrolled away.
+  int row0_ = 1;
   int column0_ = 1;
   std::string shown_;
   std::size_t cursor_ = 0;

@@ -27,10 +27,13 @@
 // The settings are restored at every end, and also when the process is killed by a signal
 // from outside: the handlers of every signal whose default action ends the process (the
 // program-fault signals SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS aside; the
-// break signal SIGINT is the frame's, and SIGPIPE and SIGXFSZ are ignored for the run) put the
-// terminal back and then die of the same signal.  A signal that the caller ignores stays ignored.
-// They are installed only when the run has a screen or a keyboard; a run with neither (from a
-// scheduler, output to a file) has nothing to put back and leaves every signal as it found it.
+// break signal SIGINT is the frame's, and SIGPIPE and SIGXFSZ are ignored for the run) write
+// out the console output still held back, put the terminal back and then die of the same
+// signal.  A signal that the caller ignores stays ignored.  They are installed only when the run
+// has a screen or a keyboard; a run with neither (from a scheduler, output to a file) has
+// nothing to put back and leaves every signal as it found it: such a signal ends it with the
+// output that the program's last finished group of lines left (the output is held back only
+// while a group is printed, never while the program works or waits).
 //
 // Job control: SIGTSTP from outside (Ctrl-Z itself is a key, the signal keys being off) gives
 // the terminal its old settings back and the cursor and colours their defaults while the
@@ -65,6 +68,7 @@
 
 #include "runtime/base/signals.h"
 #include "runtime/base/system_call.h"
+#include "runtime/console/console.h"
 #include "runtime/console/terminal.h"
 
 namespace rt {
@@ -153,6 +157,7 @@ void resume_settings() noexcept {
 
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
+  console_flush_for_signal();  // what was printed reaches standard output before the end
   g_restore.taken = 0;
   write_screen_reset();
   restore_terminal_now();

@@ -162,7 +162,8 @@ TEST_F(Faults, DiskFullPutsTheBytesBackAndClosesTheFileBeforeTheReport) {
   const std::size_t short_write = log.find(pwrite, first + 1);
   const std::size_t put_back = log.find(pwrite, short_write + 1);
   const std::size_t close = log.find("close(" + fd + ")", short_write);
-  const std::size_t report_write = log.find("write(1, \"Disk full");
+  // The report in one write, its leading line end with it.
+  const std::size_t report_write = log.find("write(1, \"\\r\\nDisk full");
   ASSERT_NE(put_back, std::string::npos) << log;
   ASSERT_NE(report_write, std::string::npos) << log;
   EXPECT_NE(log.find(", 160) = 80", put_back), std::string::npos) << log;

@@ -21,7 +21,7 @@ using e2e::Cursor;
 using e2e::TmuxTerminal;
 using namespace std::chrono_literals;
 
-const std::string kBanner = "  Veldor Usage Scrren Update [ KORANTIX.EXE ] Configuration Program";
+using e2e::kBanner;
 using e2e::kNodePrompt;
 using e2e::kDirPrompt;
 const std::string kFunctionKeyLine =

@@ -276,27 +276,50 @@ INSTANTIATE_TEST_SUITE_P(Types, PlainTerminal, ::testing::Values("dumb", "emacs"
 
 // ---- A resize while an answer is edited ---------------------------------------------------
 
+// A size of the terminal, and where the cursor waits once the line is laid out for it.
+struct Size {
+  int width, height;
+  Cursor cursor;
+};
+
 struct ResizeCase {
   const char* name;
-  int width, height;
-  Cursor cursor;                  // where the cursor then waits
-  std::vector<std::string> rows;  // rows 9 and on
+  std::vector<Size> sizes;        // the terminal's sizes in turn
+  int first_row;                  // the row the rows below begin with
+  std::vector<std::string> rows;  // rows from `first_row` on, at the last size
 };
 
 const std::string kLong = std::string(30, 'a') + std::string(30, 'b');
 
-const ResizeCase kResizeCases[] = {
-    {"NarrowerWrapsTheLineAgain",
-     60,
-     20,
-     Cursor{29, 10, true},
-     {kDirPrompt + kLong.substr(0, 32), kLong.substr(32)}},
-    {"WiderTakesItOnOneRow", 100, 30, Cursor{89, 9, true}, {kDirPrompt + kLong, ""}},
+// The whole dialogue up to the answer, as the reference screen of 80 x 25 shows it, the answer
+// on one row: what a terminal that shrank and grew again must show once more.
+const std::vector<std::string> kWholeDialogue = {
+    e2e::kBanner,       "", "", "Enter how many nodes running Veldor",
+    kNodePrompt + "3",  "", "", "Enter the PATH for where you keep your display files",
+    kDirPrompt + kLong, "",
 };
+
+// clang-format off
+const ResizeCase kResizeCases[] = {
+    {"NarrowerWrapsTheLineAgain", {{60, 20, Cursor{29, 10, true}}},
+     9, {kDirPrompt + kLong.substr(0, 32), kLong.substr(32)}},
+    {"WiderTakesItOnOneRow", {{100, 30, Cursor{89, 9, true}}},
+     9, {kDirPrompt + kLong, ""}},
+    // Narrower than the prompt: the line begins on the next row, and none of the screen's text
+    // is lost for the wider terminal after it.
+    {"NarrowerThanThePromptThenWiderShowsItAllAgain",
+     {{20, 25, Cursor{1, 13, true}}, {132, 25, Cursor{89, 9, true}}},
+     1, kWholeDialogue},
+    // Too low for the rows above the prompt: they come back when the terminal is high again.
+    {"LowerThenHigherShowsTheRowsAboveAgain",
+     {{40, 6, Cursor{9, 5, true}}, {132, 25, Cursor{89, 9, true}}},
+     1, kWholeDialogue},
+};
+// clang-format on
 
 class Resize : public Terminal, public ::testing::WithParamInterface<ResizeCase> {};
 
-TEST_P(Resize, LaysTheLineOutForTheNewWidth) {
+TEST_P(Resize, LaysTheLineOutForTheNewSize) {
   const ResizeCase& c = GetParam();
   TmuxTerminal term;
   ASSERT_TRUE(term.start(launch(PLOVANTE_BIN)));
@@ -305,12 +328,15 @@ TEST_P(Resize, LaysTheLineOutForTheNewWidth) {
   ASSERT_TRUE(term.wait_cursor(29, 9));
   term.type(kLong);
   ASSERT_TRUE(term.wait_cursor(9, 10));
-  term.resize(c.width, c.height);
-  ASSERT_TRUE(term.wait_cursor(c.cursor.column, c.cursor.row));
+  for (const Size& size : c.sizes) {
+    term.resize(size.width, size.height);
+    ASSERT_TRUE(term.wait_cursor(size.cursor.column, size.cursor.row))
+        << size.width << " x " << size.height;
+  }
   const e2e::Screen s = term.screen();
   EXPECT_EQ(s.row(5), kNodePrompt + "3") << s.dump();
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
-    EXPECT_EQ(s.row(9 + static_cast<int>(i)), c.rows[i]) << s.dump();
+    EXPECT_EQ(s.row(c.first_row + static_cast<int>(i)), c.rows[i]) << s.dump();
   }
   term.type("\r");
   ASSERT_TRUE(term.exited_with(0));

@@ -2,7 +2,8 @@
 // (SIGXFSZ), both with the signal at its default action as the caller hands it over, and the
 // signals from outside whose default action ends the process, during PLOVANTE's dialogue on a
 // real terminal: the terminal is put back and the program dies of the signal; a signal that
-// the caller ignores stays ignored.
+// the caller ignores stays ignored; and such a signal with the output to a file, which then
+// holds everything printed before it.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
+#include "e2e/strace_util.h"
 #include "e2e/tmux_harness.h"
 #include "support/case_names.h"
 
@@ -210,5 +212,72 @@ TEST_F(DialogueSignal, SignalIgnoredByTheCallerStaysIgnored) {
   EXPECT_EQ(term.stty_after(), term.stty_before());
   EXPECT_EQ(read_file(dir_ / "KORANTIX.CFG"), config_record(3, "C:\\ZR30\\DISP\\"));
 }
+
+// ---- A signal that ends a run whose output goes to a file ---------------------------------
+
+// The run's standard output a file, its answers from a file, the terminal its screen, and
+// SIGTERM sent by the tracer as the run first touches `file` of the board: the output that the
+// run had printed by then is in the file, whether it had gone out already (a node's progress
+// block, at the end of the block) or was still held back (the echo of an answer, written out by
+// the handler that puts the terminal back), and the run dies of the signal.
+struct SignalledCase {
+  const char* name;
+  const char* binary;
+  const char* answers;
+  const char* file;   // the file of the board whose first use brings the signal
+  const char* until;  // the normal run's output up to the end of this text
+};
+
+const SignalledCase kSignalledCases[] = {
+    {"KorantixBeforeTheNextLog", KORANTIX_BIN, "", "ACTIVITY.002",
+     "Updating Packet Downloads   = 0 \r\n------------------------------\r\n"},
+    {"PlovanteBeforeTheConfigurationIsOpened", PLOVANTE_BIN, "3\r\nC:\\ZR30\\DISP\\\r\n",
+     "KORANTIX.CFG", "->? C:\\ZR30\\DISP\\\r\n"},
+};
+
+class SignalledRun : public ::testing::TestWithParam<SignalledCase> {
+ protected:
+  void SetUp() override {
+    if (!e2e::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  e2e::ScratchDirectory dir_;
+};
+
+TEST_P(SignalledRun, LeavesWhatWasPrintedInTheFile) {
+  const SignalledCase& c = GetParam();
+  e2e::ScratchDirectory normal, io;
+  for (const fs::path& board : {dir_.path(), normal.path()}) {
+    fs::create_directory(board / "DISP");
+    write_file(board / "DISP" / "VELDOR.BBS", e2e::usage_screen(8));
+    write_file(board / "KORANTIX.CFG", config_record(2, "DISP\\"));
+    write_file(board / "ACTIVITY.001", "");
+    write_file(board / "ACTIVITY.002", "");
+  }
+  write_file(io / "answers", c.answers);
+  e2e::RunOptions opt;
+  opt.stdin_bytes = c.answers;
+  const e2e::RunResult whole = e2e::run(c.binary, normal.path(), opt);
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  const std::size_t end = whole.out.find(c.until);
+  ASSERT_NE(end, std::string::npos) << whole.out;
+
+  const fs::path script =
+      e2e::traced_script(io.path(),
+                         "-o /dev/null -P '" + (fs::canonical(dir_.path()) / c.file).string() +
+                             "' -e inject=all:signal=SIGTERM:when=1",
+                         std::string("'") + c.binary + "'");
+  e2e::TmuxTerminal term;
+  e2e::Launch l = e2e::launch_in(dir_.path(), script.string());
+  l.stdin_from = (io / "answers").string();
+  l.stdout_to = (io / "out").string();
+  ASSERT_TRUE(term.start(l));
+  ASSERT_TRUE(term.exited_with(128 + SIGTERM));
+  EXPECT_EQ(read_file(io / "out"), whole.out.substr(0, end + std::string(c.until).size()));
+  EXPECT_EQ(term.stty_after(), term.stty_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SignalledRun, ::testing::ValuesIn(kSignalledCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 // The kinds of system call a node may cost, by the names strace gives them on this host, and
 // how many of each one more node may add at most: the lookup of its log (one status call), the
 // open with the check of what was opened and the length (two more), the one status-flag change
-// that lets the transfers wait, the read of its one record, the close, and the five lines of
-// its progress block, one write each.  Whatever is not listed may not grow with the nodes at
+// that lets the transfers wait, the read of its one record, the close, and its progress block,
+// five lines in one write.  Whatever is not listed may not grow with the nodes at
 // all (the working directory is asked for once per run).
 struct CallKind {
   const char* name;
@@ -43,10 +43,10 @@ const CallKind kCallKinds[] = {
     {"flags",    {"fcntl", "fcntl64"},                                           1},
     {"read",     {"read", "pread64", "readv", "preadv", "preadv2"},              1},
     {"close",    {"close"},                                                      1},
-    {"write",    {"write", "writev", "pwrite64"},                                5},
+    {"write",    {"write", "writev", "pwrite64"},                                1},
 };
 // clang-format on
-constexpr long kCallsPerNode = 12;
+constexpr long kCallsPerNode = 8;
 
 class StartupCost : public ::testing::Test {
  protected:

@@ -35,8 +35,10 @@
 
 namespace e2e {
 
-// PLOVANTE's two prompts as the screen shows them (the question mark and space that console
-// input adds), and the answer to the second that the screen tests type.
+// PLOVANTE's title, its two prompts as the screen shows them (the question mark and space that
+// console input adds), and the answer to the second that the screen tests type.
+inline const std::string kBanner =
+    "  Veldor Usage Scrren Update [ KORANTIX.EXE ] Configuration Program";
 inline const std::string kNodePrompt = "you want to read the activity logs for ( 1 - 250 ) ->? ";
 inline const std::string kDirPrompt = "Example C:\\ZR30\\DISP\\   ->? ";
 inline const std::string kDirectory = "C:\\ZR30\\DISP\\";

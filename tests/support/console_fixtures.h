@@ -18,12 +18,12 @@ class RedirectedConsoleTest : public ::testing::Test {
     term_.stdin_console = false;
     rt::console_start();
   }
-  /// Everything printed to standard output so far, the line still held back included.
+  /// Everything printed to standard output so far, the output still held back included.
   const std::string& written() {
     rt::console_flush();
     return term_.stdout_bytes;
   }
-  /// Forgets everything printed so far, the line still held back included.
+  /// Forgets everything printed so far, the output still held back included.
   void forget_written() {
     rt::console_flush();
     term_.stdout_bytes.clear();

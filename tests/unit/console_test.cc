@@ -36,57 +36,55 @@ TEST_F(RedirectedConsole, HundredCharactersStayOneLine) {
   EXPECT_EQ(written(), std::string(100, 'a') + "\r\n");
 }
 
-// Redirected output goes out a line at a time: the items of a line together with its line end
-// in one write, the line under way held back until its end or until console_flush (which the
-// frame and console input call before every wait and end).
-struct HeldLineCase {
+// Redirected output is held back and goes out a group of lines at a time: everything printed
+// since the last console_flush (which the program calls at the end of a group, the frame and
+// console input before every wait and end) in one write, and more than the buffer holds in
+// pieces, in order.
+struct HeldOutputCase {
   const char* name;
   void (*print)();
-  const char* sent;  // what standard output has received before the flush
+  std::string sent;  // what standard output has received before the flush
   int writes;        // in how many writes
-  const char* held;  // what the flush then sends
+  std::string held;  // what the flush then sends, in one write
 };
 
 // clang-format off
-const HeldLineCase kHeldLineCases[] = {
-    {"ItemsOfALineInOneWrite",
+const HeldOutputCase kHeldOutputCases[] = {
+    {"ItemsOfALineHeld",
      [] { rt::print_text("Updating VELDOR Door Entries=", false); rt::print_number(3.0f, true); },
-     "Updating VELDOR Door Entries= 3 \r\n", 1, ""},
+     "", 0, "Updating VELDOR Door Entries= 3 \r\n"},
     {"LineUnderWayHeld",
      [] { rt::print_text("Date screen updated ... ", false); },
      "", 0, "Date screen updated ... "},
-    {"FitRuleLineEndSendsTheLineBeforeIt",
-     [] { rt::console_write(std::string(76, 'x')); rt::print_number(250.0f, false); },
-     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n", 1, " 250 "},
-    {"EachLineItsOwnWrite",
+    {"LinesOfAGroupTogether",
      [] { rt::print_text("a", true); rt::print_text("", true); rt::print_text("b", false); },
-     "a\r\n\r\n", 2, "b"},
-    {"LongLineWholeAndInOrder",
-     [] { rt::console_write(std::string(1500, 'y')); rt::console_write("z"); rt::console_line_end(); },
-     nullptr, -1, ""},
+     "", 0, "a\r\n\r\nb"},
+    {"FitRuleLineEndHeldWithTheItem",
+     [] { rt::console_write(std::string(76, 'x')); rt::print_number(250.0f, false); },
+     "", 0, std::string(76, 'x') + "\r\n 250 "},
+    {"MoreThanTheBufferInOrder",
+     [] { rt::console_write(std::string(3000, 'y')); rt::console_write(std::string(5000, 'z'));
+          rt::console_write("w"); rt::console_line_end(); },
+     std::string(3000, 'y') + std::string(5000, 'z'), 2, "w\r\n"},
 };
 // clang-format on
 
-class HeldLine : public RedirectedConsole, public ::testing::WithParamInterface<HeldLineCase> {};
+class HeldOutput : public RedirectedConsole,
+                   public ::testing::WithParamInterface<HeldOutputCase> {};
 
-TEST_P(HeldLine, RedirectedOutputGoesOutALineAtATime) {
-  const HeldLineCase& c = GetParam();
+TEST_P(HeldOutput, RedirectedOutputGoesOutAGroupAtATime) {
+  const HeldOutputCase& c = GetParam();
   c.print();
-  if (c.sent != nullptr) {
-    EXPECT_EQ(term_.stdout_bytes, c.sent);
-    EXPECT_EQ(term_.stdout_writes, c.writes);
-  } else {
-    EXPECT_EQ(term_.stdout_bytes, std::string(1500, 'y') + "z\r\n");
-  }
-  const std::string before = term_.stdout_bytes;
+  EXPECT_EQ(term_.stdout_bytes, c.sent);
+  EXPECT_EQ(term_.stdout_writes, c.writes);
   rt::console_flush();
-  EXPECT_EQ(term_.stdout_bytes, before + c.held);
-  const int writes = term_.stdout_writes;
+  EXPECT_EQ(term_.stdout_bytes, c.sent + c.held);
+  EXPECT_EQ(term_.stdout_writes, c.writes + 1);
   rt::console_flush();  // nothing held any more
-  EXPECT_EQ(term_.stdout_writes, writes);
+  EXPECT_EQ(term_.stdout_writes, c.writes + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HeldLine, ::testing::ValuesIn(kHeldLineCases),
+INSTANTIATE_TEST_SUITE_P(Groups, HeldOutput, ::testing::ValuesIn(kHeldOutputCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RedirectedConsole, ClearScreenWritesNothingToStandardOutput) {

@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Builds the Debian package (cpack -G DEB through the "deb" workflow preset), checks its file
-# list, runs lintian on it (no error, no warning), boots the systemd example with it in a
+# Builds the Debian package (cpack -G DEB through the "deb" workflow preset), checks first that
+# the preset names the package tools when they are missing, checks the package's file list,
+# runs lintian on it (no error, no warning, no hardening tag) and hardening-check on its
+# programs, boots the systemd example with it in a
 # container (.ci/systemd-check.sh), installs it with dpkg -i, runs the installed
 # programs and the daily job on the sample board, removes the package and checks that nothing
 # of it is left.  Needs root, so CI runs it, not ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "package-check: needs root (dpkg -i)" >&2; exit 1; }
-tools/need-packages.sh cmake ninja-build g++ dpkg-dev file lintian
+tools/need-packages.sh cmake ninja-build g++ dpkg-dev file lintian devscripts util-linux
 
 fail() { echo "package-check: $*" >&2; exit 1; }
+
+# Without dpkg-shlibdeps and file (hidden here by a non-executable file mounted over each, in a
+# mount namespace of its own), the preset stops at configure and names what to install,
+# instead of a late "Problem compressing the directory" from CPack.
+no_tools=$(mktemp -d /tmp/vpkgnt.XXX)
+trap 'rm -rf "$no_tools"' EXIT
+: >"$no_tools/none"
+status=0
+# shellcheck disable=SC2016
+configured=$(unshare -m bash -c '
+  for tool in dpkg-shlibdeps file; do path=$(command -v "$tool") && mount --bind "$1/none" "$path"; done
+  cmake --preset deb -B "$1/build"' _ "$no_tools" 2>&1) || status=$?
+[ $status -ne 0 ] || fail "the deb preset configured without dpkg-shlibdeps and file"
+grep -q 'apt-get update && apt-get install --no-install-recommends dpkg-dev file' <<<"$configured" ||
+  fail "the deb preset did not name the package tools: $configured"
+echo "package-check: without the package tools the deb preset names them: dpkg-dev file"
+rm -rf "$no_tools"
+trap - EXIT
 
 rm -rf build/package
 cmake --workflow --preset deb >/dev/null
@@ -24,8 +44,8 @@ expected=$(cat <<'LIST'
 /usr/share/doc/veldor-usage/changelog.gz
 /usr/share/doc/veldor-usage/copyright
 /usr/share/doc/veldor-usage/examples/korantix-cron
-/usr/share/doc/veldor-usage/examples/korantix.service
-/usr/share/doc/veldor-usage/examples/korantix.timer
+/usr/share/doc/veldor-usage/examples/korantix@.service
+/usr/share/doc/veldor-usage/examples/korantix@.timer
 /usr/share/man/man1/KORANTIX.1.gz
 /usr/share/man/man1/PLOVANTE.1.gz
 /usr/share/man/man1/korantix-daily.1.gz
@@ -43,10 +63,27 @@ case "$depends" in *libstdc++*) fail "Depends names the C++ run-time, which is l
 # lintian: no error and no warning.  The informational tags that remain are named in the
 # README (Install).
 lint_status=0
-lint=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_status=$?
+lint=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || lint_status=$?
 grep -v 'running with root privileges' <<<"$lint" || true
 [ $lint_status -eq 0 ] || fail "lintian reports errors or warnings"
-echo "package-check: lintian reports no error and no warning"
+grep -q 'hardening-' <<<"$lint" && fail "lintian finds the programs not hardened"
+echo "package-check: lintian reports no error, no warning and no hardening tag"
+
+# hardening-check on the packaged programs: PIE, stack protector, fortified functions, RELRO
+# and immediate binding.  The control-flow mark is required where the C library's start files
+# carry it: the linker marks a program only when every object it links is marked, and Debian
+# 12's start files are not, however the programs' own code is compiled.
+unpacked=$(mktemp -d /tmp/vpkgx.XXX)
+dpkg-deb -x "$deb" "$unpacked"
+cf_option=--nocfprotection
+readelf -n "$(c++ -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK' && cf_option=
+# shellcheck disable=SC2086
+hardened=$(hardening-check $cf_option "$unpacked/usr/bin/KORANTIX" "$unpacked/usr/bin/PLOVANTE" 2>&1) || {
+  rm -rf "$unpacked"
+  fail "hardening-check: $hardened"
+}
+rm -rf "$unpacked"
+echo "package-check: hardening-check passes on KORANTIX and PLOVANTE${cf_option:+ (the start files carry no control-flow mark)}"
 
 # The systemd example booted in a container with this package, where the machine allows it.
 .ci/systemd-check.sh "$deb"

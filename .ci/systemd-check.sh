@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Boots the example systemd service in a container: a minimal Debian root with systemd (made
+# Boots the example systemd units in a container: a minimal Debian root with systemd (made
 # with mmdebstrap), the package installed, the board's user made with the commands the
-# service's comment gives, the sample board in /srv/bbs.  Inside, korantix.service is started
-# twice: on the good board it must succeed, update the usage screen, delete the three logs and
-# leave its output in the journal; on a board whose display directory is gone it must fail,
-# keep every log and leave KORANTIX's report in the journal.
+# service's comment gives, the sample board in /srv/bbs, the template units korantix@.service
+# and korantix@.timer from the package in /etc/systemd/system.  Inside, the timer of the
+# instance korantix@srv-bbs is enabled and started as the comment says, systemd-analyze
+# security rates the service's exposure (at most 2.0), and the service is started twice, as
+# the board's user in its sandbox: on the good board it must succeed, update the usage screen,
+# delete the three logs and leave its output in the journal; on a board whose display
+# directory is gone it must fail, keep every log and leave KORANTIX's report in the journal.
 #   systemd-check.sh DEB
 # Needs root.  Where the machine cannot make the root or boot a container, it says so and ends
 # with status 0 (the units are still verified by the SchedulingExamples test).
@@ -34,40 +37,64 @@ inside() {
 cp "$deb" "$root/root/"
 inside "dpkg -i /root/$(basename "$deb") >/dev/null"
 [ -x "$root/usr/bin/korantix-daily" ] || fail "the package did not install"
-make_user=$(sed -n 's/^#   \(useradd .*\)/\1/p; s/^#   \(chown .*\)/\1/p' doc/examples/korantix.service)
+make_user=$(sed -n 's/^#   \(useradd .*\)/\1/p; s/^#   \(chown .*\)/\1/p' doc/examples/korantix@.service)
 [ -n "$make_user" ] || fail "the service's comment gives no useradd line"
 mkdir -p "$root/srv/bbs/DISPLAY"
 cp sample/board/ACTIVITY.* sample/board/KORANTIX.CFG "$root/srv/bbs/"
 cp "$root/usr/share/veldor/VELDOR.BBS" "$root/srv/bbs/DISPLAY/"
 inside "$make_user"
-cp "$root/usr/share/doc/veldor-usage/examples/korantix.service" \
-  "$root/usr/share/doc/veldor-usage/examples/korantix.timer" "$root/etc/systemd/system/"
+# A second board as the service's comment says a board needs a drop-in: under /home, of another
+# user, its display directory outside the board directory.
+inside "useradd --system --no-create-home --shell /usr/sbin/nologin sysop"
+mkdir -p "$root/home/sysop/bbs" "$root/srv/display"
+cp sample/board/ACTIVITY.* "$root/home/sysop/bbs/"
+printf '\x03\x00%-126s' /srv/display/ >"$root/home/sysop/bbs/KORANTIX.CFG"
+cp "$root/usr/share/veldor/VELDOR.BBS" "$root/srv/display/"
+inside "chown -R sysop: /home/sysop /srv/display"
+mkdir -p "$root/etc/systemd/system/korantix@home-sysop-bbs.service.d"
+cat >"$root/etc/systemd/system/korantix@home-sysop-bbs.service.d/board.conf" <<'CONF'
+[Service]
+User=sysop
+ReadWritePaths=/srv/display
+ProtectHome=tmpfs
+BindPaths=/home/sysop/bbs
+CONF
+cp "$root/usr/share/doc/veldor-usage/examples/korantix@.service" \
+  "$root/usr/share/doc/veldor-usage/examples/korantix@.timer" "$root/etc/systemd/system/"
 
-# At boot: the good run, then a failing one on a board without its display directory, each
-# result and journal kept in /result; then power off.
+# At boot: the timer enabled as the service's comment says (its instance from systemd-escape)
+# and the security rating, then the good run, then a failing one on a board without its
+# display directory, each result and journal kept in /result; then power off.
 cat >"$root/usr/local/sbin/korantix-check" <<'SCRIPT'
 #!/bin/sh
 # Starts the service; keeps its result, the board's entries and what its processes logged in
 # that run (the invocation of the last line they logged).
-run() {
-  systemctl start korantix.service
-  systemctl show -p Result -p ExecMainStatus korantix.service >"/result/$1"
-  ls /srv/bbs >"/result/$1-left"
+unit=korantix@$(systemd-escape --path /srv/bbs).service
+run() {  # NAME [BOARD]
+  local u=korantix@$(systemd-escape --path "${2:-/srv/bbs}").service
+  systemctl start "$u"
+  systemctl show -p Result -p ExecMainStatus "$u" >"/result/$1"
+  ls "${2:-/srv/bbs}" >"/result/$1-left"
   journalctl --sync
-  id=$(journalctl -n 1 -o export _SYSTEMD_UNIT=korantix.service | sed -n 's/^_SYSTEMD_INVOCATION_ID=//p')
-  journalctl -o cat --no-pager _SYSTEMD_INVOCATION_ID="$id" >"/result/$1-journal"
+  id=$(journalctl -n 1 -o export _SYSTEMD_UNIT="$u" | sed -n 's/^_SYSTEMD_INVOCATION_ID=//p')
+  journalctl -o cat --no-pager _SYSTEMD_INVOCATION_ID="$id" _TRANSPORT=stdout >"/result/$1-journal"
 }
 mkdir -p /result
+echo "$unit" >/result/unit
+systemctl enable --now "${unit%.service}.timer" >/result/enable 2>&1
+systemctl show -p ActiveState -p Triggers "${unit%.service}.timer" >/result/timer
+systemd-analyze security --no-pager "$unit" >/result/security 2>&1
 run good
 for n in 1 2 3; do : >/srv/bbs/ACTIVITY.00$n; done
 chown bbs: /srv/bbs/ACTIVITY.00*
 mv /srv/bbs/DISPLAY /srv/bbs/SHOWN
 run bad
+run home /home/sysop/bbs
 SCRIPT
 chmod +x "$root/usr/local/sbin/korantix-check"
 cat >"$root/etc/systemd/system/korantix-check.service" <<'UNIT'
 [Unit]
-Description=Start korantix.service twice and keep what it did
+Description=Start korantix@srv-bbs.service twice and keep what it did
 After=multi-user.target
 [Service]
 Type=oneshot
@@ -82,6 +109,13 @@ timeout 180 "${nspawn[@]}" -b </dev/null >"$work/boot.log" 2>&1 || true
 [ -d "$root/result" ] || skip "the container did not boot ($(tail -n 2 "$work/boot.log" | tr '\n' ' '))"
 
 r=$root/result
+[ "$(cat "$r/unit")" = "korantix@srv-bbs.service" ] || fail "the instance of /srv/bbs: $(cat "$r/unit")"
+[ "$(cat "$r/timer")" = $'Triggers=korantix@srv-bbs.service\nActiveState=active' ] ||
+  fail "the timer: $(cat "$r/timer" "$r/enable")"
+exposure=$(sed -n 's/^.*Overall exposure level for korantix@srv-bbs.service: \([0-9.]*\) .*$/\1/p' "$r/security")
+[ -n "$exposure" ] || fail "systemd-analyze security: $(cat "$r/security")"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "exposure $exposure, above 2.0: $(cat "$r/security")"
+echo "systemd-check: systemd-analyze security rates korantix@srv-bbs.service $exposure"
 [ "$(cat "$r/good")" = $'Result=success\nExecMainStatus=0' ] || fail "good run: $(cat "$r/good" "$r/good-journal")"
 [ "$(tr '\n' ' ' <"$r/good-left")" = "DISPLAY KORANTIX.CFG " ] || fail "good run left: $(cat "$r/good-left")"
 [[ $(head -n 1 "$r/good-journal") == "Date screen updated ... "* ]] || fail "good run's journal: $(cat "$r/good-journal")"
@@ -97,4 +131,11 @@ bbs_uid=$(awk -F: '$1 == "bbs" { print $3 }' "$root/etc/passwd")
   fail "failing run left: $(cat "$r/bad-left")"
 grep -q '^Path not found in line 110 of module VELDOR' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 grep -q 'no log was deleted$' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
-echo "systemd-check: korantix.service booted in a container: a good run deleted the logs counted, a failed one none; both in the journal"
+[ "$(cat "$r/home")" = $'Result=success\nExecMainStatus=0' ] || fail "board under /home: $(cat "$r/home" "$r/home-journal")"
+[ "$(tr '\n' ' ' <"$r/home-left")" = "KORANTIX.CFG " ] || fail "board under /home left: $(cat "$r/home-left")"
+grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$r/home-journal" ||
+  fail "board under /home's journal: $(cat "$r/home-journal")"
+cmp -s "$root/srv/display/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" &&
+  fail "the usage screen outside the board under /home was not updated"
+echo "systemd-check: korantix@home-sysop-bbs.service with the drop-in for a board under /home of another user"
+echo "systemd-check: korantix@srv-bbs.service booted in a container as the board's user: a good run deleted the logs counted, a failed one none; both in the journal"

@@ -22,6 +22,18 @@ namespace fs = std::filesystem;
 using e2e::config_record;
 using e2e::write_file;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+#else
+constexpr bool kSanitizer = false;
+#endif
+
 enum class Program { korantix, plovante };
 
 struct DiagnosticCase {
@@ -221,6 +233,10 @@ TEST_P(Diagnostics, GivesTheReportOfItsRow) {
   e2e::RunOptions opt;
   opt.stdin_bytes = c.answers;
   if (c.as_user) opt.in_child = e2e::drop_root;
+  // The sanitizers' run-time needs descriptors of its own (a pipe to probe memory), which the
+  // limit leaves it none of.
+  if (c.open_files != 0 && kSanitizer)
+    GTEST_SKIP() << "the sanitizers need descriptors beyond the program's";
   if (c.open_files != 0) {
     opt.in_child = [&c] {
       close_range(3, ~0U, 0);  // the test's own descriptors stay out of the count

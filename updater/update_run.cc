@@ -50,6 +50,9 @@ constexpr std::size_t kPacketDownloads = 2;
 
 constexpr std::int16_t kLogRecordLength = 80;
 
+// File numbers go from 1 to 255, and the log of node n is file number n.
+constexpr float kFirstNodeWithoutFileNumber = 256;
+
 // A dry run changes nothing: its files are opened for reading only and never created, and the
 // lines of the usage screen are shown instead of written.
 bool g_dry_run = false;
@@ -353,6 +356,14 @@ void update_run(const UpdateOptions& options) {
   begin_statement(12);
   const float node_limit = node_count;
   if (node_limit < 1) rt::raise_error(rt::err::illegal_function_call);
+  // A count above 255 reaches node 256, which has no file number: the open of its log at line
+  // 20 fails with `bad_file_name_or_number`.  That failure is raised now, as line 20, before
+  // the first log is opened, so that a count the run cannot finish creates no log of 255 nodes
+  // and counts nothing.
+  if (node_limit >= kFirstNodeWithoutFileNumber) {
+    begin_statement(20);
+    rt::raise_error(rt::err::bad_file_name_or_number);
+  }
   for (float node = 1; node <= node_limit; node += 1) {
     scan_activity_log(node, totals);
     begin_statement(100);

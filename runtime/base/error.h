@@ -7,6 +7,7 @@
 // in `err` and the texts of `error_text` are both taken from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -64,6 +65,38 @@ consteval int error_number(std::string_view name) {
 /// each raising place has its own.
 [[noreturn]] void raise_error(int number, const char* file = __builtin_FILE(),
                               unsigned line = __builtin_LINE());
+
+/// Raises run-time error `number` for the host call that failed last (note_failed_host_call):
+/// the frame names its file and the system's reason on standard error when the error ends the
+/// run.  Never returns.
+[[noreturn]] void raise_host_error(int number, const char* file = __builtin_FILE(),
+                                   unsigned line = __builtin_LINE());
+
+/// The longest host path a failed call keeps; a longer one is cut.
+inline constexpr std::size_t kMaxFailedPath = 4096;
+
+/// A host call that failed: the path of the file (or directory) it was about, as the host was
+/// given it (from the working directory unless it begins with "/"), and the system's error
+/// number, 0 when the host gave no reason (a write that stopped short).
+struct FailedHostCall {
+  char path[kMaxFailedPath];
+  std::size_t path_length = 0;
+  int error_code = 0;
+
+  std::string_view path_view() const noexcept { return {path, path_length}; }
+};
+
+/// Notes the host call that has just failed, for the run-time error that may follow from it;
+/// asks for no memory.  The record-file layer forgets it (forget_failed_host_call) before each
+/// of its operations, so that an error of a later operation never names an older call.
+void note_failed_host_call(std::string_view path, int error_code) noexcept;
+void forget_failed_host_call() noexcept;
+/// The host call noted last and not forgotten since, or nullptr.
+const FailedHostCall* noted_host_call() noexcept;
+
+/// The host call behind the run-time error raised last, or nullptr when it came without one:
+/// raise_error raises an error without one, raise_host_error with the call noted last (if any).
+const FailedHostCall* failed_host_call() noexcept;
 
 /// The message text of an error number; "Unprintable error" for numbers without a text.
 std::string_view error_text(int number);

@@ -110,6 +110,14 @@ class HostFileSystem {
   /// `failure` set.  In a directory that another user can change it is created anew or not at
   /// all (never through a dangling link: planted_link).
   [[nodiscard]] virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
+  /// Whether `create` of `path` would be let in, asked without creating anything: the
+  /// directory that would hold it is there and lets this process add an entry.  false with
+  /// `failure` set as the create would set it.  A full disk is not foreseen.
+  [[nodiscard]] virtual bool can_create(const NormalizedPath& path, HostFailure& failure) {
+    (void)path;
+    (void)failure;
+    return true;
+  }
   /// The current drive letter ('C').
   virtual char current_drive() = 0;
   /// The current directory of `drive` without drive and leading "\" ("" for the root,

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
 #include "runtime/base/memory.h"
 #include "runtime/base/notes.h"
 #include "runtime/base/system_call.h"
@@ -100,6 +101,13 @@ HostFailure sync_failure(int code) {
   return is_full(code) ? HostFailure::disk_full : failure_of(code);
 }
 
+// The failure of a host call on `path` (a host path): noted with the system's reason, for the
+// run-time error the record-file layer raises for it, and what it means to that layer.
+HostFailure failed(std::string_view path, int code, HostFailure (*meaning)(int) = failure_of) {
+  note_failed_host_call(path, code);
+  return meaning(code);
+}
+
 // A sync that the file system does not offer for this file (EINVAL) has nothing to wait for.
 bool synced(int result) { return result == 0 || errno == EINVAL; }
 
@@ -119,7 +127,7 @@ class PosixHostFile final : public HostFile {
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
     const ssize_t n =
         retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
-    if (n < 0) failure = failure_of(errno);
+    if (n < 0) failure = failed(path_, errno);
     return static_cast<long>(n);
   }
 
@@ -127,15 +135,19 @@ class PosixHostFile final : public HostFile {
                 HostFailure& failure) override {
     const ssize_t n =
         retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
-    if (n < 0 && is_full(errno)) return 0;
-    if (n < 0) failure = failure_of(errno);
+    if (n < 0 && is_full(errno)) {
+      note_failed_host_call(path_, errno);
+      return 0;
+    }
+    if (n < 0) failure = failed(path_, errno);
+    if (n >= 0 && static_cast<std::size_t>(n) < size) note_failed_host_call(path_, 0);
     return static_cast<long>(n);
   }
 
   std::int64_t size(HostFailure& failure) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
-      failure = failure_of(errno);
+      failure = failed(path_, errno);
       return -1;
     }
     return static_cast<std::int64_t>(st.st_size);
@@ -144,28 +156,28 @@ class PosixHostFile final : public HostFile {
   bool truncate(std::uint64_t size, HostFailure& failure) override {
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
-    failure = failure_of(errno);
+    failure = failed(path_, errno);
     return false;
   }
 
   bool sync(SyncScope scope, HostFailure& failure) override {
     if (scope == SyncScope::data) {
       if (synced(retry_on_interrupt([&] { return ::fdatasync(fd_); }))) return true;
-      failure = sync_failure(errno);
+      failure = failed(path_, errno, sync_failure);
       return false;
     }
     if (!synced(retry_on_interrupt([&] { return ::fsync(fd_); }))) {
-      failure = sync_failure(errno);
+      failure = failed(path_, errno, sync_failure);
       return false;
     }
     const int dir = retry_on_interrupt(
         [&] { return ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0) {
-      failure = failure_of(errno);
+      failure = failed(directory_, errno);
       return false;
     }
     const bool done = synced(retry_on_interrupt([&] { return ::fsync(dir); }));
-    if (!done) failure = sync_failure(errno);
+    if (!done) failure = failed(directory_, errno, sync_failure);
     ::close(dir);
     return done;
   }
@@ -191,7 +203,7 @@ class PosixHostFile final : public HostFile {
     fd_ = -1;
     // The descriptor is gone after an interrupted close as well; it is not retried.
     if (::close(fd) == 0 || errno == EINTR) return true;
-    failure = failure_of(errno);
+    failure = failed(path_, errno);
     return false;
   }
 
@@ -230,7 +242,7 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
                                       bool is_file, struct stat& st, HostFailure& failure) {
   if (::stat((dir + component.original).c_str(), &st) == 0) return component.original;
   if (errno != ENOENT && errno != ENAMETOOLONG) {
-    failure = failure_of(errno);
+    failure = failed(dir + component.original, errno);
     return std::nullopt;
   }
   std::optional<std::string> best[static_cast<int>(Match::count)];
@@ -256,15 +268,16 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
     return std::nullopt;
   }
   // A directory that cannot be listed shows only the entries named exactly.
-  failure = HostFailure::not_found;
   for (std::optional<std::string>& found : best) {
     if (!found) continue;
     if (::stat((dir + *found).c_str(), &st) != 0) {
       failure = errno == ENOENT ? HostFailure::not_found : failure_of(errno);
+      note_failed_host_call(dir + *found, errno);
       return std::nullopt;
     }
     return found;
   }
+  failure = failed(dir + component.original, ENOENT);
   return std::nullopt;
 }
 
@@ -437,6 +450,7 @@ bool enter_directory(FoundDirectory& dir, const PathComponent& component, HostFa
   }
   if (!S_ISDIR(st.st_mode)) {
     failure = HostFailure::path_not_found;
+    note_failed_host_call(dir + *name, ENOTDIR);
     return false;
   }
   if (*name != ".." && others_can_change(dir.status)) dir.guarded_way = true;
@@ -478,7 +492,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     std::optional<FoundDirectory> dir = find_directory(path, failure);
     if (!dir) return nullptr;
     if (path.names_directory || path.components.empty()) {
-      failure = HostFailure::access_refused;
+      failure = failed(*dir, EISDIR);
       return nullptr;
     }
     struct stat st;
@@ -486,6 +500,7 @@ class PosixHostFileSystem final : public HostFileSystem {
         find_entry(dir->path, path.components.back(), true, st, failure);
     if (!name) return nullptr;
     if (!S_ISREG(st.st_mode)) {
+      note_failed_host_call(host_path, S_ISDIR(st.st_mode) ? EISDIR : 0);
       failure = HostFailure::access_refused;
       return nullptr;
     }
@@ -496,7 +511,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     std::optional<FoundDirectory> dir = find_directory(path, failure);
     if (!dir) return false;
     if (path.names_directory || path.components.empty()) {
-      failure = HostFailure::access_refused;
+      failure = failed(*dir, EISDIR);
       return false;
     }
     ReachedDirectory reached;
@@ -527,11 +542,25 @@ class PosixHostFileSystem final : public HostFileSystem {
       });
     }
     if (fd < 0) {
-      failure = open_failure(errno);
+      failure = failed(host_path, errno, open_failure);
       return false;
     }
     ::close(fd);
     return true;
+  }
+
+  // The rights the create needs, write and search in the directory, as this process has them;
+  // a file system mounted read-only refuses them too.
+  bool can_create(const NormalizedPath& path, HostFailure& failure) override {
+    std::optional<std::string> dir = find_directory(path, failure);
+    if (!dir) return false;
+    if (path.names_directory || path.components.empty()) {
+      failure = failed(*dir, EISDIR);
+      return false;
+    }
+    if (::faccessat(AT_FDCWD, dir->c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    failure = failed(*dir + path.components.back().name, errno, open_failure);
+    return false;
   }
 
   char current_drive() override { return 'C'; }
@@ -639,7 +668,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       fd = retry_on_interrupt([&] { return ::openat(at, relative.c_str(), open_flags(access)); });
     }
     if (fd < 0) {
-      failure = open_failure(errno);
+      failure = failed(host_path, errno, open_failure);
       return nullptr;
     }
     std::unique_ptr<HostFile> file;
@@ -650,8 +679,9 @@ class PosixHostFileSystem final : public HostFileSystem {
       ::close(fd);
       throw;
     }
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since it was found
+      note_failed_host_call(host_path, S_ISDIR(st.st_mode) ? EISDIR : 0);
       failure = HostFailure::access_refused;
       return nullptr;
     }

@@ -64,8 +64,10 @@ int error_for(HostFailure failure, Operation operation) {
   return row->open;
 }
 
+// The error of a host failure names the host call behind it, when the host noted one during
+// this operation (each operation begins by forgetting the last one).
 [[noreturn]] void raise_host_failure(HostFailure failure, Operation operation) {
-  raise_error(error_for(failure, operation));
+  raise_host_error(error_for(failure, operation));
 }
 
 // A file that may not be written through a link someone may have planted is still opened for
@@ -78,18 +80,24 @@ bool is_refusal(HostFailure failure) {
 // Opens `path` with the first access the host grants: read/write, write-only, read-only.
 // nullptr with the failure of the last attempt; a failure other than a refusal ends the
 // attempts at once.
+// `refusal` is the system's reason for refusing read/write access, when a lesser access was
+// granted (0 otherwise): a write to the file meets it later.
 std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& access,
-                                       HostFailure& failure) {
+                                       HostFailure& failure, int* refusal = nullptr) {
   constexpr HostAccess kOrder[] = {HostAccess::read_write, HostAccess::write_only,
                                    HostAccess::read_only};
   HostFileSystem& fs = host_file_system();
+  int first_refusal = 0;
   for (const HostAccess tried : kOrder) {
     failure = HostFailure::none;
     if (std::unique_ptr<HostFile> file = fs.open(path, tried, failure)) {
       access = tried;
+      if (refusal != nullptr) *refusal = first_refusal;
       return file;
     }
     if (!is_refusal(failure)) break;
+    if (tried == HostAccess::read_write && noted_host_call() != nullptr)
+      first_refusal = noted_host_call()->error_code;
   }
   return nullptr;
 }
@@ -97,14 +105,14 @@ std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& a
 // Opens the file, creating it first when the host says it does not exist (`created` is then
 // set).
 std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess& access,
-                                         bool& created) {
+                                         bool& created, int& refusal) {
   HostFailure failure = HostFailure::none;
-  std::unique_ptr<HostFile> file = open_granted(path, access, failure);
+  std::unique_ptr<HostFile> file = open_granted(path, access, failure, &refusal);
   if (file == nullptr && failure == HostFailure::not_found) {
     failure = HostFailure::none;
     if (!host_file_system().create(path, failure)) raise_host_failure(failure, Operation::create);
     created = true;
-    file = open_granted(path, access, failure);
+    file = open_granted(path, access, failure, &refusal);
   }
   if (file == nullptr) raise_host_failure(failure, Operation::open);
   return file;
@@ -130,11 +138,15 @@ class MissingHostFile final : public HostFile {
   bool close(HostFailure&) override { return true; }
 };
 
-// Opens the file for reading only; a missing one is a MissingHostFile, never created.
+// Opens the file for reading only; a missing one is a MissingHostFile, never created.  A missing
+// file that the open of a real run could not create fails as that create would.
 std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = host_file_system().open(path, HostAccess::read_only, failure);
   if (file == nullptr && failure == HostFailure::not_found) {
+    failure = HostFailure::none;
+    if (!host_file_system().can_create(path, failure))
+      raise_host_failure(failure, Operation::create);
     try {
       return std::make_unique<MissingHostFile>();
     } catch (const std::bad_alloc&) {
@@ -159,9 +171,10 @@ std::uint32_t record_index(std::int32_t record) {
 
 // A short write means the disk is full: the file is closed first, as a close closes it, and a
 // refusal of that close has the same cause and is not reported over the full disk.
+// The error names the write that stopped short (or that refused close).
 [[noreturn]] void close_as_full(RecordFile& file) {
   FileTable::release(file.number());
-  raise_error(err::disk_full);
+  raise_host_error(err::disk_full);
 }
 
 // Writes the next record of `file`; a short write closes it (close_as_full).
@@ -204,11 +217,18 @@ void RecordFile::define_fields(std::initializer_list<std::pair<std::int16_t, Tex
 }
 
 void RecordFile::read_next() {
+  forget_failed_host_call();
   std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
   if (offset > kMaxOffset) raise_error(err::bad_record_number);
   HostFailure failure = HostFailure::none;
   long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
-  if (n < 0) raise_host_failure(failure, Operation::transfer);
+  if (n < 0) {
+    // The host refuses a read of a file opened write-only for the reason it refused read
+    // access at the open.
+    if (access_ == HostAccess::write_only && failure == HostFailure::access_refused)
+      note_failed_host_call(host_name(), access_refusal_);
+    raise_host_failure(failure, Operation::transfer);
+  }
   if (n < record_length_)
     std::memset(buffer_.get() + n, 0, static_cast<std::size_t>(record_length_ - n));
   if (const HeldRecord* record = held(next_record_))
@@ -217,6 +237,7 @@ void RecordFile::read_next() {
 }
 
 bool RecordFile::write_next() {
+  forget_failed_host_call();
   std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
   if (offset > kMaxOffset) raise_error(err::bad_record_number);
   if (holding_) {
@@ -240,6 +261,7 @@ void RecordFile::refuse_write(HostFailure failure) {
 }
 
 std::int64_t RecordFile::length() {
+  forget_failed_host_call();
   HostFailure failure = HostFailure::none;
   std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
@@ -258,7 +280,12 @@ RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
 // A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
 // earlier put of the same record kept.  The file itself is not touched.
 void RecordFile::hold_buffer() {
-  if (access_ == HostAccess::read_only) refuse_write(HostFailure::access_refused);
+  if (access_ == HostAccess::read_only) {
+    // The write the host would refuse, for the reason it refused read/write access at the open
+    // (a mode without write permission, a file system mounted read-only, a planted link).
+    note_failed_host_call(host_name(), access_refusal_);
+    refuse_write(HostFailure::access_refused);
+  }
   HeldRecord* record = held(next_record_);
   if (record == nullptr) {
     held_.push_back({next_record_, std::make_unique<char[]>(record_length_)});
@@ -380,6 +407,7 @@ namespace {
 
 void open_record_file(std::string_view name, std::int16_t number, std::int16_t record_length,
                       bool reading_only) {
+  forget_failed_host_call();
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   NormalizedPath path = normalize_path(name);
   if (number < 1 || number > 255) raise_error(err::bad_file_name_or_number);
@@ -389,18 +417,20 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
   if (path.is_device) raise_error(err::device_unavailable);
   HostAccess access = HostAccess::read_only;
   bool created = false;
+  int access_refusal = 0;
   std::unique_ptr<HostFile> host;
   if (reading_only) {
     host = open_reading_only(path);
   } else {
     access = HostAccess::read_write;
-    host = open_or_create(path, access, created);
+    host = open_or_create(path, access, created, access_refusal);
   }
   try {
     auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),
                                              std::move(path.path), std::move(host), access,
                                              static_cast<std::uint16_t>(record_length));
     if (created) file->mark_created();
+    file->set_access_refusal(access_refusal);
     FileTable::insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
@@ -447,6 +477,7 @@ void put_record(std::int16_t number, std::int32_t record) {
 void hold_puts(std::int16_t number) { find_open(number, err::bad_file_name_or_number).hold_puts(); }
 
 void write_held_records(std::int16_t number) {
+  forget_failed_host_call();
   RecordFile& file = find_open(number, err::bad_file_name_or_number);
   if (file.write_held() == RecordFile::HeldWrite::short_write) close_as_full(file);
 }
@@ -464,6 +495,7 @@ std::int64_t file_length(std::int16_t number) {
 }
 
 void close_file(std::initializer_list<std::int16_t> numbers) {
+  forget_failed_host_call();
   // Every named file is closed even when the host refuses one close; the first refusal is
   // raised afterwards.
   HostFailure first = HostFailure::none;

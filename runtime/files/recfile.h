@@ -62,6 +62,9 @@ class RecordFile {
   /// Closes the host file; the failure, or HostFailure::none.  Held records are dropped.
   HostFailure close_host() noexcept;
 
+  /// The system's reason for refusing read/write access at the open, when a lesser access was
+  /// granted: the reason a read of a write-only file or a write of a read-only one is refused.
+  void set_access_refusal(int error_code) noexcept { access_refusal_ = error_code; }
   /// Whether the open made the file, which did not exist before it.
   bool created() const noexcept { return created_; }
   void mark_created() noexcept { created_ = true; }
@@ -89,6 +92,7 @@ class RecordFile {
   std::uint16_t record_length_;
   std::unique_ptr<char[]> buffer_;
   std::uint32_t next_record_ = 0;
+  int access_refusal_ = 0;
   bool created_ = false;
   bool holding_ = false;
   bool durable_ = false;
@@ -143,7 +147,9 @@ class FileTable {
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
 /// Opens `name` as `open_random` does, with its checks and errors, but for reading only and
-/// never creating it: a missing file reads as an empty one and stays missing.  Every put to it
+/// never creating it: a missing file reads as an empty one and stays missing, unless
+/// `open_random` could not create it (a directory this process may not write): then the error
+/// that create would raise (`path_file_access_error`, `permission_denied`).  Every put to it
 /// is refused (`path_file_access_error`).  What a run that must change nothing opens its files
 /// with.
 void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length);

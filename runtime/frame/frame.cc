@@ -2,7 +2,11 @@
 // ends of a program.  run_program holds the one handler that every run-time error reaches.
 #include "runtime/frame/frame.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -10,6 +14,7 @@
 #include "runtime/base/memory.h"
 #include "runtime/base/notes.h"
 #include "runtime/base/signals.h"
+#include "runtime/base/system_call.h"
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
 #include "runtime/console/terminal.h"
@@ -17,6 +22,7 @@
 #include "runtime/files/recfile.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/run_lock.h"
+#include "runtime/frame/usage.h"
 #include "runtime/values/number_text.h"
 #include "runtime/values/text.h"
 
@@ -129,11 +135,108 @@ int break_end() {
   return status;
 }
 
-int fatal_end(int number, std::uint32_t address) {
+// The error that ended the run, kept from the moment it reached the frame for the line on
+// standard error, which comes after everything else: a failure of the closes after the report
+// does not change it.  Static, so that the end after a shortage of memory needs none.
+struct EndingError {
+  int number = 0;
+  std::uint16_t line = 0;
+  bool has_call = false;
+  FailedHostCall call;
+};
+EndingError g_ending;
+
+// Appends `text` to the line being built in `out` (of `size` bytes), as far as it goes.
+void append(char* out, std::size_t size, std::size_t& length, std::string_view text) {
+  const std::size_t n = std::min(text.size(), size - 1 - length);
+  std::memcpy(out + length, text.data(), n);
+  length += n;
+  out[length] = '\0';
+}
+
+// `path` as the full Linux path: from the working directory when it does not begin with "/",
+// its "." and ".." components resolved by name.
+void append_full_path(char* out, std::size_t size, std::size_t& length, std::string_view path) {
+  static char joined[2 * kMaxFailedPath + 2];
+  std::size_t joined_length = 0;
+  joined[0] = '\0';
+  if (!path.starts_with('/') && ::getcwd(joined, kMaxFailedPath) != nullptr)
+    joined_length = std::strlen(joined);
+  joined[joined_length++] = '/';
+  const std::size_t n = std::min(path.size(), sizeof joined - joined_length);
+  std::memcpy(joined + joined_length, path.data(), n);
+  joined_length += n;
+  // The components, each kept where it lands in `out` so that ".." can take the last back.
+  const std::size_t start = length;
+  std::string_view rest(joined, joined_length);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      while (length > start && out[length - 1] != '/') --length;
+      if (length > start) --length;
+      out[length] = '\0';
+      continue;
+    }
+    append(out, size, length, "/");
+    append(out, size, length, name);
+  }
+  if (length == start) append(out, size, length, "/");
+}
+
+// The one line on standard error after a run-time error ended the run, so that an operator
+// whose output went elsewhere learns what failed and where: "KORANTIX: line 110:
+// /srv/bbs/display/VELDOR.BBS: Permission denied (75, Path/File access error)" when a host call
+// on a file failed, "KORANTIX: line 6: Illegal function call (5)" otherwise; with a file but no
+// reason from the system the error's text stands for it ("...: Disk full (61)").
+void write_error_line() noexcept {
+  static char out[3 * kMaxFailedPath];
+  std::size_t length = 0;
+  out[0] = '\0';
+  const std::string_view name = program_name();
+  if (name.empty()) {
+    std::string_view module = g_module;
+    while (module.ends_with(' ')) module.remove_suffix(1);
+    append(out, sizeof out, length, module);
+  } else {
+    append(out, sizeof out, length, name);
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, ": line %u: ", static_cast<unsigned>(g_ending.line));
+  append(out, sizeof out, length, number);
+  const std::string_view text = error_text(g_ending.number);
+  if (g_ending.has_call) {
+    append_full_path(out, sizeof out, length, g_ending.call.path_view());
+    append(out, sizeof out, length, ": ");
+    if (g_ending.call.error_code != 0) {
+      append(out, sizeof out, length, std::strerror(g_ending.call.error_code));
+      std::snprintf(number, sizeof number, " (%d, ", g_ending.number);
+      append(out, sizeof out, length, number);
+      append(out, sizeof out, length, text);
+      append(out, sizeof out, length, ")\n");
+      write_all(STDERR_FILENO, std::string_view(out, length));
+      return;
+    }
+  }
+  append(out, sizeof out, length, text);
+  std::snprintf(number, sizeof number, " (%d)\n", g_ending.number);
+  append(out, sizeof out, length, number);
+  write_all(STDERR_FILENO, std::string_view(out, length));
+}
+
+// `call` is the failed host call behind the error, or nullptr.
+int fatal_end(int number, std::uint32_t address, const FailedHostCall* call) {
+  g_ending.number = number;
+  g_ending.line = frame_detail::current_line;
+  g_ending.has_call = call != nullptr;
+  if (call != nullptr) g_ending.call = *call;
   write_report(number, address);
   int status = close_after_end(kExitFatal);
   wait_for_return_to_system();
   restore_host();
+  write_error_line();
   return status;
 }
 
@@ -246,7 +349,7 @@ int run(std::string_view module_name, void (*procedure)(), BoardLock lock) {
   } catch (const BreakRequest&) {
     return break_end();
   } catch (const RunTimeError& e) {
-    return fatal_end(e.number, e.address);
+    return fatal_end(e.number, e.address, failed_host_call());
   } catch (const StartupFailure& f) {
     startup_failure(f.text);
     if (g_started) restore_host();
@@ -258,7 +361,7 @@ int run(std::string_view module_name, void (*procedure)(), BoardLock lock) {
       terminal().restore();
       return kExitFatal;
     }
-    return fatal_end(err::out_of_memory, 0);
+    return fatal_end(err::out_of_memory, 0, nullptr);
   }
 }
 

@@ -30,9 +30,14 @@ std::optional<std::size_t> own_option(std::string_view arg, const ProgramAbout& 
   return std::nullopt;
 }
 
+std::string g_program_name;
+
 }  // namespace
 
+std::string_view program_name() noexcept { return g_program_name; }
+
 CommandLine read_command_line(int argc, const char* const* argv, const ProgramAbout& about) {
+  g_program_name.assign(about.name);
   CommandLine line;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view arg = argv[i];

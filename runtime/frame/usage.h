@@ -50,4 +50,8 @@ struct CommandLine {
 /// pass a node number or a path).
 CommandLine read_command_line(int argc, const char* const* argv, const ProgramAbout& about);
 
+/// The name of the program as read_command_line was given it ("KORANTIX"), which its lines on
+/// standard error begin with; empty before.
+std::string_view program_name() noexcept;
+
 }  // namespace rt

@@ -76,7 +76,8 @@ TEST_P(ClosedDescriptor, PlovanteStoresTheAnswersOrFindsTheInputEnded) {
   write_file(dir / "KORANTIX.CFG", old);
   const e2e::RunResult r = e2e::run(PLOVANTE_BIN, dir.path(), closing(c, kPlovanteAnswers));
   EXPECT_FALSE(r.signaled);
-  EXPECT_EQ(r.err, "");
+  // A closed standard input ends the dialogue at once, with its line on standard error.
+  EXPECT_EQ(r.err, c.input && !c.error ? "PLOVANTE: line 60: Input past end of file (62)\n" : "");
   const std::map<std::string, std::string> after = e2e::snapshot(dir.path());
   ASSERT_EQ(after.size(), 1u);
   if (c.input) {

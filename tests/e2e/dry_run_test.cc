@@ -107,6 +107,7 @@ TEST_F(DryRun, FailsWhereARunWould) {
     std::function<void(const fs::path&)> make;  // the rest of the board
     const char* text;
     int line;
+    bool as_user = false;  // run as an unprivileged user (refused permissions)
   };
   const Failure failures[] = {
       {"missing_display_directory", "NOSUCH\\", [](const fs::path&) {}, "Path not found", 110},
@@ -124,6 +125,17 @@ TEST_F(DryRun, FailsWhereARunWould) {
          write_file(b / "DISP" / "VELDOR.BBS", screen);
        },
        "Type mismatch", 180},
+      // The log the run would create cannot be created there.
+      {"missing_log_in_a_board_not_writable", "DISP\\",
+       [](const fs::path& b) {
+         fs::create_directory(b / "DISP");
+         write_file(b / "DISP" / "VELDOR.BBS", e2e::usage_screen(8));
+         e2e::open_to_everyone(b);
+         fs::permissions(b, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+       },
+       "Path/File access error", 20, true},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
@@ -131,8 +143,11 @@ TEST_F(DryRun, FailsWhereARunWould) {
     write_file(board / "KORANTIX.CFG", e2e::config_record(1, f.directory));
     f.make(board.path());
     const auto before = e2e::snapshot(board.path());
-    const e2e::RunResult r = e2e::run(
-        e2e::with_arguments(scripts_.path(), KORANTIX_BIN, {"--dry-run"}).string(), board.path());
+    e2e::RunOptions opt;
+    if (f.as_user) opt.in_child = e2e::drop_root;
+    const e2e::RunResult r =
+        e2e::run(e2e::with_arguments(scripts_.path(), KORANTIX_BIN, {"--dry-run"}).string(),
+                 board.path(), opt);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report(f.text, f.line))) << r.out;
     EXPECT_EQ(e2e::snapshot(board.path()), before);

@@ -213,6 +213,20 @@ inline std::string fatal_report(const std::string& text, int line,
          " at address XXXX:XXXX\r\n";
 }
 
+/// Whether `err` is the one line on standard error after a run-time error of `program` with the
+/// report `text` in line `line`: "PROGRAM: line L: ", then the file, the system's reason and
+/// "(N, TEXT)", or the file and "TEXT (N)", or "TEXT (N)" alone.
+inline bool is_error_line(const std::string& err, const std::string& program,
+                          const std::string& text, int line) {
+  const std::string start = program + ": line " + std::to_string(line) + ": ";
+  if (!err.starts_with(start) || !err.ends_with(")\n") || err.find('\n') != err.size() - 1)
+    return false;
+  if (err.ends_with(", " + text + ")\n")) return true;
+  const std::size_t open = err.rfind(" (");
+  return open != std::string::npos && std::string_view(err).substr(0, open).ends_with(text) &&
+         err.find_first_not_of("0123456789", open + 2) == err.size() - 2;
+}
+
 /// `text` as one shell word.
 inline std::string sh_quote(std::string_view text) {
   std::string q = "'";
@@ -249,8 +263,8 @@ enum class LimitSignal {
 };
 
 /// A script in `dir` that runs `binary` with its files limited to `bytes` and its standard
-/// output through a pipe, which the limit does not cover, so that the report gets out; the
-/// program's status is the script's.
+/// output and error each through a pipe, which the limit does not cover, so that the report and
+/// the error line get out; the program's status is the script's.
 inline fs::path size_limited(const fs::path& dir, unsigned long bytes, const std::string& binary,
                              LimitSignal xfsz = LimitSignal::ignored) {
   const std::string limit = std::to_string(bytes);
@@ -258,8 +272,8 @@ inline fs::path size_limited(const fs::path& dir, unsigned long bytes, const std
       dir / ("limited-" + limit + "-" + fs::path(binary).filename().string() + ".sh");
   write_file(script, "#!/bin/bash\n" +
                          std::string(xfsz == LimitSignal::ignored ? "trap '' XFSZ\n" : "") +
-                         "prlimit --fsize=" + limit + ":" + limit + " -- '" + binary +
-                         "' | cat\n"
+                         "{ prlimit --fsize=" + limit + ":" + limit + " -- '" + binary +
+                         "' 2>&1 1>&3 3>&- | cat >&2; exit ${PIPESTATUS[0]}; } 3>&1 | cat\n"
                          "exit ${PIPESTATUS[0]}\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;

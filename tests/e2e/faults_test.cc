@@ -534,13 +534,14 @@ struct End {
   int line = 0;
 };
 
-// A run ended normally, or with one fatal report of a documented error at a line of KORANTIX;
-// never a signal, a hang, another status or anything on standard error.
+// A run ended normally, or with one fatal report of a documented error at a line of KORANTIX
+// and its one line on standard error; never a signal, a hang, another status or anything else
+// on standard error.
 End check_end(const e2e::RunResult& r) {
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status;
   if (r.status == 0) {
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.ends_with("VELDOR.BBS updated....All done\r\n")) << r.out;
     return {};
   }
@@ -555,6 +556,7 @@ End check_end(const e2e::RunResult& r) {
     return {"?", 0};
   }
   const End end{body.substr(0, in), std::stoi(body.substr(in + 9))};
+  EXPECT_TRUE(e2e::is_error_line(r.err, "KORANTIX", end.text, end.line)) << r.err;
   EXPECT_TRUE(kErrorTexts.contains(end.text)) << body;
   EXPECT_TRUE(kKorantixLines.contains(end.line)) << body;
   return end;

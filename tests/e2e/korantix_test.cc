@@ -319,18 +319,17 @@ TEST_F(Korantix, NodesFromTenOnReadTheirOwnLogs) {
   EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.0010"));
 }
 
+// A count the run cannot finish (node 256 has no file number) ends with the report node 256's
+// open would give, before the first log is opened: no progress block, no log created.
 TEST_F(Korantix, Node256EndsWithBadFileNumberAtLine20) {
   configure(300);
   e2e::RunResult r = run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(progress_block(255, 0, 0, 0)), std::string::npos);
-  EXPECT_EQ(r.out.find("Node:  256"), std::string::npos);
-  EXPECT_TRUE(
-      r.out.ends_with(progress_block(255, 0, 0, 0) +
-                      "\r\nBad file name or number in line 20 of module VELDOR   at address " +
-                      r.out.substr(r.out.size() - 11, 9) + "\r\n"));
-  EXPECT_TRUE(std::filesystem::exists(board_ / "ACTIVITY.255"));
-  EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.256"));
+  EXPECT_EQ(r.out.find("Node:"), std::string::npos);
+  EXPECT_EQ(e2e::mask_address(r.out),
+            banner(r.out) + e2e::fatal_report("Bad file name or number", 20));
+  EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.001"));
+  EXPECT_EQ(r.err, "KORANTIX: line 20: Bad file name or number (52)\n");
 }
 
 TEST_F(Korantix, OnlyTheDateAndFigureColumnsChange) {

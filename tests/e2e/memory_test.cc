@@ -75,6 +75,13 @@ struct Program {
 const Program kKorantix{"Korantix", KORANTIX_BIN, "VELDOR  ", "", &kKorantixLines};
 const Program kPlovante{"Plovante", PLOVANTE_BIN, "PLOVANTE", "3\r\nDISP\\\r\n", &kPlovanteLines};
 
+// Whether `r` ends with the line on standard error of the "Out of memory" report it ends with.
+bool has_out_of_memory_line(const e2e::RunResult& r, const Program& program) {
+  const std::string name = std::string(program.module) == "PLOVANTE" ? "PLOVANTE" : "KORANTIX";
+  return e2e::is_error_line(r.err, name, "Out of memory",
+                            out_of_memory_line(r.out, program.module));
+}
+
 class Memory : public ::testing::TestWithParam<Program> {
  protected:
   void SetUp() override {
@@ -169,6 +176,7 @@ TEST_P(Memory, AnAddressSpaceLimitAcrossTheStartUpNeverAborts) {
       EXPECT_EQ(e2e::snapshot(board_.path()), before_);
     } else if (r.status == 1) {
       EXPECT_TRUE(GetParam().lines->count(out_of_memory_line(r.out, GetParam().module))) << r.out;
+      EXPECT_TRUE(has_out_of_memory_line(r, GetParam())) << r.err;
       expect_files_whole();
     } else {
       ++runs;
@@ -239,11 +247,14 @@ TEST_P(Memory, RunningOutAtAnyAllocationIsOutOfMemoryAtItsLine) {
     } else if (r.status == 1) {
       const int line = out_of_memory_line(r.out, GetParam().module);
       EXPECT_TRUE(GetParam().lines->count(line)) << r.out;
+      EXPECT_TRUE(has_out_of_memory_line(r, GetParam())) << r.err;
       ++reports;
     } else {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
     }
-    EXPECT_EQ(r.err, "");
+    if (r.status != 1 || r.out == "\r\nOut of memory\r\n") {
+      EXPECT_EQ(r.err, "");
+    }
     expect_files_whole();
     restore();
   }
@@ -307,7 +318,7 @@ TEST_P(Memory, TheAddressSpaceFullForGoodInTheRunIsOutOfMemoryAtItsLine) {
   ASSERT_FALSE(r.signaled) << "status " << r.status << ": " << r.err;
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(GetParam().lines->count(out_of_memory_line(r.out, GetParam().module))) << r.out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(has_out_of_memory_line(r, GetParam())) << r.err;
   expect_files_whole();
 }
 

@@ -50,11 +50,17 @@ class ScreenKorantix : public ::testing::Test {
 
   e2e::Launch launch() const { return e2e::launch_in(board_.path(), KORANTIX_BIN); }
 
-  // After every end: the terminal settings as before the program, the cursor shown, nothing on
-  // standard error.
-  static void expect_terminal_restored(TmuxTerminal& term) {
+  // After every end: the terminal settings as before the program, the cursor shown, and on
+  // standard error nothing, or the line of the run-time error that ended the run.
+  static void expect_terminal_restored(TmuxTerminal& term, const std::string& error_line = "") {
     e2e::expect_terminal_restored(term);
-    EXPECT_EQ(term.program_stderr(), "");
+    EXPECT_EQ(term.program_stderr(), error_line);
+  }
+
+  // The line on standard error after the display directory NOPE\ was not found.
+  std::string nope_not_found() const {
+    return "KORANTIX: line 110: " + std::filesystem::canonical(board_.path()).string() +
+           "/NOPE: No such file or directory (76, Path not found)\n";
   }
 
   // Waits for the key wait, proves that it waits, ends it with `key` and checks the end.
@@ -187,7 +193,7 @@ TEST_P(ScreenFatalKeyWait, ReportThenOneKeyEndsTheWait) {
   EXPECT_EQ(e2e::mask_address(screen.row(8)),
             "Path not found in line 110 of module VELDOR   at address XXXX:XXXX");
   EXPECT_EQ(screen.row(9), "");
-  expect_terminal_restored(term);
+  expect_terminal_restored(term, nope_not_found());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ScreenFatalKeyWait,
@@ -231,7 +237,7 @@ TEST_P(ScreenNoKeyWait, ReportWithoutPromptWhenRedirected) {
     EXPECT_EQ(screen.row(9), "");
     EXPECT_EQ(term.cursor(), (Cursor{1, 9, true}));
   }
-  expect_terminal_restored(term);
+  expect_terminal_restored(term, nope_not_found());
 }
 
 INSTANTIATE_TEST_SUITE_P(Redirections, ScreenNoKeyWait,

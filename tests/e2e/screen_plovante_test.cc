@@ -94,10 +94,11 @@ class ScreenPlovante : public ::testing::Test {
 
   std::string config() const { return e2e::read_file(dir_ / "KORANTIX.CFG"); }
 
-  static void expect_terminal_restored(TmuxTerminal& term) {
+  // On standard error nothing, or the line of the run-time error that ended the run.
+  static void expect_terminal_restored(TmuxTerminal& term, const std::string& error_line = "") {
     e2e::expect_terminal_restored(term);
     EXPECT_EQ(last_cursor_shape(term.raw_output()), "0");
-    EXPECT_EQ(term.program_stderr(), "");
+    EXPECT_EQ(term.program_stderr(), error_line);
   }
 
   e2e::ScratchDirectory dir_;
@@ -611,7 +612,9 @@ TEST_F(ScreenPlovante, FatalReportAndKeyWait) {
   term.type("k");
   ASSERT_TRUE(term.exited_with(1));
   EXPECT_EQ(term.cursor(), (Cursor{1, 14, true}));
-  expect_terminal_restored(term);
+  expect_terminal_restored(
+      term, "PLOVANTE: line 110: " + std::filesystem::canonical(dir_.path()).string() +
+                "/KORANTIX.CFG: Is a directory (75, Path/File access error)\n");
 }
 
 // Standard input from a file: the bytes are echoed on the screen as if typed, the dialogue looks
@@ -640,7 +643,8 @@ TEST_F(ScreenPlovante, StandardInputFromAFile) {
       EXPECT_FALSE(screen.contains("Hit any key")) << screen.dump();
       EXPECT_EQ(term.cursor(), (Cursor{1, 11, true}));
     }
-    expect_terminal_restored(term);
+    expect_terminal_restored(
+        term, c.status == 0 ? "" : "PLOVANTE: line 100: Input past end of file (62)\n");
   }
 }
 

@@ -76,6 +76,9 @@ class HostFile {
   /// Why the file may be read but not written, as one line for the operator: it was opened for
   /// reading through a symbolic link that another user may have planted.  Empty otherwise.
   virtual std::string write_refusal() const { return {}; }
+  /// The name of the link the file was reached through when write_refusal is not empty: what a
+  /// refused write names, rather than the file behind it.
+  virtual std::string refused_link() const { return {}; }
   /// Closes the file; false with `failure` set when the host refuses.  The handle is given
   /// back either way.
   virtual bool close(HostFailure& failure) = 0;

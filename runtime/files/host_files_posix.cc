@@ -197,6 +197,7 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string write_refusal() const override { return refusal_; }
+  std::string refused_link() const override { return refusal_.empty() ? std::string() : path_; }
 
   bool close(HostFailure& failure) override {
     int fd = fd_;
@@ -417,6 +418,8 @@ bool reach_directory(const FoundDirectory& found, bool writing, ReachedDirectory
       if (!followable(parent, link)) {
         reached.refusal = planted_link_line(so_far, name, parent, link);
         if (writing) {
+          // Refused as an open without following links refuses it.
+          note_failed_host_call(so_far + name, ELOOP);
           failure = HostFailure::planted_link;
           return false;
         }
@@ -450,7 +453,7 @@ bool enter_directory(FoundDirectory& dir, const PathComponent& component, HostFa
   }
   if (!S_ISDIR(st.st_mode)) {
     failure = HostFailure::path_not_found;
-    note_failed_host_call(dir + *name, ENOTDIR);
+    note_failed_host_call(dir.path + *name, ENOTDIR);
     return false;
   }
   if (*name != ".." && others_can_change(dir.status)) dir.guarded_way = true;
@@ -492,7 +495,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     std::optional<FoundDirectory> dir = find_directory(path, failure);
     if (!dir) return nullptr;
     if (path.names_directory || path.components.empty()) {
-      failure = failed(*dir, EISDIR);
+      failure = failed(dir->path, EISDIR);
       return nullptr;
     }
     struct stat st;
@@ -500,7 +503,7 @@ class PosixHostFileSystem final : public HostFileSystem {
         find_entry(dir->path, path.components.back(), true, st, failure);
     if (!name) return nullptr;
     if (!S_ISREG(st.st_mode)) {
-      note_failed_host_call(host_path, S_ISDIR(st.st_mode) ? EISDIR : 0);
+      note_failed_host_call(dir->path + *name, S_ISDIR(st.st_mode) ? EISDIR : 0);
       failure = HostFailure::access_refused;
       return nullptr;
     }
@@ -511,7 +514,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     std::optional<FoundDirectory> dir = find_directory(path, failure);
     if (!dir) return false;
     if (path.names_directory || path.components.empty()) {
-      failure = failed(*dir, EISDIR);
+      failure = failed(dir->path, EISDIR);
       return false;
     }
     ReachedDirectory reached;
@@ -532,6 +535,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     struct stat link;
     if (fd < 0 && guarded && errno == EEXIST) {
       if (::fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+        note_failed_host_call(dir->path + path.components.back().name, ELOOP);
         failure = HostFailure::planted_link;
         note_refusal(planted_link_line(dir->path, path.components.back().name, dir->status, link),
                      failure);
@@ -542,7 +546,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       });
     }
     if (fd < 0) {
-      failure = failed(host_path, errno, open_failure);
+      failure = failed(dir->path + path.components.back().name, errno, open_failure);
       return false;
     }
     ::close(fd);
@@ -552,14 +556,14 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The rights the create needs, write and search in the directory, as this process has them;
   // a file system mounted read-only refuses them too.
   bool can_create(const NormalizedPath& path, HostFailure& failure) override {
-    std::optional<std::string> dir = find_directory(path, failure);
+    std::optional<FoundDirectory> dir = find_directory(path, failure);
     if (!dir) return false;
     if (path.names_directory || path.components.empty()) {
-      failure = failed(*dir, EISDIR);
+      failure = failed(dir->path, EISDIR);
       return false;
     }
-    if (::faccessat(AT_FDCWD, dir->c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
-    failure = failed(*dir + path.components.back().name, errno, open_failure);
+    if (::faccessat(AT_FDCWD, dir->path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    failure = failed(dir->path + path.components.back().name, errno, open_failure);
     return false;
   }
 
@@ -661,6 +665,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       if (!followable(dir.status, link)) {
         reached.refusal = planted_link_line(dir.path, name, dir.status, link);
         if (writing) {
+          note_failed_host_call(dir.path + name, ELOOP);
           failure = HostFailure::planted_link;
           return nullptr;
         }
@@ -668,7 +673,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       fd = retry_on_interrupt([&] { return ::openat(at, relative.c_str(), open_flags(access)); });
     }
     if (fd < 0) {
-      failure = failed(host_path, errno, open_failure);
+      failure = failed(dir.path + name, errno, open_failure);
       return nullptr;
     }
     std::unique_ptr<HostFile> file;
@@ -681,7 +686,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since it was found
-      note_failed_host_call(host_path, S_ISDIR(st.st_mode) ? EISDIR : 0);
+      note_failed_host_call(dir.path + name, S_ISDIR(st.st_mode) ? EISDIR : 0);
       failure = HostFailure::access_refused;
       return nullptr;
     }

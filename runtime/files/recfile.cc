@@ -282,8 +282,10 @@ RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
 void RecordFile::hold_buffer() {
   if (access_ == HostAccess::read_only) {
     // The write the host would refuse, for the reason it refused read/write access at the open
-    // (a mode without write permission, a file system mounted read-only, a planted link).
-    note_failed_host_call(host_name(), access_refusal_);
+    // (a mode without write permission, a file system mounted read-only, a planted link: then
+    // the link is named, not the file behind it).
+    const std::string link = host_->refused_link();
+    note_failed_host_call(link.empty() ? host_name() : link, access_refusal_);
     refuse_write(HostFailure::access_refused);
   }
   HeldRecord* record = held(next_record_);

@@ -143,8 +143,20 @@ TEST_P(Planted, NothingOutsideTheBoardIsWrittenOrCreated) {
     return;
   }
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, refusal);
+  // The link's line, then the line of the run-time error that names the link, not its target.
+  ASSERT_TRUE(r.err.starts_with(refusal)) << r.err;
+  const std::string error_line = r.err.substr(refusal.size());
   if (c.line != 0) {
+    EXPECT_TRUE(e2e::is_error_line(error_line, plovante ? "PLOVANTE" : "KORANTIX",
+                                   "Path/File access error", c.line))
+        << error_line;
+    // The link itself, or the file reached through a directory link.
+    const std::string link = fs::canonical(board()).string() + "/" + c.named;
+    EXPECT_TRUE(error_line.find(link + ": ") != std::string::npos ||
+                error_line.find(link + "/") != std::string::npos)
+        << error_line;
+    EXPECT_NE(error_line.find(": Too many levels of symbolic links (75, "), std::string::npos)
+        << error_line;
     EXPECT_TRUE(e2e::mask_address(r.out).ends_with(report)) << r.out;
   }
 }
@@ -180,7 +192,8 @@ TEST_F(PlantedLinks, ALogLinkedToAFifoIsRefusedAsAFifoIs) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report("Path/File access error", 20)))
       << r.out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(e2e::is_error_line(r.err, "KORANTIX", "Path/File access error", 20)) << r.err;
+  EXPECT_EQ(r.err.find("symbolic link"), std::string::npos) << r.err;
 }
 
 // ---- The links of a board's own user, run by that user -----------------------------------

@@ -3,7 +3,8 @@
 //   identity length (u16), identity
 //   file name length (u16), file name
 //   old length of the file (u64)
-//   record count (u32), then for each record: offset (u64), length (u32), the old bytes
+//   record count (u32), then for each record: offset (u64), length (u32), the old bytes,
+//     length (u32), the new bytes
 //   CRC-32 of everything before it (u32)
 #include "runtime/files/journal.h"
 
@@ -81,6 +82,8 @@ std::string encode_journal(const Journal& journal) {
     put_le(out, record.offset, 8);
     put_le(out, record.bytes.size(), 4);
     out.append(record.bytes);
+    put_le(out, record.new_bytes.size(), 4);
+    out.append(record.new_bytes);
   }
   put_le(out, crc32(out), 4);
   return out;
@@ -102,6 +105,7 @@ std::optional<Journal> decode_journal(std::string_view bytes) {
     JournalRecord record;
     record.offset = in.number(8);
     record.bytes = in.text(static_cast<std::size_t>(in.number(4)));
+    record.new_bytes = in.text(static_cast<std::size_t>(in.number(4)));
     journal.records.push_back(std::move(record));
   }
   if (!in.ok() || !in.at_end()) return std::nullopt;

@@ -4,10 +4,10 @@
 // same directory: the file's base name with the extension JNL.
 //
 // A journal holds the identity of the file it belongs to (its device and inode), the file's
-// host name (for messages only), the file's length before the update, and the old bytes of
-// every record the update overwrites; a CRC-32 of all that ends it.  A journal whose checksum
-// or lengths do not add up was cut short while it was being written, before any in-place write
-// began, and is never applied.
+// host name (for messages only), the file's length before the update, and the old and the new
+// bytes of every record the update overwrites; a CRC-32 of all that ends it.  A journal whose
+// checksum or lengths do not add up was cut short while it was being written, before any in-place
+// write began, and is never applied.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,13 @@
 
 namespace rt {
 
-/// The old bytes at `offset`, up to the file's old end.
+/// The old bytes at `offset`, up to the file's old end, and the new bytes the update writes
+/// there.  A file that holds, at each of these places, anything but old or new bytes is not the
+/// file the journal was written for (one copied over it since, under a reused inode).
 struct JournalRecord {
   std::uint64_t offset = 0;
   std::string bytes;
+  std::string new_bytes;
 };
 
 struct Journal {

@@ -321,10 +321,9 @@ bool write_whole(HostFile& host, std::uint64_t offset, std::string_view bytes,
 
 // A failure on the way to a durable journal.  No room for the journal's directory entry is as
 // much a full disk as no room for its bytes.
-[[noreturn]] void raise_journal_failure(HostFailure failure) {
-  if (failure == HostFailure::directory_full) failure = HostFailure::disk_full;
-  if (failure == HostFailure::none) failure = HostFailure::other;
-  raise_host_failure(failure, Operation::transfer);
+HostFailure journal_failure(HostFailure failure) {
+  if (failure == HostFailure::directory_full) return HostFailure::disk_full;
+  return failure == HostFailure::none ? HostFailure::other : failure;
 }
 
 // Journals beyond this size are no journals of the programs' (four records of a screen, one of
@@ -361,13 +360,14 @@ void note_unused_journal(const std::string& journal_name, const std::optional<Jo
 }  // namespace
 
 // The journal is made durable, its directory entry included, before the caller writes a byte of
-// the file.  A journal that could not be made so is removed again if it can be; one that stays
-// is harmless: cut short, it is discarded, and whole, it restores the bytes the file still has.
-void RecordFile::write_journal(const std::string& bytes) {
+// the file; the failure, or HostFailure::none.  A journal that could not be made so is removed
+// again if it can be; one that stays is harmless: cut short, it is discarded, and whole, it
+// restores the bytes the file still has.
+HostFailure RecordFile::write_journal(const std::string& bytes) {
   HostFileSystem& fs = host_file_system();
   const NormalizedPath path = journal_path(where_);
   HostFailure failure = HostFailure::none;
-  if (!fs.create(path, failure)) raise_journal_failure(failure);
+  if (!fs.create(path, failure)) return journal_failure(failure);
   bool ok = false;
   try {
     std::unique_ptr<HostFile> journal = fs.open(path, HostAccess::read_write, failure);
@@ -386,10 +386,10 @@ void RecordFile::write_journal(const std::string& bytes) {
     (void)fs.remove(path, ignored);  // the memory of the name is still there
     throw;
   }
-  if (ok) return;
+  if (ok) return HostFailure::none;
   HostFailure ignored = HostFailure::none;
   (void)fs.remove(path, ignored);
-  raise_journal_failure(failure);
+  return journal_failure(failure);
 }
 
 // Puts back what the journal holds: the old bytes, the old length, synced; the journal is
@@ -435,6 +435,28 @@ void RecordFile::undo(const Journal& journal) noexcept {
   }
 }
 
+// Whether the file holds, wherever the journal's update writes, only the old bytes or the new
+// ones, as an update cut short anywhere leaves it; a file copied in since does not.
+bool RecordFile::holds_old_or_new_bytes(const Journal& journal) {
+  for (const JournalRecord& record : journal.records) {
+    std::string now(record.new_bytes.size(), '\0');
+    std::size_t got = 0;
+    while (got < now.size()) {
+      HostFailure failure = HostFailure::none;
+      const long n =
+          host_->read_at(record.offset + got, now.data() + got, now.size() - got, failure);
+      if (n < 0) raise_host_failure(failure, Operation::transfer);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      const bool old = i < record.bytes.size() ? now[i] == record.bytes[i] : now[i] == '\0';
+      if (!old && now[i] != record.new_bytes[i]) return false;
+    }
+  }
+  return true;
+}
+
 std::string RecordFile::roll_back_journal() {
   HostFileSystem& fs = host_file_system();
   const NormalizedPath path = journal_path(where_);
@@ -453,7 +475,8 @@ std::string RecordFile::roll_back_journal() {
   const std::string identity = host_->identity(failure);
   if (identity.empty() && failure != HostFailure::none)
     raise_host_failure(failure, Operation::length);
-  const bool belongs = journal && journal->file_identity == identity;
+  const bool belongs =
+      journal && journal->file_identity == identity && holds_old_or_new_bytes(*journal);
   if (reading_only_) {
     if (!belongs) return {};
     restored_ = std::move(journal->records);
@@ -484,10 +507,14 @@ RecordFile::HeldWrite RecordFile::write_held() {
   journal.records.reserve(held_.size());
   for (const HeldRecord& record : held_) {
     const std::uint64_t offset = std::uint64_t{record.index} * record_length_;
-    journal.records.push_back({offset, bytes_before(offset, size)});
+    journal.records.push_back(
+        {offset, bytes_before(offset, size), std::string(record.bytes.get(), record_length_)});
   }
   const NormalizedPath journal_name = journal_path(where_);
-  write_journal(encode_journal(journal));
+  // A full disk stops the journal as it stops a put: the caller closes the file and reports it.
+  failure = write_journal(encode_journal(journal));
+  if (failure == HostFailure::disk_full) return HeldWrite::short_write;
+  if (failure != HostFailure::none) raise_host_failure(failure, Operation::transfer);
   try {
     for (std::size_t i = 0; i < held_.size(); ++i) {
       const long n =

@@ -116,9 +116,10 @@ class RecordFile {
   HeldRecord* held(std::uint32_t index) noexcept;
   void hold_buffer();
   std::string bytes_before(std::uint64_t offset, std::int64_t size);
-  void write_journal(const std::string& bytes);
+  HostFailure write_journal(const std::string& bytes);
   void apply_journal(const Journal& journal);
   bool restore(const Journal& journal) noexcept;
+  bool holds_old_or_new_bytes(const Journal& journal);
   void undo(const Journal& journal) noexcept;
   void overlay_restored(std::uint64_t offset) noexcept;
 };

@@ -555,8 +555,8 @@ TEST_F(HeldPuts, AreWrittenInOrderUnderAJournalAfterTheOldBytesAreReadThenSynced
                                              "read 80@80",
                                              "create C:\\ZR30\\V.JNL",
                                              "open rw C:\\ZR30\\V.JNL",
-                                             "write 155@0",
-                                             "truncate 155",
+                                             "write 323@0",
+                                             "truncate 323",
                                              "sync all",
                                              "close",
                                              "write 80@80",
@@ -587,7 +587,7 @@ TEST_F(HeldPuts, OnAReadOnlyFileFailAtThePutAsAWriteWould) {
 }
 
 // A final write that fails, wherever it fails, leaves the file byte for byte and to its length
-// as it was, and raises the failure; only a short write closes the file.  Where the rollback
+// as it was, and raises the failure; only a full disk closes the file.  Where the rollback
 // itself fails, the journal stays for the next run; everywhere else it is gone.
 struct HeldFailureCase {
   const char* name;
@@ -636,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFailureCase{"SyncWithoutRoom", [](FakeHostFileSystem&, FakeFile& f) { f.sync_failure = HostFailure::disk_full; }, err::disk_full, false, true},
         // The directory takes no journal: refused before the file is touched.
         HeldFailureCase{"JournalRefused", [](FakeHostFileSystem& fs, FakeFile&) { fs.create_failure = HostFailure::access_refused; }, err::path_file_access_error, false, false},
-        HeldFailureCase{"NoRoomForTheJournal", [](FakeHostFileSystem& fs, FakeFile&) { fs.create_failure = HostFailure::directory_full; }, err::disk_full, false, false},
+        HeldFailureCase{"NoRoomForTheJournal", [](FakeHostFileSystem& fs, FakeFile&) { fs.create_failure = HostFailure::directory_full; }, err::disk_full, true, false},
         // The journal cannot be removed after the update: the update is taken back, and the
         // journal that stays restores what the file already holds.
         HeldFailureCase{"JournalNotRemoved", [](FakeHostFileSystem& fs, FakeFile&) { fs.remove_failure = HostFailure::device_failure; }, err::device_io_error, false, true}),

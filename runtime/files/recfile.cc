@@ -278,7 +278,7 @@ std::string RecordFile::bytes_before(std::uint64_t offset, std::int64_t size) {
       bytes.resize(got);  // the file is shorter than it was a moment ago
       break;
     }
-    got += static_cast<std::size_t>(n);
+    got += std::min(static_cast<std::size_t>(n), bytes.size() - got);
   }
   return bytes;
 }
@@ -303,18 +303,16 @@ void RecordFile::overlay_restored(std::uint64_t offset) noexcept {
 
 namespace {
 
-// Writes all of `bytes` at `offset`: false, with `failure` set (disk_full for a write that
-// stopped short), when the host did not take them.
+// Writes all of `bytes` at `offset` in one transfer: false, with `failure` set, when the host
+// did not take them.  A write that stops short means a full disk, as for a put.
 bool write_whole(HostFile& host, std::uint64_t offset, std::string_view bytes,
                  HostFailure& failure) {
-  for (std::size_t put = 0; put < bytes.size();) {
-    const long n = host.write_at(offset + put, bytes.data() + put, bytes.size() - put, failure);
-    if (n < 0) return false;
-    if (n == 0) {
-      failure = HostFailure::disk_full;
-      return false;
-    }
-    put += static_cast<std::size_t>(n);
+  if (bytes.empty()) return true;
+  const long n = host.write_at(offset, bytes.data(), bytes.size(), failure);
+  if (n < 0) return false;
+  if (static_cast<std::size_t>(n) < bytes.size()) {
+    failure = HostFailure::disk_full;
+    return false;
   }
   return true;
 }
@@ -341,7 +339,7 @@ std::string read_whole(HostFile& file) {
     const long n = file.read_at(got, bytes.data() + got, bytes.size() - got, failure);
     if (n < 0) raise_host_failure(failure, Operation::transfer);
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += std::min(static_cast<std::size_t>(n), bytes.size() - got);
   }
   bytes.resize(got);
   return bytes;
@@ -447,7 +445,7 @@ bool RecordFile::holds_old_or_new_bytes(const Journal& journal) {
           host_->read_at(record.offset + got, now.data() + got, now.size() - got, failure);
       if (n < 0) raise_host_failure(failure, Operation::transfer);
       if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+      got += std::min(static_cast<std::size_t>(n), now.size() - got);
     }
     for (std::size_t i = 0; i < got; ++i) {
       const bool old = i < record.bytes.size() ? now[i] == record.bytes[i] : now[i] == '\0';

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "runtime/base/error.h"
+#include "runtime/base/notes.h"
 #include "runtime/console/console.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/clock.h"
@@ -62,6 +63,18 @@ void open_file(std::string_view name, std::int16_t number, std::int16_t record_l
     rt::open_for_reading(name, number, record_length);
   else
     rt::open_random(name, number, record_length);
+}
+
+// An update of the open file `number` that an earlier run left unfinished (a kill, a power cut,
+// a disk that failed even for the rollback) is rolled back before the file is read, so that
+// the run reads the file as it was before that update, never half of it.  A dry run rolls back
+// only in what it reads, and says so.
+void roll_back_unfinished_update(std::int16_t number, std::string_view name) {
+  const std::string journal = rt::roll_back_journal(number);
+  if (g_dry_run && !journal.empty())
+    rt::add_note("KORANTIX: " + std::string(name) +
+                 " has an unfinished update that the next run rolls back first (" + journal +
+                 "); the dry run shows it as it will be then.");
 }
 
 // The put of a usage-screen line, or in a dry run the line as it would be written: its text
@@ -218,6 +231,19 @@ rt::Text display_path_in(const rt::Text& directory) {
                        screen::kFileName);
 }
 
+}  // namespace
+
+void open_display_file(std::string_view display_path) {
+  open_file(display_path, screen::kFileNumber, screen::kLineLength);
+  if (!g_dry_run) {
+    rt::lock_for_update(screen::kFileNumber);
+    rt::hold_puts(screen::kFileNumber);
+  }
+  roll_back_unfinished_update(screen::kFileNumber, screen::kFileName);
+}
+
+namespace {
+
 // Lines 105 to 210: the display file opened and taken for this run, and its four new lines
 // computed from the old ones.  The puts of lines 165 to 210 are held back: the file is not
 // changed here, so a failure or a break on any of these lines leaves it as it was.
@@ -229,11 +255,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   const rt::Text display_path = display_path_in(display_directory);
 
   begin_statement(110);
-  open_file(display_path, screen::kFileNumber, screen::kLineLength);
-  if (!g_dry_run) {
-    rt::lock_for_update(screen::kFileNumber);
-    rt::hold_puts(screen::kFileNumber);
-  }
+  open_display_file(display_path);
 
   begin_statement(130);
   rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});
@@ -323,6 +345,7 @@ void update_run(const UpdateOptions& options) {
 
   begin_statement(2);
   open_file(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
+  roll_back_unfinished_update(cfg::kFileNumber, cfg::kFileName);
 
   begin_statement(3);
   rt::define_field(cfg::kFileNumber,

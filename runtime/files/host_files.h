@@ -79,6 +79,9 @@ class HostFile {
   /// The name of the link the file was reached through when write_refusal is not empty: what a
   /// refused write names, rather than the file behind it.
   virtual std::string refused_link() const { return {}; }
+  /// What tells this file from every other one on the host while it exists (its device and
+  /// inode), whatever name it is reached by; "" with `failure` set when the host cannot tell.
+  virtual std::string identity(HostFailure& failure) = 0;
   /// Closes the file; false with `failure` set when the host refuses.  The handle is given
   /// back either way.
   virtual bool close(HostFailure& failure) = 0;
@@ -121,6 +124,10 @@ class HostFileSystem {
     (void)failure;
     return true;
   }
+  /// Removes the file's directory entry and waits until its directory has reached the storage
+  /// device without it; false with `failure` set.  A file that is not there is removed already,
+  /// and its directory is synced all the same.
+  [[nodiscard]] virtual bool remove(const NormalizedPath& path, HostFailure& failure) = 0;
   /// The current drive letter ('C').
   virtual char current_drive() = 0;
   /// The current directory of `drive` without drive and leading "\" ("" for the root,

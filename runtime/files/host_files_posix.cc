@@ -111,6 +111,20 @@ HostFailure failed(std::string_view path, int code, HostFailure (*meaning)(int) 
 // A sync that the file system does not offer for this file (EINVAL) has nothing to wait for.
 bool synced(int result) { return result == 0 || errno == EINVAL; }
 
+// Waits until the directory `directory` (a host path) has reached the storage device.
+bool sync_directory(const std::string& directory, HostFailure& failure) {
+  const int dir = retry_on_interrupt(
+      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dir < 0) {
+    failure = failed(directory, errno);
+    return false;
+  }
+  const bool done = synced(retry_on_interrupt([&] { return ::fsync(dir); }));
+  if (!done) failure = failed(directory, errno, sync_failure);
+  ::close(dir);
+  return done;
+}
+
 class PosixHostFile final : public HostFile {
  public:
   // `directory` is the host path of the directory the file was found in, ending in "/".
@@ -156,7 +170,7 @@ class PosixHostFile final : public HostFile {
   bool truncate(std::uint64_t size, HostFailure& failure) override {
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
-    failure = failed(path_, errno);
+    failure = failed(path_, errno, sync_failure);
     return false;
   }
 
@@ -170,16 +184,16 @@ class PosixHostFile final : public HostFile {
       failure = failed(path_, errno, sync_failure);
       return false;
     }
-    const int dir = retry_on_interrupt(
-        [&] { return ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (dir < 0) {
-      failure = failed(directory_, errno);
-      return false;
+    return sync_directory(directory_, failure);
+  }
+
+  std::string identity(HostFailure& failure) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      failure = failed(path_, errno);
+      return {};
     }
-    const bool done = synced(retry_on_interrupt([&] { return ::fsync(dir); }));
-    if (!done) failure = failed(directory_, errno, sync_failure);
-    ::close(dir);
-    return done;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   }
 
   // flock, as the run lock takes it: the lock belongs to this open of the file, so another
@@ -197,7 +211,18 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string write_refusal() const override { return refusal_; }
-  std::string refused_link() const override { return refusal_.empty() ? std::string() : path_; }
+  // The name the file was reached by, from the working directory's full name: no link on the
+  // way is followed, so it names the link and not what lies behind it.
+  std::string refused_link() const override {
+    if (refusal_.empty()) return {};
+    if (path_.starts_with('/')) return path_;
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return path_;
+    std::string_view rest = path_;
+    if (rest.starts_with("./")) rest.remove_prefix(2);
+    const std::string_view dir = cwd.get();
+    return std::string(dir) + (dir == "/" ? "" : "/") + std::string(rest);
+  }
 
   bool close(HostFailure& failure) override {
     int fd = fd_;
@@ -565,6 +590,44 @@ class PosixHostFileSystem final : public HostFileSystem {
     if (::faccessat(AT_FDCWD, dir->path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
     failure = failed(dir->path + path.components.back().name, errno, open_failure);
     return false;
+  }
+
+  // Only the entry that an open of the same path would find is removed: the file itself, never
+  // a directory or another name of the same DOS form, and never through a directory link that
+  // another user may have planted on the way.
+  bool remove(const NormalizedPath& path, HostFailure& failure) override {
+    std::optional<FoundDirectory> dir = find_directory(path, failure);
+    if (!dir) return false;
+    if (path.names_directory || path.components.empty()) {
+      failure = failed(dir->path, EISDIR, [](int) { return HostFailure::access_refused; });
+      return false;
+    }
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(dir->path, path.components.back(), true, st, failure);
+    if (name) {
+      if (S_ISDIR(st.st_mode)) {
+        note_failed_host_call(dir->path + *name, EISDIR);
+        failure = HostFailure::access_refused;
+        return false;
+      }
+      ReachedDirectory reached;
+      if (!reach_directory(*dir, true, reached, failure)) {
+        note_refusal(reached.refusal, failure);
+        return false;
+      }
+      const std::string relative = reached.prefix + *name;
+      const int at = reached.fd.get();
+      const int removed =
+          at == AT_FDCWD ? ::unlink(relative.c_str()) : ::unlinkat(at, relative.c_str(), 0);
+      if (removed != 0 && errno != ENOENT) {
+        failure = failed(dir->path + *name, errno, sync_failure);
+        return false;
+      }
+    } else if (failure != HostFailure::not_found) {
+      return false;
+    }
+    return sync_directory(dir->path, failure);
   }
 
   char current_drive() override { return 'C'; }

@@ -200,11 +200,10 @@ const DiagnosticCase kCases[] = {
     // A limit at the date line: the date's put is held with the others, so the full disk shows
     // at the final write, with the file as it was.
     {"DiskFullAtTheDateLine", Program::korantix, board(1, "DISP\\", display(e2e::usage_screen(2))),
-     "", "Disk full", 210, "{board}/DISP/VELDOR.BBS: File too large (61, Disk full)",
-     2 * e2e::kLine},
+     "", "Disk full", 210, "{board}/DISP/VELDOR.JNL: Disk full (61)", 2 * e2e::kLine},
     {"DiskFullAtTheDisplayFile", Program::korantix,
      board(1, "DISP\\", display(e2e::usage_screen(5))), "", "Disk full", 210,
-     "{board}/DISP/VELDOR.BBS: File too large (61, Disk full)", 5 * e2e::kLine},
+     "{board}/DISP/VELDOR.JNL: Disk full (61)", 5 * e2e::kLine},
     {"PlovanteInADirectoryWithoutADosName", Program::plovante,
      [](const fs::path& b) {
        fs::create_directory(b / "a+b");
@@ -216,7 +215,7 @@ const DiagnosticCase kCases[] = {
     {"SecondAnswerMissing", Program::plovante, in_place, "3\n", "Input past end of file", 100,
      "Input past end of file (62)"},
     {"DiskFullAtTheConfiguration", Program::plovante, in_place, "3\nDISP/\n", "Disk full", 150,
-     "{board}/KORANTIX.CFG: Disk full (61)", 1},
+     "{board}/KORANTIX.JNL: Disk full (61)", 1},
 };
 
 class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {

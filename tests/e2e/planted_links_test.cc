@@ -139,7 +139,10 @@ TEST_P(Planted, NothingOutsideTheBoardIsWrittenOrCreated) {
       e2e::fatal_report("Path/File access error", c.line, plovante ? "PLOVANTE" : "VELDOR  ");
   if (c.line == 0 && r.status == 0) {
     EXPECT_TRUE(r.out.ends_with("VELDOR.BBS updated....All done\r\n")) << r.out;
-    EXPECT_EQ(r.err, "");
+    // A planted journal is no journal of this screen: the link is removed unused, and named.
+    const std::string unused = (fs::canonical(board()) / c.named).string() +
+                               " was cut short before its update began and was removed unused.\n";
+    EXPECT_TRUE(r.err.empty() || r.err == unused) << r.err;
     return;
   }
   EXPECT_EQ(r.status, 1);

@@ -11,6 +11,8 @@
 #   daily_faults.sh SOURCE_DIR KORANTIX_BINARY
 set -uo pipefail
 export LC_ALL=C
+# Leak checking of a sanitizer build does not work under strace.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 src=$1 korantix=$(realpath "$2")
 command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
 work=$(mktemp -d /tmp/vfXXXXXX)

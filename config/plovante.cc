@@ -66,6 +66,8 @@ void plovante_procedure() {
   display_directory = rt::input_text("Example C:\\ZR30\\DISP\\   ->");
   begin_statement(110);
   rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
+  // A record that an earlier run's write left unfinished is put back first, from its journal.
+  rt::roll_back_journal(cfg::kFileNumber);
   begin_statement(120);
   rt::define_field(cfg::kFileNumber,
                    {{cfg::kCountWidth, &count_field}, {cfg::kDirectoryWidth, &directory_field}});

@@ -47,6 +47,10 @@ class FakeHost final : public rt::HostFileSystem {
     failure = rt::HostFailure::other;
     return false;
   }
+  bool remove(const rt::NormalizedPath&, rt::HostFailure& failure) override {
+    failure = rt::HostFailure::other;
+    return false;
+  }
   char current_drive() override { return drive_; }
   std::optional<std::string> current_directory(char drive) override {
     if (drive == 'C') return c_dir_;

@@ -80,6 +80,7 @@ class FaultyFile final : public rt::HostFile {
   }
   rt::HostLock lock() override { return real_->lock(); }
   std::string host_name() const override { return real_->host_name(); }
+  std::string identity(HostFailure& failure) override { return real_->identity(failure); }
   bool close(HostFailure& failure) override {
     HostFailure ignored = HostFailure::none;
     const bool closed = real_->close(ignored);
@@ -114,6 +115,9 @@ class FaultyHost final : public rt::HostFileSystem {
   bool create(const rt::NormalizedPath& path, HostFailure& failure) override {
     if (g_fault.create != HostFailure::none) return failure = g_fault.create, false;
     return real_.create(path, failure);
+  }
+  bool remove(const rt::NormalizedPath& path, HostFailure& failure) override {
+    return real_.remove(path, failure);
   }
   char current_drive() override { return real_.current_drive(); }
   std::optional<std::string> current_directory(char drive) override {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "runtime/base/error.h"
+#include "runtime/base/notes.h"
 #include "runtime/console/console.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/clock.h"
@@ -70,6 +71,18 @@ void open_file(std::string_view name, std::int16_t number, std::int16_t record_l
     rt::open_for_reading(name, number, record_length);
   else
     rt::open_random(name, number, record_length);
+}
+
+// An update of the open file `number` that an earlier run left unfinished (a kill, a power cut,
+// a disk that failed even for the rollback) is rolled back before the file is read, so that
+// the run reads the file as it was before that update, never half of it.  A dry run rolls back
+// only in what it reads, and says so.
+void roll_back_unfinished_update(std::int16_t number, std::string_view name) {
+  const std::string journal = rt::roll_back_journal(number);
+  if (g_dry_run && !journal.empty())
+    rt::add_note("KORANTIX: " + std::string(name) +
+                 " has an unfinished update that the next run rolls back first (" + journal +
+                 "); the dry run shows it as it will be then.");
 }
 
 // The put of a usage-screen line, or in a dry run the line as it would be written: its text
@@ -225,12 +238,6 @@ void write_figure(rt::TextVar& line_text, std::int16_t field, double total, floa
   rt::overwrite_text(line_text, static_cast<std::int16_t>(field - 1), text.count, text.text);
 }
 
-// Line 110 of a run that changes the screen: VELDOR.BBS opened and locked for this run.
-void open_display_for_update(const rt::Text& display_path) {
-  rt::open_random(display_path, screen::kFileNumber, screen::kLineLength);
-  rt::lock_for_update(screen::kFileNumber);
-}
-
 // Still line 210, before the screen is changed: the receipt of the update, written whole and
 // made durable (with its directory entry when the open made it), so that once the screen has
 // changed, a receipt is there to say so.  A failure here leaves the screen as it was.
@@ -247,6 +254,19 @@ void write_receipt(const receipt::Receipt& lines) {
   rt::close_file({kReceiptFile});
 }
 
+}  // namespace
+
+void open_display_file(std::string_view display_path) {
+  open_file(display_path, screen::kFileNumber, screen::kLineLength);
+  if (!g_dry_run) {
+    rt::lock_for_update(screen::kFileNumber);
+    rt::hold_puts(screen::kFileNumber);
+  }
+  roll_back_unfinished_update(screen::kFileNumber, screen::kFileName);
+}
+
+namespace {
+
 // Lines 105 to 210: the display file opened and taken for this run, and its four new lines
 // computed from the old ones.  The puts of lines 165 to 210 are held back: the file is not
 // changed here, so a failure or a break on any of these lines leaves it as it was.
@@ -258,12 +278,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   const rt::Text display_path = path_in(display_directory, screen::kFileName);
 
   begin_statement(110);
-  if (g_dry_run) {
-    rt::open_for_reading(display_path, screen::kFileNumber, screen::kLineLength);
-  } else {
-    open_display_for_update(display_path);
-    rt::hold_puts(screen::kFileNumber);
-  }
+  open_display_file(display_path);
 
   begin_statement(130);
   rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});
@@ -352,21 +367,19 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
 }
 
 // Lines 2 to 9: the node count and the display directory from KORANTIX.CFG, which a run that
-// changes nothing opens for reading only.
+// changes nothing opens for reading only; an unfinished update of it is rolled back first.
 struct Configuration {
   float node_count;
   rt::Text display_directory;
 };
 
-Configuration read_configuration(bool read_only) {
+Configuration read_configuration() {
   rt::TextVar count_field;
   rt::TextVar directory_field;
 
   begin_statement(2);
-  if (read_only)
-    rt::open_for_reading(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
-  else
-    rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
+  open_file(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
+  roll_back_unfinished_update(cfg::kFileNumber, cfg::kFileName);
 
   begin_statement(3);
   rt::define_field(cfg::kFileNumber,
@@ -408,7 +421,7 @@ void update_run(const UpdateOptions& options) {
   begin_statement(1);
   rt::clear_screen();
 
-  const Configuration config = read_configuration(g_dry_run);
+  const Configuration config = read_configuration();
 
   begin_statement(11);
   const rt::Text date_text = date_text_of(rt::current_date());
@@ -429,7 +442,8 @@ void update_run(const UpdateOptions& options) {
 }
 
 void node_count_run() {
-  const Configuration config = read_configuration(true);
+  g_dry_run = true;  // a question: nothing is created or written
+  const Configuration config = read_configuration();
 
   begin_statement(12);
   check_node_count(config.node_count);
@@ -443,13 +457,14 @@ void settle_run(std::string_view receipt_name) {
   rt::TextVar record_text;
   receipt::ScreenLines screen_lines;
 
-  const Configuration config = read_configuration(true);
+  g_dry_run = false;  // the open of line 110 rolls back an unfinished update for good
+  const Configuration config = read_configuration();
 
   begin_statement(105);
   const rt::Text display_path = path_in(config.display_directory, screen::kFileName);
 
   begin_statement(110);
-  open_display_for_update(display_path);
+  open_display_file(display_path);
 
   begin_statement(130);
   rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});

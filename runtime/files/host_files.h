@@ -69,6 +69,9 @@ class HostFile {
   virtual HostLock lock() = 0;
   /// The file's full name on the host, for messages to the operator.
   virtual std::string host_name() const = 0;
+  /// What tells this file from every other one on the host while it exists (its device and
+  /// inode), whatever name it is reached by; "" with `failure` set when the host cannot tell.
+  virtual std::string identity(HostFailure& failure) = 0;
   /// Closes the file; false with `failure` set when the host refuses.  The handle is given
   /// back either way.
   virtual bool close(HostFailure& failure) = 0;
@@ -89,6 +92,10 @@ class HostFileSystem {
   /// Creates an empty file under the last component's normalised (upper-case) name; false with
   /// `failure` set.
   [[nodiscard]] virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
+  /// Removes the file's directory entry and waits until its directory has reached the storage
+  /// device without it; false with `failure` set.  A file that is not there is removed already,
+  /// and its directory is synced all the same.
+  [[nodiscard]] virtual bool remove(const NormalizedPath& path, HostFailure& failure) = 0;
   /// The current drive letter ('C').
   virtual char current_drive() = 0;
   /// The current directory of `drive` without drive and leading "\" ("" for the root,

@@ -99,6 +99,20 @@ HostFailure sync_failure(int code) {
 // A sync that the file system does not offer for this file (EINVAL) has nothing to wait for.
 bool synced(int result) { return result == 0 || errno == EINVAL; }
 
+// Waits until the directory `directory` (a host path) has reached the storage device.
+bool sync_directory(const std::string& directory, HostFailure& failure) {
+  const int dir = retry_on_interrupt(
+      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dir < 0) {
+    failure = failure_of(errno);
+    return false;
+  }
+  const bool done = synced(retry_on_interrupt([&] { return ::fsync(dir); }));
+  if (!done) failure = sync_failure(errno);
+  ::close(dir);
+  return done;
+}
+
 class PosixHostFile final : public HostFile {
  public:
   // `directory` is the host path of the directory the file was found in, ending in "/".
@@ -136,7 +150,7 @@ class PosixHostFile final : public HostFile {
   bool truncate(std::uint64_t size, HostFailure& failure) override {
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
-    failure = failure_of(errno);
+    failure = sync_failure(errno);
     return false;
   }
 
@@ -150,16 +164,16 @@ class PosixHostFile final : public HostFile {
       failure = sync_failure(errno);
       return false;
     }
-    const int dir = retry_on_interrupt(
-        [&] { return ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (dir < 0) {
+    return sync_directory(directory_, failure);
+  }
+
+  std::string identity(HostFailure& failure) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
       failure = failure_of(errno);
-      return false;
+      return {};
     }
-    const bool done = synced(retry_on_interrupt([&] { return ::fsync(dir); }));
-    if (!done) failure = sync_failure(errno);
-    ::close(dir);
-    return done;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   }
 
   // flock, as the run lock takes it: the lock belongs to this open of the file, so another
@@ -356,6 +370,32 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     ::close(fd);
     return true;
+  }
+
+  // Only the entry that an open of the same path would find is removed: the file itself, never
+  // a directory or another name of the same DOS form.
+  bool remove(const NormalizedPath& path, HostFailure& failure) override {
+    std::optional<std::string> dir = find_directory(path, failure);
+    if (!dir) return false;
+    if (path.names_directory || path.components.empty()) {
+      failure = HostFailure::access_refused;
+      return false;
+    }
+    struct stat st;
+    std::optional<std::string> name = find_entry(*dir, path.components.back(), true, st, failure);
+    if (name) {
+      if (S_ISDIR(st.st_mode)) {
+        failure = HostFailure::access_refused;
+        return false;
+      }
+      if (::unlink((*dir + *name).c_str()) != 0 && errno != ENOENT) {
+        failure = sync_failure(errno);
+        return false;
+      }
+    } else if (failure != HostFailure::not_found) {
+      return false;
+    }
+    return sync_directory(*dir, failure);
   }
 
   char current_drive() override { return 'C'; }

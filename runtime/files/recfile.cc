@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "runtime/base/error.h"
@@ -124,6 +126,7 @@ class MissingHostFile final : public HostFile {
   bool sync(SyncScope, HostFailure&) override { return true; }
   HostLock lock() override { return HostLock::taken; }  // nobody can change what is not there
   std::string host_name() const override { return {}; }
+  std::string identity(HostFailure&) override { return {}; }  // no file's: no journal is its
   bool close(HostFailure&) override { return true; }
 };
 
@@ -181,10 +184,10 @@ void note_late_close_failure(const RecordFile& file, HostFailure failure) noexce
 
 // ---- RecordFile -------------------------------------------------------------------------
 
-RecordFile::RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+RecordFile::RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
                        HostAccess access, std::uint16_t record_length)
     : number_(number),
-      path_(std::move(path)),
+      where_(std::move(path)),
       host_(std::move(host)),
       access_(access),
       record_length_(record_length),
@@ -208,6 +211,7 @@ void RecordFile::read_next() {
   if (n < 0) raise_host_failure(failure, Operation::transfer);
   if (n < record_length_)
     std::memset(buffer_.get() + n, 0, static_cast<std::size_t>(record_length_ - n));
+  if (restored_length_ >= 0) overlay_restored(offset);
   if (const HeldRecord* record = held(next_record_))
     std::memcpy(buffer_.get(), record->bytes.get(), record_length_);
   ++next_record_;
@@ -233,6 +237,7 @@ std::int64_t RecordFile::length() {
   HostFailure failure = HostFailure::none;
   std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
+  if (restored_length_ >= 0) size = restored_length_;
   for (const HeldRecord& record : held_)
     size = std::max(size,
                     static_cast<std::int64_t>((std::uint64_t{record.index} + 1) * record_length_));
@@ -278,26 +283,213 @@ std::string RecordFile::bytes_before(std::uint64_t offset, std::int64_t size) {
   return bytes;
 }
 
-// Puts the first `count` overwritten records back as they were and the file back to `size`
-// bytes, last written first, and syncs that.  A failure here cannot be reported over the one
-// that made the update fail, and there is nothing else left to try.
-void RecordFile::put_back(const std::vector<Overwritten>& overwritten, std::size_t count,
-                          std::int64_t size) noexcept {
-  bool grew = false;
-  for (std::size_t i = count; i-- > 0;) {
-    const Overwritten& old = overwritten[i];
-    grew = grew || old.offset + record_length_ > static_cast<std::uint64_t>(size);
-    for (std::size_t put = 0; put < old.bytes.size();) {
-      HostFailure ignored = HostFailure::none;
-      const long n = host_->write_at(old.offset + put, old.bytes.data() + put,
-                                     old.bytes.size() - put, ignored);
-      if (n <= 0) break;
-      put += static_cast<std::size_t>(n);
+// The record at `offset` as the journal of an unfinished update would leave it: nothing past
+// the old length, and the old bytes where the update overwrote them.
+void RecordFile::overlay_restored(std::uint64_t offset) noexcept {
+  const std::uint64_t end = offset + record_length_;
+  const auto old_end = static_cast<std::uint64_t>(restored_length_);
+  if (end > old_end) {
+    const std::uint64_t from = std::max(offset, old_end);
+    std::memset(buffer_.get() + (from - offset), 0, static_cast<std::size_t>(end - from));
+  }
+  for (const JournalRecord& old : restored_) {
+    const std::uint64_t first = std::max(offset, old.offset);
+    const std::uint64_t last = std::min(end, old.offset + old.bytes.size());
+    if (first < last)
+      std::memcpy(buffer_.get() + (first - offset), old.bytes.data() + (first - old.offset),
+                  static_cast<std::size_t>(last - first));
+  }
+}
+
+namespace {
+
+// Writes all of `bytes` at `offset`: false, with `failure` set (disk_full for a write that
+// stopped short), when the host did not take them.
+bool write_whole(HostFile& host, std::uint64_t offset, std::string_view bytes,
+                 HostFailure& failure) {
+  for (std::size_t put = 0; put < bytes.size();) {
+    const long n = host.write_at(offset + put, bytes.data() + put, bytes.size() - put, failure);
+    if (n < 0) return false;
+    if (n == 0) {
+      failure = HostFailure::disk_full;
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A failure on the way to a durable journal.  No room for the journal's directory entry is as
+// much a full disk as no room for its bytes.
+HostFailure journal_failure(HostFailure failure) {
+  if (failure == HostFailure::directory_full) return HostFailure::disk_full;
+  return failure == HostFailure::none ? HostFailure::other : failure;
+}
+
+// Journals beyond this size are no journals of the programs' (four records of a screen, one of
+// the configuration) and are not read into memory.
+constexpr std::int64_t kMaxJournalSize = 1 << 20;
+
+// The whole content of the open host file `file`; raises as a get does.
+std::string read_whole(HostFile& file) {
+  HostFailure failure = HostFailure::none;
+  const std::int64_t size = file.size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  std::string bytes(static_cast<std::size_t>(std::min(size, kMaxJournalSize + 1)), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const long n = file.read_at(got, bytes.data() + got, bytes.size() - got, failure);
+    if (n < 0) raise_host_failure(failure, Operation::transfer);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+void note_unused_journal(const std::string& journal_name, const std::optional<Journal>& journal,
+                         const std::string& file_name) {
+  if (journal) {
+    add_note(journal_name + " belongs to another file than " + file_name +
+             " and was removed unused.");
+  } else {
+    add_note(journal_name + " was cut short before its update began and was removed unused.");
+  }
+}
+
+}  // namespace
+
+// The journal is made durable, its directory entry included, before the caller writes a byte of
+// the file; the failure, or HostFailure::none.  A journal that could not be made so is removed
+// again if it can be; one that stays is harmless: cut short, it is discarded, and whole, it
+// restores the bytes the file still has.
+HostFailure RecordFile::write_journal(const std::string& bytes) {
+  HostFileSystem& fs = host_file_system();
+  const NormalizedPath path = journal_path(where_);
+  HostFailure failure = HostFailure::none;
+  if (!fs.create(path, failure)) return journal_failure(failure);
+  bool ok = false;
+  try {
+    std::unique_ptr<HostFile> journal = fs.open(path, HostAccess::read_write, failure);
+    ok = journal != nullptr && write_whole(*journal, 0, bytes, failure) &&
+         journal->truncate(bytes.size(), failure) &&
+         journal->sync(SyncScope::file_and_directory, failure);
+    if (journal != nullptr) {
+      HostFailure close_failure = HostFailure::none;
+      if (!journal->close(close_failure) && ok) {
+        failure = close_failure;
+        ok = false;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    HostFailure ignored = HostFailure::none;
+    (void)fs.remove(path, ignored);  // the memory of the name is still there
+    throw;
+  }
+  if (ok) return HostFailure::none;
+  HostFailure ignored = HostFailure::none;
+  (void)fs.remove(path, ignored);
+  return journal_failure(failure);
+}
+
+// Puts back what the journal holds: the old bytes, the old length, synced; the journal is
+// removed only after that.  Raises as a put does, the journal left where it is.
+void RecordFile::apply_journal(const Journal& journal) {
+  HostFailure failure = HostFailure::none;
+  for (const JournalRecord& old : journal.records)
+    if (!write_whole(*host_, old.offset, old.bytes, failure))
+      raise_host_failure(failure, Operation::transfer);
+  const std::int64_t size = host_->size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  if (static_cast<std::uint64_t>(size) > journal.old_length &&
+      !host_->truncate(journal.old_length, failure))
+    raise_host_failure(failure, Operation::transfer);
+  if (!host_->sync(SyncScope::data, failure)) raise_host_failure(failure, Operation::transfer);
+  if (!host_file_system().remove(journal_path(where_), failure))
+    raise_host_failure(failure, Operation::transfer);
+}
+
+// The rollback of an update that failed after its journal was made durable, in the run that
+// made it: every step is tried, and whether all of them succeeded is the answer.
+bool RecordFile::restore(const Journal& journal) noexcept {
+  bool ok = true;
+  HostFailure ignored = HostFailure::none;
+  for (const JournalRecord& old : journal.records)
+    ok = write_whole(*host_, old.offset, old.bytes, ignored) && ok;
+  const std::int64_t size = host_->size(ignored);
+  if (size < 0 || static_cast<std::uint64_t>(size) > journal.old_length)
+    ok = host_->truncate(journal.old_length, ignored) && ok;
+  return host_->sync(SyncScope::data, ignored) && ok;
+}
+
+// After a failure of the update: the file rolled back, and then its journal removed.  A failure
+// here cannot be reported over the one that made the update fail; whatever did not succeed is
+// left to the next run, which finds the journal and rolls back from it.
+void RecordFile::undo(const Journal& journal) noexcept {
+  try {
+    if (!restore(journal)) return;
+    HostFailure ignored = HostFailure::none;
+    (void)host_file_system().remove(journal_path(where_), ignored);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the journal's name it stays, for the next run.
+  }
+}
+
+// Whether the file holds, wherever the journal's update writes, only the old bytes or the new
+// ones, as an update cut short anywhere leaves it; a file copied in since does not.
+bool RecordFile::holds_old_or_new_bytes(const Journal& journal) {
+  for (const JournalRecord& record : journal.records) {
+    std::string now(record.new_bytes.size(), '\0');
+    std::size_t got = 0;
+    while (got < now.size()) {
+      HostFailure failure = HostFailure::none;
+      const long n =
+          host_->read_at(record.offset + got, now.data() + got, now.size() - got, failure);
+      if (n < 0) raise_host_failure(failure, Operation::transfer);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      const bool old = i < record.bytes.size() ? now[i] == record.bytes[i] : now[i] == '\0';
+      if (!old && now[i] != record.new_bytes[i]) return false;
     }
   }
-  HostFailure ignored = HostFailure::none;
-  if (grew) host_->truncate(static_cast<std::uint64_t>(size), ignored);
-  host_->sync(SyncScope::data, ignored);
+  return true;
+}
+
+std::string RecordFile::roll_back_journal() {
+  HostFileSystem& fs = host_file_system();
+  const NormalizedPath path = journal_path(where_);
+  HostFailure failure = HostFailure::none;
+  std::unique_ptr<HostFile> file = fs.open(path, HostAccess::read_only, failure);
+  if (file == nullptr) {
+    if (failure == HostFailure::not_found) return {};
+    raise_host_failure(failure, Operation::open);
+  }
+  const std::string name = file->host_name();
+  const std::string bytes = read_whole(*file);
+  if (!file->close(failure)) raise_host_failure(failure, Operation::transfer);
+  file.reset();
+  std::optional<Journal> journal;
+  if (static_cast<std::int64_t>(bytes.size()) <= kMaxJournalSize) journal = decode_journal(bytes);
+  const std::string identity = host_->identity(failure);
+  if (identity.empty() && failure != HostFailure::none)
+    raise_host_failure(failure, Operation::length);
+  const bool belongs =
+      journal && journal->file_identity == identity && holds_old_or_new_bytes(*journal);
+  if (reading_only_) {
+    if (!belongs) return {};
+    restored_ = std::move(journal->records);
+    restored_length_ = static_cast<std::int64_t>(journal->old_length);
+    return name;
+  }
+  if (!belongs) {
+    if (!fs.remove(path, failure)) raise_host_failure(failure, Operation::transfer);
+    note_unused_journal(name, journal, host_->host_name());
+    return {};
+  }
+  apply_journal(*journal);
+  return name;
 }
 
 RecordFile::HeldWrite RecordFile::write_held() {
@@ -305,25 +497,43 @@ RecordFile::HeldWrite RecordFile::write_held() {
   HostFailure failure = HostFailure::none;
   const std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
-  // Everything that will be overwritten is read first: a failure to read it leaves the file
-  // untouched.
-  std::vector<Overwritten> overwritten;
-  overwritten.reserve(held_.size());
+  Journal journal;
+  journal.file_identity = host_->identity(failure);
+  if (journal.file_identity.empty()) raise_host_failure(failure, Operation::length);
+  journal.file_name = host_->host_name();
+  journal.old_length = static_cast<std::uint64_t>(size);
+  // Everything that will be overwritten is read first, and is in the durable journal before the
+  // first write: a failure up to there leaves the file untouched.
+  journal.records.reserve(held_.size());
   for (const HeldRecord& record : held_) {
     const std::uint64_t offset = std::uint64_t{record.index} * record_length_;
-    overwritten.push_back({offset, bytes_before(offset, size)});
+    journal.records.push_back(
+        {offset, bytes_before(offset, size), std::string(record.bytes.get(), record_length_)});
   }
-  for (std::size_t i = 0; i < held_.size(); ++i) {
-    const long n =
-        host_->write_at(overwritten[i].offset, held_[i].bytes.get(), record_length_, failure);
-    if (n == record_length_) continue;
-    put_back(overwritten, i + 1, size);  // the record that stopped short included
-    if (n < 0) raise_host_failure(failure, Operation::transfer);
-    return HeldWrite::short_write;
-  }
-  if (!host_->sync(created_ ? SyncScope::file_and_directory : SyncScope::data, failure)) {
-    put_back(overwritten, overwritten.size(), size);
-    raise_host_failure(failure, Operation::transfer);
+  const NormalizedPath journal_name = journal_path(where_);
+  // A full disk stops the journal as it stops a put: the caller closes the file and reports it.
+  failure = write_journal(encode_journal(journal));
+  if (failure == HostFailure::disk_full) return HeldWrite::short_write;
+  if (failure != HostFailure::none) raise_host_failure(failure, Operation::transfer);
+  try {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      const long n =
+          host_->write_at(journal.records[i].offset, held_[i].bytes.get(), record_length_, failure);
+      if (n == record_length_) continue;
+      undo(journal);
+      if (n < 0) raise_host_failure(failure, Operation::transfer);
+      return HeldWrite::short_write;
+    }
+    // The update is made only once its journal is gone for good: a journal that outlived it
+    // would take it back at the next run.
+    if (!host_->sync(created_ ? SyncScope::file_and_directory : SyncScope::data, failure) ||
+        !host_file_system().remove(journal_name, failure)) {
+      undo(journal);
+      raise_host_failure(failure, Operation::transfer);
+    }
+  } catch (const std::bad_alloc&) {
+    undo(journal);  // no memory to find the journal's directory entry again
+    throw;
   }
   held_.clear();
   durable_ = true;
@@ -388,10 +598,11 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
     host = open_or_create(path, access, created);
   }
   try {
-    auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number),
-                                             std::move(path.path), std::move(host), access,
+    auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number), std::move(path),
+                                             std::move(host), access,
                                              static_cast<std::uint16_t>(record_length));
     if (created) file->mark_created();
+    if (reading_only) file->mark_reading_only();
     FileTable::insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
@@ -440,6 +651,10 @@ void hold_puts(std::int16_t number) { find_open(number, err::bad_file_name_or_nu
 void write_held_records(std::int16_t number) {
   RecordFile& file = find_open(number, err::bad_file_name_or_number);
   if (file.write_held() == RecordFile::HeldWrite::short_write) close_as_full(file);
+}
+
+std::string roll_back_journal(std::int16_t number) {
+  return find_open(number, err::bad_file_name_or_number).roll_back_journal();
 }
 
 HostLock lock_file(std::int16_t number) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/files/host_files.h"
+#include "runtime/files/journal.h"
 #include "runtime/values/text.h"
 
 namespace rt {
@@ -25,13 +26,13 @@ inline constexpr std::int16_t kDefaultRecordLength = 128;
 /// One open file of the `FileTable`.
 class RecordFile {
  public:
-  RecordFile(std::uint8_t number, std::string path, std::unique_ptr<HostFile> host,
+  RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
              HostAccess access, std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
   std::uint8_t number() const noexcept { return number_; }
-  const std::string& path() const noexcept { return path_; }
+  const std::string& path() const noexcept { return where_.path; }
   /// The access the host granted: the first of read/write, write-only, read-only it allowed.
   HostAccess access() const noexcept { return access_; }
   std::uint16_t record_length() const noexcept { return record_length_; }
@@ -62,6 +63,12 @@ class RecordFile {
   /// Closes the host file; the failure, or HostFailure::none.  Held records are dropped.
   HostFailure close_host() noexcept;
 
+  /// Whether the file was opened for reading only, by a run that changes nothing.
+  bool reading_only() const noexcept { return reading_only_; }
+  void mark_reading_only() noexcept { reading_only_ = true; }
+  /// Rolls back an unfinished update that a journal beside the file shows: see
+  /// rt::roll_back_journal.
+  std::string roll_back_journal();
   /// Whether the open made the file, which did not exist before it.
   bool created() const noexcept { return created_; }
   void mark_created() noexcept { created_ = true; }
@@ -71,9 +78,11 @@ class RecordFile {
   bool durable() const noexcept { return durable_; }
   /// How write_held ended when it did not raise.
   enum class HeldWrite { done, short_write };
-  /// Writes the held records and syncs the file.  On a short write, and before raising any
-  /// failure, the file is put back as it was (short_write: the caller closes it and reports the
-  /// full disk).  Raises `bad_record_number`, `permission_denied`, `path_file_access_error`,
+  /// Writes the held records and syncs the file, under a journal written and synced before the
+  /// first of them and removed after the sync.  On a short write, and before raising any
+  /// failure, the file is rolled back from the journal; a rollback that fails too leaves the
+  /// journal for the next run (short_write: the caller closes the file and reports the full
+  /// disk).  Raises `bad_record_number`, `permission_denied`, `path_file_access_error`,
   /// `disk_full` and the device errors.
   HeldWrite write_held();
   /// An exclusive lock on the file for as long as it stays open, without waiting.
@@ -83,13 +92,14 @@ class RecordFile {
 
  private:
   std::uint8_t number_;
-  std::string path_;
+  NormalizedPath where_;
   std::unique_ptr<HostFile> host_;
   HostAccess access_;
   std::uint16_t record_length_;
   std::unique_ptr<char[]> buffer_;
   std::uint32_t next_record_ = 0;
   bool created_ = false;
+  bool reading_only_ = false;
   bool holding_ = false;
   bool durable_ = false;
   struct HeldRecord {
@@ -97,17 +107,21 @@ class RecordFile {
     std::unique_ptr<char[]> bytes;
   };
   std::vector<HeldRecord> held_;  // in the order of their first put
-  FieldSet fields_;               // last: its variables let go of the buffer before the buffer goes
+  // In a run that changes nothing, what an unfinished update's journal would restore: the old
+  // bytes that every read sees in place of the file's, and the old length (-1: no journal).
+  std::vector<JournalRecord> restored_;
+  std::int64_t restored_length_ = -1;
+  FieldSet fields_;  // last: its variables let go of the buffer before the buffer goes
 
   HeldRecord* held(std::uint32_t index) noexcept;
   void hold_buffer();
   std::string bytes_before(std::uint64_t offset, std::int64_t size);
-  struct Overwritten {
-    std::uint64_t offset;
-    std::string bytes;  // what lay there, up to the old end of the file
-  };
-  void put_back(const std::vector<Overwritten>& overwritten, std::size_t count,
-                std::int64_t size) noexcept;
+  HostFailure write_journal(const std::string& bytes);
+  void apply_journal(const Journal& journal);
+  bool restore(const Journal& journal) noexcept;
+  bool holds_old_or_new_bytes(const Journal& journal);
+  void undo(const Journal& journal) noexcept;
+  void overlay_restored(std::uint64_t offset) noexcept;
 };
 
 /// The open files of the program, keyed by file number 1-255.
@@ -176,14 +190,32 @@ void hold_puts(std::int16_t number);
 
 /// Writes the held records of file `number`, in the order they were first put, and makes them
 /// durable: the file's data is synced, and a file that its open created is synced whole with
-/// its directory.  Either all of them are then in the file, or the file is put back byte for
-/// byte (and to its length) as it was, and the failure raised: `disk_full` after a short
-/// write or a sync without room (the file closed first after a short write, as a put closes
-/// it), or the host's error as a put gives it (`bad_record_number`, `permission_denied`,
-/// `path_file_access_error` and the device errors).  Raises `bad_file_name_or_number` when the file
+/// its directory.  Before the first of them, the old bytes they overwrite and the file's
+/// length go into the file's journal (see roll_back_journal), which is synced with its
+/// directory; after the sync the journal is removed and that synced.  Either all of them are
+/// then in the file, or the failure is raised and the file is as it was, byte for byte and to
+/// its length, or, when even the rollback failed, its journal stays for the next run's
+/// roll_back_journal to put it back: `disk_full` after a short write or a sync without room
+/// (the file closed first after a short write, as a put closes it), or the host's error as a
+/// put gives it (`bad_record_number`, `permission_denied`, `path_file_access_error` and the
+/// device errors).  A journal that cannot be written fails it in the same way before the file
+/// is touched.  Raises `bad_file_name_or_number` when the file
 /// is not open.  Once this has succeeded, a failure of the file's close is no longer an error: it
 /// is noted on standard error at the end (notes.h).
 void write_held_records(std::int16_t number);
+
+/// Rolls back the unfinished update of the open file `number` that a journal left behind shows
+/// (journal.h: the journal beside the file, of the same base name with the extension JNL): the
+/// old bytes and the old length are put back and synced, and then the journal is removed and its
+/// removal synced.  The journal's host name when one was rolled back, else "".  A journal cut
+/// short, or one that belongs to another file, is removed unused, with a note (notes.h).  For a
+/// file opened for reading only nothing is written or removed: the rollback is made only in
+/// what the file's gets read and its length, and the journal's name is given back all the same
+/// (a journal that would be removed unused is passed over).  A failure leaves the journal where
+/// it is and raises the host's error as a put does (`disk_full` for a write that stopped
+/// short, `path_file_access_error`, `permission_denied` and the device errors).  Raises
+/// `bad_file_name_or_number` when the file is not open.
+std::string roll_back_journal(std::int16_t number);
 
 /// Takes an exclusive lock on the open file `number` for as long as it stays open, without
 /// waiting: what became of it.  Raises `bad_file_name_or_number`.

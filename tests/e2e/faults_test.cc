@@ -134,40 +134,46 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFullCase{"InsideTheUploadFigure", 6, 50, 6 * 80 + 48}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// The short write puts back what the update overwrote and closes the display file before the
-// report is written: the trace shows the old bytes written again and the close of its
-// descriptor between the short write and the report on standard output.
-TEST_F(Faults, DiskFullPutsTheBytesBackAndClosesTheFileBeforeTheReport) {
+// The full disk stops the journal, which holds the old and the new lines and so is larger than
+// the room left: the trace shows the journal's write stopping short, not one write to the
+// display file, the journal removed again, and the display file's descriptor closed before the
+// report is written.
+TEST_F(Faults, DiskFullStopsTheJournalBeforeTheFileIsTouched) {
   if (!strace_works() || !prlimit_works())
     GTEST_SKIP() << "strace or prlimit is missing, or may not trace here";
   configure(1);
   display(usage_screen(5));
   e2e::ScratchDirectory io;
   const fs::path trace = io / "trace";
-  const fs::path script =
-      traced_script(io.path(), "-e trace=openat,close,write,pwrite64 -o '" + trace.string() + "'",
-                    "prlimit --fsize=400:400 '" KORANTIX_BIN "'");
+  const fs::path script = traced_script(
+      io.path(), "-e trace=openat,close,write,pwrite64,unlink -o '" + trace.string() + "'",
+      "prlimit --fsize=400:400 '" KORANTIX_BIN "'");
   e2e::RunOptions opt;
   opt.in_child = [] { signal(SIGXFSZ, SIG_IGN); };
   const e2e::RunResult r = e2e::run(script.string(), board_.path(), opt);
   ASSERT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(e2e::mask_address(r.out).ends_with(fatal_report("Disk full", 210))) << r.out;
+  EXPECT_EQ(display(), usage_screen(5));
+  EXPECT_FALSE(fs::exists(board_ / "DISP" / "VELDOR.JNL"));
   const std::string log = read_file(trace);
-  const std::size_t open = log.find("VELDOR.BBS\", O_RDWR");
-  ASSERT_NE(open, std::string::npos) << log;
-  const std::size_t eq = log.find("= ", open);
-  const std::string fd = log.substr(eq + 2, log.find('\n', eq) - eq - 2);
-  const std::string pwrite = "pwrite64(" + fd + ", ";
-  // Record 3 (at 160) goes in, record 6 (at 400) stops short, record 3's old bytes go back.
-  const std::size_t first = log.find(pwrite, open);
-  const std::size_t short_write = log.find(pwrite, first + 1);
-  const std::size_t put_back = log.find(pwrite, short_write + 1);
-  const std::size_t close = log.find("close(" + fd + ")", short_write);
+  auto fd_of = [&log](const std::string& opened) {
+    const std::size_t open = log.find(opened);
+    if (open == std::string::npos) return std::string("?");
+    const std::size_t eq = log.find("= ", open);
+    return log.substr(eq + 2, log.find('\n', eq) - eq - 2);
+  };
+  const std::string fd = fd_of("VELDOR.BBS\", O_RDWR");
+  const std::string journal = fd_of("VELDOR.JNL\", O_RDWR");
+  const std::size_t journal_write = log.find("pwrite64(" + journal + ", ");
+  const std::size_t removal = log.find("unlink(\"./DISP/VELDOR.JNL\")", journal_write);
+  const std::size_t close = log.find("close(" + fd + ")", journal_write);
   const std::size_t report_write = log.find("write(1, \"Disk full");
-  ASSERT_NE(put_back, std::string::npos) << log;
-  ASSERT_NE(report_write, std::string::npos) << log;
-  EXPECT_NE(log.find(", 160) = 80", put_back), std::string::npos) << log;
-  EXPECT_LT(put_back, close) << log;
+  ASSERT_NE(journal_write, std::string::npos) << log;
+  EXPECT_NE(log.find(") = 400", journal_write), std::string::npos) << log;  // up to the limit
+  EXPECT_EQ(log.find("pwrite64(" + fd + ", "), std::string::npos) << log;
+  EXPECT_LT(removal, close) << log;
   EXPECT_LT(close, report_write) << log;
+  EXPECT_NE(report_write, std::string::npos) << log;
 }
 
 // PLOVANTE on a full disk: the configuration record does not fit, "Disk full" at line 150, and

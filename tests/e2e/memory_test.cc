@@ -92,6 +92,8 @@ class Memory : public ::testing::TestWithParam<Program> {
     restore();
   }
   void restore() {
+    for (const auto& [name, bytes] : e2e::snapshot(board_.path()))
+      if (name.ends_with(".JNL")) fs::remove(board_ / name);
     for (const auto& [name, bytes] : before_)
       if (bytes != "<dir>") write_file(board_ / name, bytes);
   }
@@ -100,11 +102,13 @@ class Memory : public ::testing::TestWithParam<Program> {
     return e2e::run(binary, board_.path(), opt);
   }
   // Every file is as before the run or as a normal run leaves it, or (made by an open that the
-  // shortage stopped) empty.
+  // shortage stopped) empty.  A journal may stay beside the file it protects when the shortage
+  // left no memory even to find it again; the file itself is then as it was.
   void expect_files_whole() {
     const std::map<std::string, std::string> now = e2e::snapshot(board_.path());
     for (const auto& [name, bytes] : now) {
       SCOPED_TRACE(name);
+      if (name.ends_with(".JNL")) continue;
       const bool known = before_.count(name) != 0 || after_.count(name) != 0;
       EXPECT_TRUE(known) << "a file no run makes";
       EXPECT_TRUE((before_.count(name) && bytes == before_.at(name)) ||

@@ -204,6 +204,31 @@ class HeldRun {
     return true;
   }
 
+  // Waits until the run stands in a write to its standard output, where the full pipe holds
+  // it; false if it ended first.  What it did before that write (the update of its display
+  // file, for a run held in its closing line) is then done.
+  bool wait_in_write() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+#if defined(__x86_64__)
+    const std::string write_call = "1 0x1 ";
+#else
+    const std::string write_call = "64 0x1 ";
+#endif
+    for (;;) {
+      std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+      std::string now;
+      std::getline(syscall, now);
+      if (now.starts_with(write_call)) return true;
+      int wstatus;
+      if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
   // Lets the run go on: its standard output read to the end.  Its exit status.
   int finish() {
     std::string all;
@@ -523,6 +548,7 @@ TEST_F(SharedDisplay, TwoBoardsRunTogetherAndNoFigureIsLost) {
     reset();
     HeldRun a(board(0), false, before_closing_line);
     ASSERT_TRUE(a.wait_for_lock(display()));
+    ASSERT_TRUE(a.wait_in_write());
     const e2e::RunResult b = e2e::run(KORANTIX_BIN, board(1));
     ASSERT_EQ(b.status, 1) << b.out;
     ASSERT_EQ(b.err, refusal(display()));

@@ -48,6 +48,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
   rt::HostFailure refusal = rt::HostFailure::access_refused;
   rt::HostFailure open_failure = rt::HostFailure::none;  // every open fails with this
   rt::HostFailure create_failure = rt::HostFailure::none;
+  rt::HostFailure remove_failure = rt::HostFailure::none;
   std::vector<std::string> log;  // "open rw C:\X", "read 80@160", ...
 
   FakeFile& add(const std::string& path, std::string bytes = "") {
@@ -64,7 +65,17 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     auto it = files.find(path.path);
     if (it == files.end()) return fail(failure, rt::HostFailure::not_found);
     if (refused.count(access) != 0) return fail(failure, refusal);
-    return std::make_unique<Handle>(*this, it->second);
+    return std::make_unique<Handle>(*this, it->second, path.path);
+  }
+
+  bool remove(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
+    log.push_back("remove " + path.path);
+    if (remove_failure != rt::HostFailure::none) {
+      failure = remove_failure;
+      return false;
+    }
+    files.erase(path.path);
+    return true;
   }
 
   bool create(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
@@ -88,8 +99,8 @@ class FakeHostFileSystem : public rt::HostFileSystem {
  private:
   class Handle : public rt::HostFile {
    public:
-    Handle(FakeHostFileSystem& fs, std::shared_ptr<FakeFile> file)
-        : fs_(fs), file_(std::move(file)) {
+    Handle(FakeHostFileSystem& fs, std::shared_ptr<FakeFile> file, std::string path)
+        : fs_(fs), file_(std::move(file)), path_(std::move(path)) {
       ++file_->open_handles;
     }
     ~Handle() override {
@@ -145,6 +156,8 @@ class FakeHostFileSystem : public rt::HostFileSystem {
       return file_->lock;
     }
     std::string host_name() const override { return "/fake/file"; }
+    // A file is told by the name it was added under.
+    std::string identity(rt::HostFailure&) override { return path_; }
     bool close(rt::HostFailure& failure) override {
       fs_.log.push_back("close");
       closed_ = true;
@@ -161,6 +174,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     }
     FakeHostFileSystem& fs_;
     std::shared_ptr<FakeFile> file_;
+    std::string path_;
     bool closed_ = false;
   };
 

@@ -544,13 +544,25 @@ TEST_F(HeldPuts, LeaveTheFileAsItIsAndAreSeenByGetsAndTheLength) {
   EXPECT_EQ(file.bytes, kBefore);
 }
 
-TEST_F(HeldPuts, AreWrittenInOrderAfterTheOldBytesAreReadThenSynced) {
+// The old bytes go into the journal V.JNL, which is durable before the first record is written
+// and removed after their sync.
+TEST_F(HeldPuts, AreWrittenInOrderUnderAJournalAfterTheOldBytesAreReadThenSynced) {
   rt_test::FakeFile& file = open_with_two_held();
   fs_.log.clear();
   rt::write_held_records(4);
   EXPECT_EQ(file.bytes, kAfter);
-  const std::vector<std::string> expected = {"size", "read 80@80", "write 80@80", "write 80@400",
-                                             "sync data"};
+  const std::vector<std::string> expected = {"size",
+                                             "read 80@80",
+                                             "create C:\\ZR30\\V.JNL",
+                                             "open rw C:\\ZR30\\V.JNL",
+                                             "write 323@0",
+                                             "truncate 323",
+                                             "sync all",
+                                             "close",
+                                             "write 80@80",
+                                             "write 80@400",
+                                             "sync data",
+                                             "remove C:\\ZR30\\V.JNL"};
   std::vector<std::string> log = fs_.log;
   EXPECT_EQ(log, expected);
   rt::close_file({4});
@@ -561,7 +573,8 @@ TEST_F(HeldPuts, OfAFileTheOpenCreatedSyncTheWholeFileAndItsDirectory) {
   rt::hold_puts(4);
   rt::put_record(4, 1);
   rt::write_held_records(4);
-  EXPECT_EQ(fs_.log.back(), "sync all");
+  const std::vector<std::string> last(fs_.log.end() - 2, fs_.log.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"sync all", "remove C:\\ZR30\\NEW.JNL"}));
   EXPECT_EQ(fs_.files.at("C:\\ZR30\\NEW.BBS")->bytes, std::string(80, '\0'));
 }
 
@@ -574,47 +587,61 @@ TEST_F(HeldPuts, OnAReadOnlyFileFailAtThePutAsAWriteWould) {
 }
 
 // A final write that fails, wherever it fails, leaves the file byte for byte and to its length
-// as it was, and raises the failure; only a short write closes the file.
+// as it was, and raises the failure; only a full disk closes the file.  Where the rollback
+// itself fails, the journal stays for the next run; everywhere else it is gone.
 struct HeldFailureCase {
   const char* name;
-  void (*fault)(rt_test::FakeFile& file);
+  void (*fault)(rt_test::FakeHostFileSystem& fs, rt_test::FakeFile& file);
   int error;
   bool closed;
+  bool journal_kept;
 };
 
 class HeldFailure : public HeldPuts, public ::testing::WithParamInterface<HeldFailureCase> {};
 
-TEST_P(HeldFailure, PutsTheFileBackAndRaises) {
+TEST_P(HeldFailure, RollsTheFileBackAndRaises) {
   const HeldFailureCase& c = GetParam();
   rt_test::FakeFile& file = open_with_two_held();
-  c.fault(file);
+  c.fault(fs_, file);
   EXPECT_EQ(error_of([] { rt::write_held_records(4); }), c.error);
   file.write_failure = HostFailure::none;
   file.sync_failure = HostFailure::none;
   file.size_limit = -1;
-  EXPECT_EQ(file.bytes, kBefore);
+  fs_.remove_failure = HostFailure::none;
   EXPECT_EQ(rt::FileTable::find(4) == nullptr, c.closed);
+  EXPECT_EQ(fs_.files.count("C:\\ZR30\\V.JNL"), c.journal_kept ? 1u : 0u);
+  if (c.journal_kept) {
+    // The next open rolls back what this one could not.
+    error_of([] { rt::close_all_files(); });
+    rt::open_random("V.BBS", 4, 80);
+    EXPECT_EQ(rt::roll_back_journal(4), "/fake/file");
+    EXPECT_EQ(fs_.files.count("C:\\ZR30\\V.JNL"), 0u);
+  }
+  EXPECT_EQ(file.bytes, kBefore);
 }
 
+using rt_test::FakeFile;
+using rt_test::FakeHostFileSystem;
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Faults, HeldFailure,
     ::testing::Values(
         // Record 2 goes in, record 6 stops half way beyond the old end.
-        HeldFailureCase{"ShortWrite", [](rt_test::FakeFile& f) { f.size_limit = 440; },
-                        err::disk_full, true},
-        HeldFailureCase{"WriteFailed",
-                        [](rt_test::FakeFile& f) { f.write_failure = HostFailure::device_failure; },
-                        err::device_io_error, false},
-        HeldFailureCase{"OldBytesUnreadable",
-                        [](rt_test::FakeFile& f) { f.read_failure = HostFailure::device_failure; },
-                        err::device_io_error, false},
-        HeldFailureCase{"SyncFailed",
-                        [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::device_failure; },
-                        err::device_io_error, false},
-        HeldFailureCase{"SyncWithoutRoom",
-                        [](rt_test::FakeFile& f) { f.sync_failure = HostFailure::disk_full; },
-                        err::disk_full, false}),
+        HeldFailureCase{"ShortWrite", [](FakeHostFileSystem&, FakeFile& f) { f.size_limit = 440; }, err::disk_full, true, false},
+        // Every write of the file fails, those of the rollback too.
+        HeldFailureCase{"WriteFailed", [](FakeHostFileSystem&, FakeFile& f) { f.write_failure = HostFailure::device_failure; }, err::device_io_error, false, true},
+        HeldFailureCase{"OldBytesUnreadable", [](FakeHostFileSystem&, FakeFile& f) { f.read_failure = HostFailure::device_failure; }, err::device_io_error, false, false},
+        HeldFailureCase{"SyncFailed", [](FakeHostFileSystem&, FakeFile& f) { f.sync_failure = HostFailure::device_failure; }, err::device_io_error, false, true},
+        HeldFailureCase{"SyncWithoutRoom", [](FakeHostFileSystem&, FakeFile& f) { f.sync_failure = HostFailure::disk_full; }, err::disk_full, false, true},
+        // The directory takes no journal: refused before the file is touched.
+        HeldFailureCase{"JournalRefused", [](FakeHostFileSystem& fs, FakeFile&) { fs.create_failure = HostFailure::access_refused; }, err::path_file_access_error, false, false},
+        HeldFailureCase{"NoRoomForTheJournal", [](FakeHostFileSystem& fs, FakeFile&) { fs.create_failure = HostFailure::directory_full; }, err::disk_full, true, false},
+        // The journal cannot be removed after the update: the update is taken back, and the
+        // journal that stays restores what the file already holds.
+        HeldFailureCase{"JournalNotRemoved", [](FakeHostFileSystem& fs, FakeFile&) { fs.remove_failure = HostFailure::device_failure; }, err::device_io_error, false, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+// clang-format on
 
 // Once the held records are durable, a close that the host refuses no longer fails the run: it
 // becomes a note for the end.  A put after the write makes the file's close count again.

@@ -1,0 +1,127 @@
+// Rollback journals: their byte layout, little-endian throughout:
+//   "VELDORJ1"                      8 bytes, the kind and version of the file
+//   identity length (u16), identity
+//   file name length (u16), file name
+//   old length of the file (u64)
+//   record count (u32), then for each record: offset (u64), length (u32), the old bytes,
+//     length (u32), the new bytes
+//   CRC-32 of everything before it (u32)
+#include "runtime/files/journal.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace rt {
+
+namespace {
+
+constexpr std::string_view kMagic = "VELDORJ1";
+constexpr std::size_t kChecksumSize = 4;
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+void put_text(std::string& out, std::string_view text) {
+  put_le(out, text.size(), 2);
+  out.append(text);
+}
+
+// Reads the fields of a journal in order; any read past the end marks it failed.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+  std::uint64_t number(int bytes) {
+    if (!take(static_cast<std::size_t>(bytes))) return 0;
+    std::uint64_t value = 0;
+    for (int i = bytes; i-- > 0;)
+      value = (value << 8) | static_cast<unsigned char>(taken_[static_cast<std::size_t>(i)]);
+    return value;
+  }
+  std::string text(std::size_t length) {
+    if (!take(length)) return {};
+    return std::string(taken_);
+  }
+  bool ok() const { return ok_; }
+  bool at_end() const { return rest_.empty(); }
+
+ private:
+  bool take(std::size_t length) {
+    if (!ok_ || rest_.size() < length) {
+      ok_ = false;
+      return false;
+    }
+    taken_ = rest_.substr(0, length);
+    rest_.remove_prefix(length);
+    return true;
+  }
+  std::string_view rest_;
+  std::string_view taken_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+std::uint32_t crc32(std::string_view bytes) noexcept {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string encode_journal(const Journal& journal) {
+  std::string out(kMagic);
+  put_text(out, journal.file_identity);
+  put_text(out, journal.file_name.substr(0, 0xFFFF));
+  put_le(out, journal.old_length, 8);
+  put_le(out, journal.records.size(), 4);
+  for (const JournalRecord& record : journal.records) {
+    put_le(out, record.offset, 8);
+    put_le(out, record.bytes.size(), 4);
+    out.append(record.bytes);
+    put_le(out, record.new_bytes.size(), 4);
+    out.append(record.new_bytes);
+  }
+  put_le(out, crc32(out), 4);
+  return out;
+}
+
+std::optional<Journal> decode_journal(std::string_view bytes) {
+  if (bytes.size() < kMagic.size() + kChecksumSize || !bytes.starts_with(kMagic))
+    return std::nullopt;
+  const std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
+  Reader checksum(bytes.substr(body.size()));
+  if (checksum.number(4) != crc32(body)) return std::nullopt;
+  Reader in(body.substr(kMagic.size()));
+  Journal journal;
+  journal.file_identity = in.text(static_cast<std::size_t>(in.number(2)));
+  journal.file_name = in.text(static_cast<std::size_t>(in.number(2)));
+  journal.old_length = in.number(8);
+  const std::uint64_t count = in.number(4);
+  for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
+    JournalRecord record;
+    record.offset = in.number(8);
+    record.bytes = in.text(static_cast<std::size_t>(in.number(4)));
+    record.new_bytes = in.text(static_cast<std::size_t>(in.number(4)));
+    journal.records.push_back(std::move(record));
+  }
+  if (!in.ok() || !in.at_end()) return std::nullopt;
+  return journal;
+}
+
+NormalizedPath journal_path(const NormalizedPath& file) {
+  NormalizedPath journal = file;
+  if (journal.components.empty()) return journal;
+  PathComponent& last = journal.components.back();
+  const std::string base = last.name.substr(0, last.name.find('.'));
+  journal.path.resize(journal.path.size() - std::min(journal.path.size(), last.name.size()));
+  last.name = base + ".JNL";
+  last.original = last.name;
+  journal.path += last.name;
+  return journal;
+}
+
+}  // namespace rt

@@ -1,4 +1,9 @@
 // KORANTIX, the usage-screen updater.
+#include <unistd.h>
+
+#include <string_view>
+
+#include "runtime/base/system_call.h"
 #include "runtime/frame/frame.h"
 #include "runtime/frame/usage.h"
 #include "updater/update_run.h"
@@ -6,13 +11,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: KORANTIX [-n | --dry-run] | --help | --version\n"
+    "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
+    "       KORANTIX --node-count | --settle FILE | --help | --version\n"
     "\n"
     "Updates the VELDOR usage screen: counts the door entries, packet uploads and packet\n"
     "downloads in the activity logs of every node and adds them, with today's date, to the\n"
     "figures of the usage screen VELDOR.BBS.  Run it in the board's home directory, once a day\n"
-    "(or once a week) before the activity logs are deleted.  Words that are no options are\n"
-    "ignored; an unknown option is refused.\n"
+    "(or once a week) before the activity logs are deleted.  It takes no other argument: a\n"
+    "word that is no option, as an unknown option, is refused.\n"
     "\n"
     "Reads:   KORANTIX.CFG (written by PLOVANTE); ACTIVITY.001 to ACTIVITY.nnn, one for each\n"
     "         node (a missing log is created empty)\n"
@@ -24,22 +30,46 @@ constexpr const char* kUsage =
     "                 does, then the lines it would write into VELDOR.BBS instead of writing\n"
     "                 them: nothing is written, created or locked (a missing log reads as\n"
     "                 empty); the status is the one the run would have\n"
+    "      --logs DIR read the activity logs from DIR instead of the current directory\n"
+    "      --receipt FILE  write the four lines of VELDOR.BBS as they are and as they will\n"
+    "                 be into FILE, on the disk before VELDOR.BBS changes\n"
+    "      --node-count  print the node count of KORANTIX.CFG; nothing is written\n"
+    "      --settle FILE  tell from the receipt FILE whether its update was made: prints\n"
+    "                 \"made\", \"not made\" or \"neither\" (VELDOR.BBS changed otherwise)\n"
     "  -h, --help     print this text\n"
     "      --version  print the name and version\n"
     "\n"
     "Exit status: 0 updated; 1 run-time error (the report names the error and the line),\n"
     "start-up failure, or another run under way in this directory (nothing was done);\n"
-    "2 unknown option (nothing was done); 130 break (SIGINT).\n"
+    "2 unknown option or argument (nothing was done); 130 break (SIGINT).\n"
     "\n"
     "Manual: man KORANTIX\n";
 
 // The program's own options, in the order of CommandLine::chosen.
-constexpr rt::ProgramOption kOptions[] = {{"--dry-run", "-n"}};
+constexpr rt::ProgramOption kOptions[] = {{"--dry-run", "-n"},
+                                          {"--logs", "", true},
+                                          {"--receipt", "", true},
+                                          {"--node-count", ""},
+                                          {"--settle", "", true}};
 constexpr std::size_t kDryRun = 0;
+constexpr std::size_t kLogs = 1;
+constexpr std::size_t kReceipt = 2;
+constexpr std::size_t kNodeCount = 3;
+constexpr std::size_t kSettle = 4;
 
 korantix::UpdateOptions g_options;
+std::string_view g_settle;
 
 void procedure() { korantix::update_run(g_options); }
+void node_count_procedure() { korantix::node_count_run(); }
+void settle_procedure() { korantix::settle_run(g_settle); }
+
+// --node-count and --settle are questions of their own: they take no other option.
+int refuse_combination(const char* mode) {
+  rt::write_all(STDERR_FILENO, std::string("KORANTIX: ") + mode +
+                                   " takes no other option; see 'KORANTIX --help'\n");
+  return rt::kExitUnknownOption;
+}
 
 }  // namespace
 
@@ -47,7 +77,20 @@ int main(int argc, char** argv) {
   const rt::CommandLine line =
       rt::read_command_line(argc, argv, {"KORANTIX", kUsage, VELDOR_VERSION, kOptions});
   if (line.exit_status) return *line.exit_status;
+  const std::uint32_t others = line.chosen & ~(1U << kNodeCount) & ~(1U << kSettle);
+  if (line.has(kNodeCount)) {
+    if (others != 0 || line.has(kSettle)) return refuse_combination("--node-count");
+    // It only reads KORANTIX.CFG, so it does not take the board from a run under way.
+    return rt::run_program("VELDOR  ", &node_count_procedure, rt::BoardLock::none);
+  }
+  if (line.has(kSettle)) {
+    if (others != 0) return refuse_combination("--settle");
+    g_settle = line.value(kSettle);
+    return rt::run_program("VELDOR  ", &settle_procedure, rt::BoardLock::take);
+  }
   g_options.dry_run = line.has(kDryRun);
+  g_options.logs_directory = line.value(kLogs);
+  g_options.receipt = line.value(kReceipt);
   // A dry run changes nothing on the board, so it does not take it from a run under way.
   return rt::run_program("VELDOR  ", &procedure,
                          g_options.dry_run ? rt::BoardLock::none : rt::BoardLock::take);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "shared/config_record.h"
 #include "updater/display_record.h"
 #include "updater/log_lines.h"
+#include "updater/receipt.h"
 
 namespace korantix {
 
@@ -57,6 +59,15 @@ constexpr float kFirstNodeWithoutFileNumber = 256;
 // A dry run changes nothing: its files are opened for reading only and never created, and the
 // lines of the usage screen are shown instead of written.
 bool g_dry_run = false;
+
+// Where the logs are read from ("" for the current directory), and where the receipt of the
+// update goes ("" for none).
+std::string_view g_logs_directory;
+std::string_view g_receipt;
+
+// The receipt is one record under this file number; the logs' numbers are closed by then, and
+// the display file's is 4.
+constexpr std::int16_t kReceiptFile = 5;
 
 void open_file(std::string_view name, std::int16_t number, std::int16_t record_length) {
   if (g_dry_run)
@@ -100,6 +111,16 @@ rt::Text date_text_of(const rt::CalendarDate& date) {
   return rt::Text(text);
 }
 
+// A file's path in a directory, as line 105 makes the display file's: the name follows the
+// directory directly when the directory is empty (the current directory) or ends in a separator
+// or a drive's colon ("C:\ZR30\DISP\", "DISP/", "C:"); any other directory gets a "\" first,
+// so that "C:\ZR30\DISP" names VELDOR.BBS in DISP and never a DISPVELD.BBS beside it.
+rt::Text path_in(std::string_view directory, std::string_view name) {
+  const bool joins_directly = directory.empty() || directory.ends_with('\\') ||
+                              directory.ends_with('/') || directory.ends_with(':');
+  return rt::join_text(joins_directly ? rt::Text(directory) : rt::join_text(directory, "\\"), name);
+}
+
 // The bytes of the log in record `record` (from 1) of a log of `log_length` bytes: a whole
 // record, or the part record at its end.
 std::size_t bytes_in_record(std::int64_t log_length, std::int64_t record) {
@@ -121,9 +142,11 @@ void scan_activity_log(float node, Totals& totals) {
   // The log of node n is ACTIVITY.nnn with three digits, so that nodes from 10 on read their
   // own logs (ACTIVITY.010, ACTIVITY.250) instead of the 8.3 rule cutting "ACTIVITY.0010" back
   // to ACTIVITY.001.  Nodes 1 to 9 get the names ACTIVITY.001 to ACTIVITY.009 as always.
+  // With --logs the name is looked up in that directory instead, by the same rule.
   begin_statement(18);
   const rt::Text log_name =
-      rt::join_text("ACTIVITY.", rt::right_text(rt::join_text("00", node_digits), 3));
+      path_in(g_logs_directory,
+              rt::join_text("ACTIVITY.", rt::right_text(rt::join_text("00", node_digits), 3)));
 
   begin_statement(20);
   const std::int16_t log_file = rt::round_int16(node);
@@ -219,16 +242,20 @@ void write_figure(rt::TextVar& line_text, std::int16_t field, double total, floa
   rt::overwrite_text(line_text, static_cast<std::int16_t>(field - 1), text.count, text.text);
 }
 
-// Line 105: the path of the display file.  The file name follows the directory directly when
-// the directory is empty (the board directory) or ends in a separator or a drive's colon
-// ("C:\ZR30\DISP\", "DISP/", "C:"); any other directory gets a "\" first, so that
-// "C:\ZR30\DISP" names VELDOR.BBS in DISP and never a DISPVELD.BBS beside it.
-rt::Text display_path_in(const rt::Text& directory) {
-  const std::string_view d = directory.view();
-  const bool joins_directly =
-      d.empty() || d.ends_with('\\') || d.ends_with('/') || d.ends_with(':');
-  return rt::join_text(joins_directly ? directory : rt::join_text(directory, "\\"),
-                       screen::kFileName);
+// Still line 210, before the screen is changed: the receipt of the update, written whole and
+// made durable (with its directory entry when the open made it), so that once the screen has
+// changed, a receipt is there to say so.  A failure here leaves the screen as it was.
+void write_receipt(const receipt::Receipt& lines) {
+  const std::string record = receipt::encode(lines);
+  const auto length = static_cast<std::int16_t>(record.size());
+  rt::TextVar record_text;
+  rt::open_random(g_receipt, kReceiptFile, length);
+  rt::define_field(kReceiptFile, {{length, &record_text}});
+  rt::hold_puts(kReceiptFile);
+  record.copy(record_text.mutable_bytes().data(), record.size());
+  rt::put_record(kReceiptFile, 1);
+  rt::write_held_records(kReceiptFile);
+  rt::close_file({kReceiptFile});
 }
 
 }  // namespace
@@ -248,11 +275,11 @@ namespace {
 // computed from the old ones.  The puts of lines 165 to 210 are held back: the file is not
 // changed here, so a failure or a break on any of these lines leaves it as it was.
 void compute_display_update(const rt::Text& display_directory, const rt::Text& date_text,
-                            const Totals& totals, rt::TextVar& line_text) {
+                            const Totals& totals, rt::TextVar& line_text, receipt::Receipt& lines) {
   float old_figure = 0;
 
   begin_statement(105);
-  const rt::Text display_path = display_path_in(display_directory);
+  const rt::Text display_path = path_in(display_directory, screen::kFileName);
 
   begin_statement(110);
   open_display_file(display_path);
@@ -262,15 +289,18 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
 
   begin_statement(150);
   rt::get_record(screen::kFileNumber, screen::kDate.line);
+  lines.before[0] = line_text.view();
 
   begin_statement(160);
   rt::overwrite_text(line_text, screen::kDate.column, screen::kDateWidth, date_text);
 
   begin_statement(165);
   write_line(line_text, screen::kDate.line);
+  lines.after[0] = line_text.view();
 
   begin_statement(170);
   rt::get_record(screen::kFileNumber, screen::kDoorEntries.line);
+  lines.before[1] = line_text.view();
 
   begin_statement(180);
   old_figure = old_figure_of(line_text, screen::kDoorEntries.column);
@@ -283,9 +313,11 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
 
   begin_statement(186);
   write_line(line_text, screen::kDoorEntries.line);
+  lines.after[1] = line_text.view();
 
   begin_statement(190);
   rt::get_record(screen::kFileNumber, screen::kPacketUploads.line);
+  lines.before[2] = line_text.view();
 
   begin_statement(200);
   old_figure = old_figure_of(line_text, screen::kPacketUploads.column);
@@ -298,9 +330,11 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
 
   begin_statement(204);
   write_line(line_text, screen::kPacketUploads.line);
+  lines.after[2] = line_text.view();
 
   begin_statement(205);
   rt::get_record(screen::kFileNumber, screen::kPacketDownloads.line);
+  lines.before[3] = line_text.view();
 
   begin_statement(206);
   old_figure = old_figure_of(line_text, screen::kPacketDownloads.column);
@@ -313,6 +347,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
 
   begin_statement(210);
   write_line(line_text, screen::kPacketDownloads.line);
+  lines.after[3] = line_text.view();
 }
 
 // Lines 105 to 220: date and figures into VELDOR.BBS.  The four lines reach the file together
@@ -321,8 +356,12 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
 void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
                          const Totals& totals) {
   rt::TextVar line_text;
-  compute_display_update(display_directory, date_text, totals, line_text);
-  if (!g_dry_run) rt::final_write(screen::kFileNumber);  // still line 210
+  receipt::Receipt lines;
+  compute_display_update(display_directory, date_text, totals, line_text, lines);
+  if (!g_dry_run) {  // still line 210
+    if (!g_receipt.empty()) write_receipt(lines);
+    rt::final_write(screen::kFileNumber);
+  }
 
   begin_statement(215);
   rt::print_text(g_dry_run ? "Dry run....All done" : "VELDOR.BBS updated....All done", true);
@@ -332,16 +371,16 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
   rt::close_file({screen::kFileNumber});
 }
 
-}  // namespace
+// Lines 2 to 9: the node count and the display directory from KORANTIX.CFG, which a run that
+// changes nothing opens for reading only; an unfinished update of it is rolled back first.
+struct Configuration {
+  float node_count;
+  rt::Text display_directory;
+};
 
-void update_run(const UpdateOptions& options) {
-  g_dry_run = options.dry_run;
+Configuration read_configuration() {
   rt::TextVar count_field;
   rt::TextVar directory_field;
-  Totals totals;
-
-  begin_statement(1);
-  rt::clear_screen();
 
   begin_statement(2);
   open_file(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
@@ -361,11 +400,41 @@ void update_run(const UpdateOptions& options) {
   // No space in the field (a file never written, or a directory of 126 characters) asks for
   // -1 characters: `illegal_function_call`, before anything is shown.
   begin_statement(6);
-  const rt::Text display_directory =
+  rt::Text display_directory =
       rt::left_text(directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
 
   begin_statement(9);
   rt::close_file({cfg::kFileNumber});
+  return {node_count, std::move(display_directory)};
+}
+
+// A count below 1 would count no log and still end as an update, and the scheduled deletion
+// of the logs would then throw away entries that were never counted: `illegal_function_call`,
+// before any log is opened or the usage screen touched.
+void check_node_count(float node_count) {
+  if (node_count < 1) rt::raise_error(rt::err::illegal_function_call);
+  // A count above 255 reaches node 256, which has no file number: the open of its log at line
+  // 20 fails with `bad_file_name_or_number`.  That failure is raised now, as line 20, before
+  // the first log is opened, so that a count the run cannot finish creates no log of 255 nodes
+  // and counts nothing.
+  if (node_count >= kFirstNodeWithoutFileNumber) {
+    begin_statement(20);
+    rt::raise_error(rt::err::bad_file_name_or_number);
+  }
+}
+
+}  // namespace
+
+void update_run(const UpdateOptions& options) {
+  g_dry_run = options.dry_run;
+  g_logs_directory = options.logs_directory;
+  g_receipt = options.receipt;
+  Totals totals;
+
+  begin_statement(1);
+  rt::clear_screen();
+
+  const Configuration config = read_configuration();
 
   begin_statement(11);
   const rt::Text date_text = date_text_of(rt::current_date());
@@ -373,26 +442,78 @@ void update_run(const UpdateOptions& options) {
   rt::print_text(date_text, true);
   rt::console_flush();  // before the first log is opened
 
-  // A count below 1 would count no log and still end as an update, and the scheduled deletion
-  // of the logs would then throw away entries that were never counted: `illegal_function_call`,
-  // before any log is opened or the usage screen touched.
   begin_statement(12);
-  const float node_limit = node_count;
-  if (node_limit < 1) rt::raise_error(rt::err::illegal_function_call);
-  // A count above 255 reaches node 256, which has no file number: the open of its log at line
-  // 20 fails with `bad_file_name_or_number`.  That failure is raised now, as line 20, before
-  // the first log is opened, so that a count the run cannot finish creates no log of 255 nodes
-  // and counts nothing.
-  if (node_limit >= kFirstNodeWithoutFileNumber) {
-    begin_statement(20);
-    rt::raise_error(rt::err::bad_file_name_or_number);
-  }
+  const float node_limit = config.node_count;
+  check_node_count(node_limit);
   for (float node = 1; node <= node_limit; node += 1) {
     scan_activity_log(node, totals);
     begin_statement(100);
   }
 
-  update_display_file(display_directory, date_text, totals);
+  update_display_file(config.display_directory, date_text, totals);
+
+  rt::end_program();
+}
+
+void node_count_run() {
+  g_dry_run = true;  // a question: nothing is created or written
+  const Configuration config = read_configuration();
+
+  begin_statement(12);
+  check_node_count(config.node_count);
+  rt::print_text(rt::number_text(config.node_count).view().substr(1), true);
+
+  rt::end_program();
+}
+
+void settle_run(std::string_view receipt_name) {
+  rt::TextVar line_text;
+  rt::TextVar record_text;
+  receipt::ScreenLines screen_lines;
+
+  g_dry_run = false;  // the open of line 110 rolls back an unfinished update for good
+  const Configuration config = read_configuration();
+
+  begin_statement(105);
+  const rt::Text display_path = path_in(config.display_directory, screen::kFileName);
+
+  begin_statement(110);
+  open_display_file(display_path);
+
+  begin_statement(130);
+  rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});
+
+  // The lines as lines 150, 170, 190 and 205 of a run read them.
+  constexpr std::pair<std::uint16_t, std::int32_t> kReads[] = {
+      {150, screen::kDate.line},
+      {170, screen::kDoorEntries.line},
+      {190, screen::kPacketUploads.line},
+      {205, screen::kPacketDownloads.line}};
+  for (std::size_t i = 0; i < screen_lines.size(); ++i) {
+    begin_statement(kReads[i].first);
+    rt::get_record(screen::kFileNumber, kReads[i].second);
+    screen_lines[i] = line_text.view();
+  }
+
+  // The receipt, as line 210 wrote it; a missing one reads as empty and stays missing.
+  begin_statement(210);
+  constexpr auto kLength = static_cast<std::int16_t>(receipt::kLength);
+  rt::open_for_reading(receipt_name, kReceiptFile, kLength);
+  rt::define_field(kReceiptFile, {{kLength, &record_text}});
+  rt::get_record(kReceiptFile, 1);
+  const std::optional<receipt::Receipt> written = receipt::decode(record_text.view());
+  rt::close_file({kReceiptFile});
+
+  begin_statement(215);
+  const receipt::Outcome outcome =
+      written ? receipt::compare(*written, screen_lines) : receipt::Outcome::not_made;
+  rt::print_text(outcome == receipt::Outcome::made       ? "made"
+                 : outcome == receipt::Outcome::not_made ? "not made"
+                                                         : "neither",
+                 true);
+
+  begin_statement(220);
+  rt::close_file({screen::kFileNumber});
 
   rt::end_program();
 }

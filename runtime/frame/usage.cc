@@ -1,5 +1,6 @@
 // The command line: usage and version requests answered on standard output, the program's own
-// options noted, and unknown options refused on standard error, all before the program starts.
+// options noted, and every other argument refused on standard error, all before the program
+// starts.
 #include "runtime/frame/usage.h"
 
 #include <unistd.h>
@@ -21,16 +22,33 @@ std::string printable(std::string_view arg) {
   return shown;
 }
 
-std::optional<std::size_t> own_option(std::string_view arg, const ProgramAbout& about) {
-  for (std::size_t i = 0; i < about.options.size(); ++i) {
+// The option `arg` names, and whether it carries its value after "=".
+struct Named {
+  std::size_t index;
+  std::optional<std::string_view> inline_value;
+};
+
+std::optional<Named> own_option(std::string_view arg, const ProgramAbout& about) {
+  for (std::size_t i = 0; i < about.options.size() && i < kMaxProgramOptions; ++i) {
     const ProgramOption& option = about.options[i];
     if (arg == option.long_name || (!option.short_name.empty() && arg == option.short_name))
-      return i;
+      return Named{i, std::nullopt};
+    if (option.takes_value && arg.size() > option.long_name.size() &&
+        arg.starts_with(option.long_name) && arg[option.long_name.size()] == '=')
+      return Named{i, arg.substr(option.long_name.size() + 1)};
   }
   return std::nullopt;
 }
 
 std::string g_program_name;
+
+CommandLine refused(const ProgramAbout& about, const std::string& what) {
+  const std::string name(about.name);
+  write_all(STDERR_FILENO, name + ": " + what + "; see '" + name + " --help'\n");
+  CommandLine line;
+  line.exit_status = kExitUnknownOption;
+  return line;
+}
 
 }  // namespace
 
@@ -41,7 +59,7 @@ CommandLine read_command_line(int argc, const char* const* argv, const ProgramAb
   CommandLine line;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--") break;
+    if (arg == "--") continue;
     if (arg == "--help" || arg == "-h" || arg == "/?") {
       line.exit_status = write_all(STDOUT_FILENO, about.usage) ? 0 : 1;
       return line;
@@ -51,17 +69,21 @@ CommandLine read_command_line(int argc, const char* const* argv, const ProgramAb
       line.exit_status = write_all(STDOUT_FILENO, text) ? 0 : 1;
       return line;
     }
-    if (const auto option = own_option(arg, about)) {
-      line.chosen |= 1U << *option;
+    if (const auto named = own_option(arg, about)) {
+      const ProgramOption& option = about.options[named->index];
+      line.chosen |= 1U << named->index;
+      if (named->inline_value) {
+        line.values[named->index] = *named->inline_value;
+      } else if (option.takes_value) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr)
+          return refused(about, "option '" + std::string(option.long_name) + "' needs a value");
+        line.values[named->index] = argv[++i];
+      }
       continue;
     }
-    if (arg.size() > 1 && arg.front() == '-') {
-      const std::string name(about.name);
-      write_all(STDERR_FILENO,
-                name + ": unknown option '" + printable(arg) + "'; see '" + name + " --help'\n");
-      line.exit_status = kExitUnknownOption;
-      return line;
-    }
+    if (!arg.empty() && arg.front() == '-')
+      return refused(about, "unknown option '" + printable(arg) + "'");
+    return refused(about, "unknown argument '" + printable(arg) + "'");
   }
   return line;
 }

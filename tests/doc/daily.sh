@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The daily job doc/examples/korantix-daily, end to end with the real KORANTIX on real boards:
 # after a successful update it deletes exactly the logs that run counted (nodes 1 to the
-# configured count, each under the name KORANTIX opened, whatever its letter case), and after a
-# failed run it deletes nothing and tells why on standard error.
+# configured count, each under the name KORANTIX opens, whatever its letter case), taken aside
+# into KORANTIX.BAT before the count; after a failed run it deletes nothing and tells why on
+# standard error, the logs taken aside waiting in the batch for the next run, which settles a
+# batch left behind exactly once before it takes new logs.
 #   daily.sh SOURCE_DIR KORANTIX_BINARY
 set -uo pipefail
 export LC_ALL=C
@@ -65,8 +67,9 @@ successes=(
   "more_logs_than_nodes|3|ACTIVITY.004 DISPLAY KORANTIX.CFG activity.005 |6|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.002=2 ACTIVITY.003=3 ACTIVITY.004=4 activity.005=5"
   "exact_name_before_other_case|1|DISPLAY KORANTIX.CFG activity.001 |1|korantix-daily: deleted ACTIVITY.001|ACTIVITY.001=1 activity.001=7"
   "first_other_case_in_byte_order|1|DISPLAY KORANTIX.CFG activity.001 |2|korantix-daily: deleted Activity.001|Activity.001=2 activity.001=7"
-  "missing_log_created_and_deleted|3|DISPLAY KORANTIX.CFG |4|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.003=3"
-  "nodes_from_ten_on|12|ACTIVITY.013 DISPLAY KORANTIX.CFG |22|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 ACTIVITY.004 ACTIVITY.005 ACTIVITY.006 ACTIVITY.007 ACTIVITY.008 ACTIVITY.009 activity.010 ACTIVITY.011 ACTIVITY.012|ACTIVITY.001=1 ACTIVITY.003=1 activity.010=10 ACTIVITY.012=10 ACTIVITY.013=9"
+  "missing_log_not_made|3|DISPLAY KORANTIX.CFG |4|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.003=3"
+  "nodes_from_ten_on|12|ACTIVITY.013 DISPLAY KORANTIX.CFG |22|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003 activity.010 ACTIVITY.012|ACTIVITY.001=1 ACTIVITY.003=1 activity.010=10 ACTIVITY.012=10 ACTIVITY.013=9"
+  "no_log_at_all|2|DISPLAY KORANTIX.CFG |0|korantix-daily: deleted no log|"
 )
 # clang-format on
 for row in "${successes[@]}"; do
@@ -83,13 +86,19 @@ board 2 ACTIVITY.001=1 ACTIVITY.002=1 ACTIVITY.003=1
 run_daily env PATH="$work/bin:/usr/bin:/bin" "$daily"
 expect_success "ACTIVITY.003 DISPLAY KORANTIX.CFG " 2 "korantix-daily: deleted ACTIVITY.001 ACTIVITY.002"
 
-# The failed runs keep every log and end with KORANTIX's status.
-expect_failure() {  # STATUS STDERR-PATTERN
+# The failed runs keep every log and end with KORANTIX's status: LEFT is "board" when the job
+# stopped before it took the logs, "batch" when they wait in KORANTIX.BAT for the next run.
+expect_failure() {  # STATUS STDERR-PATTERN [LEFT]
+  local left="ACTIVITY.001 ACTIVITY.002 DISPLAY KORANTIX.CFG activity.003 "
+  [ "${3:-batch}" = batch ] && left="DISPLAY KORANTIX.BAT KORANTIX.CFG "
   [ "$status" -eq "$1" ] || fail "status $status, not $1"
   [ -z "$out" ] || fail "stdout: $out"
   [[ $err == $2 ]] || fail "stderr: $err"
-  [ "$(files_left)" = "ACTIVITY.001 ACTIVITY.002 DISPLAY KORANTIX.CFG activity.003 " ] ||
-    fail "left: $(files_left)"
+  [ "$(files_left)" = "$left" ] || fail "left: $(files_left)"
+  if [ "${3:-batch}" = batch ]; then
+    [ "$(cd "$work/board/KORANTIX.BAT" && ls | tr '\n' ' ')" = "ACTIVITY.001 ACTIVITY.002 activity.003 " ] ||
+      fail "batch: $(ls "$work/board/KORANTIX.BAT")"
+  fi
 }
 failed_board() { board 3 ACTIVITY.001=1 ACTIVITY.002=2 activity.003=3; }
 no_log_deleted="korantix-daily: KORANTIX ended with status 1 in $work/board; no log was deleted"
@@ -104,7 +113,7 @@ case_name=no_node
 failed_board
 printf '\x00\x00%-126s' 'DISPLAY/' >"$work/board/KORANTIX.CFG"
 run_daily "$work/bin/korantix-daily"
-expect_failure 1 "Date screen updated ... *"$'\n'"Illegal function call in line 12 of module VELDOR   at address "*$'\n'"$no_log_deleted"
+expect_failure 1 "*Illegal function call in line 12 of module VELDOR   at address "*$'\n'"$no_log_deleted" board
 
 case_name=usage_screen_is_a_directory
 failed_board
@@ -122,7 +131,7 @@ failed_board
 mkdir -p "$work/alone" "$work/tools" && cp "$daily" "$work/alone/"
 for tool in sh dirname readlink mktemp rm tr sed cat; do ln -sf "$(command -v $tool)" "$work/tools/"; done
 run_daily env PATH="$work/tools" "$work/alone/korantix-daily"
-expect_failure 127 "korantix-daily: KORANTIX is neither beside * nor on PATH"
+expect_failure 127 "korantix-daily: KORANTIX is neither beside * nor on PATH" board
 
 case_name=board_directory_missing
 status=0
@@ -132,13 +141,97 @@ grep -q "^korantix-daily: cannot enter the board directory $work/nowhere$" "$wor
   fail "stderr: $(cat "$work/err")"
 
 case_name=arguments
-for args in "" "a b" "-x"; do
+for args in "" "a b" "-x" "--quiet"; do
   status=0
   # shellcheck disable=SC2086
   "$work/bin/korantix-daily" $args >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 2 ] || fail "'$args': status $status"
-  [ "$(cat "$work/err")" = "usage: korantix-daily BOARD_DIR" ] || fail "'$args': $(cat "$work/err")"
+  [ "$(tail -n 1 "$work/err")" = "usage: korantix-daily [--dry-run] [--quiet] BOARD_DIR" ] ||
+    fail "'$args': $(cat "$work/err")"
 done
 
+case_name=help_and_version
+"$work/bin/korantix-daily" --help >"$work/out" 2>&1 || fail "--help: status $?"
+grep -q '^usage: korantix-daily \[--dry-run\] \[--quiet\] BOARD_DIR$' "$work/out" || fail "help: $(cat "$work/out")"
+grep -q -- '--dry-run' "$work/out" && grep -q -- '--quiet' "$work/out" || fail "help lacks options"
+[ "$("$work/bin/korantix-daily" --version)" = "korantix-daily $("$korantix" --version | cut -d' ' -f2)" ] ||
+  fail "version: $("$work/bin/korantix-daily" --version)"
+
+# The dry run: KORANTIX's dry run and the logs the job would take; nothing moved or written.
+case_name=dry_run
+board 3 ACTIVITY.001=1 activity.002=2 ACTIVITY.004=4
+before=$(cd "$work/board" && find . -type f -exec md5sum {} + | sort)
+run_daily "$work/bin/korantix-daily" --dry-run
+[ "$status" -eq 0 ] || fail "status $status: $err"
+grep -q '^Dry run....All done$' "$work/out" || fail "no dry run: $out"
+[ "$(tail -n 1 "$work/out")" = "korantix-daily: would take ACTIVITY.001 activity.002" ] ||
+  fail "last line: $(tail -n 1 "$work/out")"
+[ "$(cd "$work/board" && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "the board changed"
+[ "$(files_left)" = "ACTIVITY.001 ACTIVITY.004 DISPLAY KORANTIX.CFG activity.002 " ] || fail "left: $(files_left)"
+
+# --quiet: nothing on a good night; a failure still on standard error.
+case_name=quiet
+board 2 ACTIVITY.001=1 ACTIVITY.002=2
+run_daily "$work/bin/korantix-daily" --quiet
+[ "$status" -eq 0 ] && [ -z "$out" ] && [ -z "$err" ] || fail "status $status, out '$out', err '$err'"
+[ "$(door_entries)" = 3 ] || fail "door entries $(door_entries)"
+rm -r "$work/board/DISPLAY"
+run_daily "$work/bin/korantix-daily" -q
+[ "$status" -eq 1 ] && [ -z "$out" ] || fail "status $status, out '$out'"
+[[ $err == *"Path not found in line 110"*"no log was deleted" ]] || fail "err: $err"
+
+# A batch left behind is settled first, exactly once, before new logs are taken: the logs of
+# the night before wait in KORANTIX.BAT (a failed count), the new ones in the board.
+#   CASE | SETUP (run in the board) | STATUS | DOOR_ENTRIES (after the setup, then after the
+#   job) | LEFT | STDERR-PATTERN
+# clang-format off
+left_behind=(
+  "not_counted_is_counted_first|:|0|0 then 7|DISPLAY KORANTIX.CFG |"
+  "marked_done_is_deleted|mv KORANTIX.BAT KORANTIX.DON|0|0 then 4|DISPLAY KORANTIX.CFG |"
+  "counted_is_deleted|made|0|3 then 7|DISPLAY KORANTIX.CFG |"
+  "screen_changed_since_is_kept|made; edited_by_hand|1|99 then 99|ACTIVITY.001 DISPLAY KORANTIX.BAT KORANTIX.CFG |*VELDOR.BBS shows neither the lines before nor those after the count of*"
+)
+# clang-format on
+for row in "${left_behind[@]}"; do
+  IFS='|' read -r case_name setup want_status want_entries left pattern <<<"$row"
+  board 1 ACTIVITY.001=3
+  mkdir "$work/board/KORANTIX.BAT" && mv "$work/board/ACTIVITY.001" "$work/board/KORANTIX.BAT/"
+  board_logs_again() { printf '%-78s\r\n' "x (MAIL.BAT)" "x (MAIL.BAT)" "x (MAIL.BAT)" "x (MAIL.BAT)" >"$work/board/ACTIVITY.001"; }
+  # "made": the count of the batch went through, the job was killed before it marked it done.
+  made() { "$korantix" --logs KORANTIX.BAT --receipt KORANTIX.BAT/RECEIPT.KOR >/dev/null; }
+  # The door figure (line 6, columns 49-54) set to 99 by hand.
+  edited_by_hand() { printf '    99' | dd of=DISPLAY/VELDOR.BBS bs=1 seek=448 conv=notrunc 2>/dev/null; }
+  (cd "$work/board" && eval "$setup")
+  after_setup=$(door_entries)
+  board_logs_again
+  run_daily "$work/bin/korantix-daily"
+  [ "$status" -eq "$want_status" ] || fail "status $status: $err"
+  [ "$after_setup then $(door_entries)" = "$want_entries" ] ||
+    fail "door entries $after_setup then $(door_entries), not $want_entries"
+  # shellcheck disable=SC2053
+  [[ $err == $pattern ]] || fail "stderr: $err"
+  [ "$(files_left)" = "$left" ] || fail "left: $(files_left)"
+done
+
+# A log that cannot be taken aside stops the job before anything is counted: a line names it,
+# status 1, the screen unchanged.
+case_name=log_is_a_directory
+board 2 ACTIVITY.001=1
+mkdir "$work/board/ACTIVITY.002"
+run_daily "$work/bin/korantix-daily"
+[ "$status" -eq 1 ] || fail "status $status"
+[ "$err" = "korantix-daily: cannot take $work/board/ACTIVITY.002 aside: it is no regular file; replace it with the node's log file" ] ||
+  fail "stderr: $err"
+[ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
+[ "$(files_left)" = "ACTIVITY.001 ACTIVITY.002 DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
+
+# Words the job does not know are refused; KORANTIX's own refusal reaches standard error.
+case_name=two_jobs_at_once
+board 1 ACTIVITY.001=1
+run_daily flock -n "$work/board/KORANTIX.CFG" "$work/bin/korantix-daily"
+[ "$status" -eq 1 ] && [ "$err" = "korantix-daily: another daily job is under way in $work/board; nothing was done" ] ||
+  fail "status $status, stderr: $err"
+[ "$(files_left)" = "ACTIVITY.001 DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
+
 [ $failures -eq 0 ] || exit 1
-echo "korantix-daily deletes exactly the logs counted, and none after a failed run"
+echo "korantix-daily takes the logs aside, deletes exactly those counted, none after a failed run, and settles a batch left behind once"

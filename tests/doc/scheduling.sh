@@ -57,7 +57,7 @@ case $path_line in
 esac
 case $path_line in *:/usr/bin:* | *:/usr/bin) ;; *) fail "cron's PATH does not reach /usr/bin: $path_line" ;; esac
 command=$(settings "$cron" | grep -E '^[0-9*]' | sed -E 's/^([^[:space:]]+[[:space:]]+){5}//')
-[ "$command" = "korantix-daily /srv/bbs > /dev/null" ] || fail "command: $command"
+[ "$command" = "korantix-daily --quiet /srv/bbs" ] || fail "command: $command"
 
 board() {  # a board of 2 nodes with 3 logs; its display directory DISPLAY/ exists when $1 is yes
   rm -rf "$work/board" && mkdir "$work/board"
@@ -88,7 +88,7 @@ for install in local/bin usr/bin; do
       [ $status -eq 1 ] || fail "status $status"
       grep -q '^Path not found in line 110 of module VELDOR' "$work/mail" || fail "mail: $(cat "$work/mail")"
       grep -q 'no log was deleted$' "$work/mail" || fail "mail: $(cat "$work/mail")"
-      [ "$left" = "ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 KORANTIX.CFG " ] || fail "left $left"
+      [ "$left" = "ACTIVITY.003 KORANTIX.BAT KORANTIX.CFG " ] || fail "left $left"
     fi
   done
 done

@@ -46,7 +46,7 @@ std::string shown(const std::string& line) {
 // closing line, and then the four lines that the real run wrote; the board keeps every byte.
 TEST_F(DryRun, ShowsWhatARunWritesAndChangesNothing) {
   const std::vector<std::string> spellings[] = {
-      {"--dry-run"}, {"-n"}, {"3", "-n"}, {"-n", "--dry-run"}};
+      {"--dry-run"}, {"-n"}, {"--", "-n"}, {"-n", "--dry-run"}};
   for (const std::vector<std::string>& args : spellings) {
     SCOPED_TRACE("KORANTIX " + args.back());
     e2e::copy_sample_board(board_.path());

@@ -293,13 +293,26 @@ TEST_F(DailyAsRoot, RunsAsTheBoardsUser) {
 // root file behind the screen's link stays as it was, and the run fails as that user's would.
 TEST_F(DailyAsRoot, PlantedLinksLeadNowhere) {
   plant("DISPLAY/VELDOR.BBS", victims() / "screen");
-  plant("KORANTIX.BAT", victims() / "batch");
   e2e::hand_to_run_user(board());
   const std::map<std::string, std::string> before = outside_the_board();
   const e2e::RunResult r = run_daily();
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(outside_the_board(), before);
   EXPECT_NE(r.err.find("korantix-daily: KORANTIX ended with status 1"), std::string::npos) << r.err;
+  // The logs taken aside wait in the batch for the next night.
+  EXPECT_TRUE(fs::exists(board() / "KORANTIX.BAT/ACTIVITY.001"));
+}
+
+// A batch directory that the board's user made a link is no batch: the job takes nothing into
+// it and moves nothing out of the board.
+TEST_F(DailyAsRoot, APlantedBatchLinkIsRefused) {
+  plant("KORANTIX.BAT", victims() / "batch");
+  e2e::hand_to_run_user(board());
+  const std::map<std::string, std::string> before = outside_the_board();
+  const e2e::RunResult r = run_daily();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(outside_the_board(), before);
+  EXPECT_NE(r.err.find("KORANTIX.BAT is no directory; move it away"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(board() / "ACTIVITY.001"));
 }
 

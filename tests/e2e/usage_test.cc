@@ -1,7 +1,7 @@
 // The command line: `--help`, `-h`, `/?` and `--version` answer on standard output and end with
 // status 0 before the program starts, on a live board whose every file keeps its bytes, on a
-// terminal whose screen is not cleared; an unknown option is refused the same way with status
-// 2; words that are no options are ignored.
+// terminal whose screen is not cleared; an unknown option, and a word that is no option, are
+// refused the same way with status 2.
 #include <sys/stat.h>
 
 #include <map>
@@ -22,10 +22,12 @@ using e2e::write_file;
 struct Program {
   const char* name;
   const char* binary;
-  const char* usage;  // the first line of its usage text
+  const char* usage;  // the lines of its usage text before the first empty one
 };
 const Program kPrograms[] = {
-    {"KORANTIX", KORANTIX_BIN, "Usage: KORANTIX [-n | --dry-run] | --help | --version\n"},
+    {"KORANTIX", KORANTIX_BIN,
+     "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
+     "       KORANTIX --node-count | --settle FILE | --help | --version\n"},
     {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
 
 class Usage : public ::testing::Test {
@@ -54,8 +56,8 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
       {{"-h"}, false},
       {{"/?"}, false},
       {{"--version"}, true},
-      // The first request decides; arguments around it are ignored.
-      {{"extra", "-h", "--version"}, false},
+      // The first request decides; what follows it is not looked at.
+      {{"-h", "extra", "--version"}, false},
       {{"--version", "--help"}, true},
   };
   const auto before = e2e::snapshot(board_.path());
@@ -85,55 +87,36 @@ TEST_F(Usage, HelpAndVersionAnswerWithoutTouchingTheBoard) {
   }
 }
 
-// Words that are no options (a board event may pass a node number or a path), "-" alone and
-// whatever follows "--" are ignored: the run is a normal one.
-TEST_F(Usage, WordsThatAreNoOptionsAreIgnored) {
-  const std::vector<std::string> words[] = {
-      {"help", "/h"},
-      {"3", "/srv/bbs"},
-      {"-"},
-      {"--", "-x", "--help"},
-  };
-  for (const std::vector<std::string>& args : words) {
-    SCOPED_TRACE("KORANTIX " + args.front() + " ...");
-    e2e::copy_sample_board(board_.path());
-    const std::string shown_before = read_file(board_ / "DISPLAY" / "VELDOR.BBS");
-    const e2e::RunResult r = run(kPrograms[0], args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("Node:  3  "), std::string::npos) << r.out;
-    EXPECT_NE(read_file(board_ / "DISPLAY" / "VELDOR.BBS"), shown_before);
-  }
-
-  e2e::RunOptions opt;
-  opt.stdin_bytes = "2\rDISP\\\r";
-  const e2e::RunResult c = e2e::run(
-      e2e::with_arguments(scripts_.path(), PLOVANTE_BIN, {"setup", "--", "--verbose"}).string(),
-      board_.path(), opt);
-  EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(read_file(board_ / "KORANTIX.CFG"), e2e::config_record(2, "DISP\\"));
-}
-
-// An argument that begins with "-" and is no option of the program is refused before anything
-// is touched: one line on standard error naming it, status 2, every byte of the board as it
-// was.  The first answer or refusal decides.
-TEST_F(Usage, UnknownOptionsAreRefusedWithoutTouchingTheBoard) {
+// An argument that is no option of the program is refused before anything is touched: one line
+// on standard error naming it, status 2, every byte of the board as it was.  One that begins
+// with "-" is an unknown option; any other word (a dash forgotten, a node number or a path a
+// board event passes) an unknown argument, since taking it for nothing would run a real update
+// and count the logs again the next night.  The first answer or refusal decides.
+TEST_F(Usage, UnknownOptionsAndWordsAreRefusedWithoutTouchingTheBoard) {
   struct Refusal {
     const char* name;
     std::vector<std::string> args;
-    std::string shown;  // the argument as the refusal names it
+    std::string what;  // the refusal, between the program's name and "; see"
   };
   const Refusal refusals[] = {
-      {"short", {"-x"}, "-x"},
-      {"mistyped_help", {"--hepl"}, "--hepl"},
-      {"upper_case_version", {"-V"}, "-V"},
-      {"usage", {"--usage"}, "--usage"},
-      {"question_mark", {"-?"}, "-?"},
-      {"help_with_a_value", {"--help=all"}, "--help=all"},
-      {"three_dashes", {"---"}, "---"},
-      {"after_words", {"3", "/srv/bbs", "-v"}, "-v"},
-      {"before_help", {"-x", "--help"}, "-x"},
-      {"control_bytes_shown_as_question_marks", {"-a\nb\x1b"}, "-a?b?"},
+      {"short", {"-x"}, "unknown option '-x'"},
+      {"mistyped_help", {"--hepl"}, "unknown option '--hepl'"},
+      {"upper_case_version", {"-V"}, "unknown option '-V'"},
+      {"usage", {"--usage"}, "unknown option '--usage'"},
+      {"question_mark", {"-?"}, "unknown option '-?'"},
+      {"help_with_a_value", {"--help=all"}, "unknown option '--help=all'"},
+      {"three_dashes", {"---"}, "unknown option '---'"},
+      {"dash_alone", {"-"}, "unknown option '-'"},
+      {"after_the_end_of_options", {"--", "-x"}, "unknown option '-x'"},
+      {"before_help", {"-x", "--help"}, "unknown option '-x'"},
+      {"control_bytes_shown_as_question_marks", {"-a\nb\x1b"}, "unknown option '-a?b?'"},
+      {"dry_run_without_dashes", {"dry-run"}, "unknown argument 'dry-run'"},
+      {"short_option_without_its_dash", {"n"}, "unknown argument 'n'"},
+      {"dos_switch", {"/n"}, "unknown argument '/n'"},
+      {"help_as_a_word", {"help", "/h"}, "unknown argument 'help'"},
+      {"node_number_and_path", {"3", "/srv/bbs"}, "unknown argument '3'"},
+      {"word_before_help", {"setup", "--help"}, "unknown argument 'setup'"},
+      {"empty_word", {""}, "unknown argument ''"},
   };
   const auto before = e2e::snapshot(board_.path());
   for (const Program& p : kPrograms) {
@@ -142,8 +125,7 @@ TEST_F(Usage, UnknownOptionsAreRefusedWithoutTouchingTheBoard) {
       const e2e::RunResult r = run(p, q.args);
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, std::string(p.name) + ": unknown option '" + q.shown + "'; see '" + p.name +
-                           " --help'\n");
+      EXPECT_EQ(r.err, std::string(p.name) + ": " + q.what + "; see '" + p.name + " --help'\n");
       EXPECT_EQ(e2e::snapshot(board_.path()), before);
     }
     // An answer before the unknown option decides.
@@ -152,6 +134,24 @@ TEST_F(Usage, UnknownOptionsAreRefusedWithoutTouchingTheBoard) {
     EXPECT_EQ(help_first.err, "");
     EXPECT_EQ(help_first.out.rfind("Usage: " + std::string(p.name), 0), 0u);
   }
+
+  // KORANTIX's options with a value, and its questions that take no other option.
+  const Refusal korantix_refusals[] = {
+      {"logs_without_its_directory", {"--logs"}, "option '--logs' needs a value"},
+      {"receipt_without_its_file", {"-n", "--receipt"}, "option '--receipt' needs a value"},
+      {"settle_without_its_file", {"--settle"}, "option '--settle' needs a value"},
+      {"node_count_with_a_dry_run", {"--node-count", "-n"}, "--node-count takes no other option"},
+      {"settle_with_logs", {"--logs", "B", "--settle", "R"}, "--settle takes no other option"},
+      {"word_after_a_value", {"--logs", "B", "n"}, "unknown argument 'n'"},
+  };
+  for (const Refusal& q : korantix_refusals) {
+    SCOPED_TRACE(q.name);
+    const e2e::RunResult r = run(kPrograms[0], q.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "KORANTIX: " + q.what + "; see 'KORANTIX --help'\n");
+    EXPECT_EQ(e2e::snapshot(board_.path()), before);
+  }
 }
 
 // Under strace: asking, or a refused option, opens nothing in the board or on the terminal,
@@ -159,7 +159,7 @@ TEST_F(Usage, UnknownOptionsAreRefusedWithoutTouchingTheBoard) {
 TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
   if (e2e::run_captured({"strace", "-V"}).status != 0) GTEST_SKIP() << "strace is not installed";
   for (const Program& p : kPrograms) {
-    for (const char* request : {"--help", "--version", "--hepl"}) {
+    for (const char* request : {"--help", "--version", "--hepl", "dry-run"}) {
       SCOPED_TRACE(std::string(p.name) + " " + request);
       const fs::path trace = scripts_ / "trace";
       const fs::path script = scripts_ / "traced.sh";
@@ -169,7 +169,8 @@ TEST_F(Usage, AskingOpensNoFileAndTakesNoLock) {
       fs::permissions(script, fs::perms::owner_all);
       const auto before = e2e::snapshot(board_.path());
       const e2e::RunResult traced = e2e::run(script.string(), board_.path());
-      const int expected = request == std::string("--hepl") ? 2 : 0;
+      const std::string asked = request;
+      const int expected = asked == "--help" || asked == "--version" ? 0 : 2;
       if (traced.status != expected && read_file(trace).empty())
         GTEST_SKIP() << "strace may not trace here";
       EXPECT_EQ(traced.status, expected);

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The daily job doc/examples/korantix-daily on a live board and through faults, with the real
+# KORANTIX: whatever happens to one night's job, the next night's leaves the usage screen with
+# the old figures plus every entry written exactly once, and no log holding an entry that was
+# not counted.  Each fault is made to happen, never waited for:
+#   - a live board: writers append to random node logs before the job, between each of its
+#     steps (driven by stand-ins of mv, sync and KORANTIX that write first), and after it;
+#   - SIGKILL at the N-th file-system call of each of the job's processes, for every N;
+#   - every write-like call of each process failing from the N-th on (EIO, ENOSPC), every N;
+#   - a temporary directory that cannot take a file; a board directory the job may not write.
+#   daily_faults.sh SOURCE_DIR KORANTIX_BINARY
+set -uo pipefail
+export LC_ALL=C
+# Leak checking of a sanitizer build does not work under strace.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+src=$1 korantix=$(realpath "$2")
+command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
+work=$(mktemp -d /tmp/vfXXXXXX)
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
+
+mkdir -p "$work/bin"
+cp "$src/doc/examples/korantix-daily" "$work/bin/korantix-daily"
+ln -s "$korantix" "$work/bin/KORANTIX"
+job=$work/bin/korantix-daily
+
+# A board of 3 nodes in $work/board with the blank usage screen; written counts every entry
+# written into a log since.
+board() {
+  rm -rf "$work/board" && mkdir -p "$work/board/DISPLAY"
+  printf '\x03\x00%-126s' 'DISPLAY/' >"$work/board/KORANTIX.CFG"
+  cp "$src/doc/examples/VELDOR.BBS" "$work/board/DISPLAY/"
+  written=0
+}
+# An entry into the log of a random node, as the board writes it: open, append, close.
+entry() {
+  local node=$((RANDOM % 3 + 1))
+  printf '%-78s\r\n' "12-14-26 08:22:11  Node $node  Opening door (MAIL.BAT)" >>"$work/board/ACTIVITY.00$node"
+  written=$((written + 1))
+}
+entries() { local i; for ((i = 0; i < $1; i++)); do entry; done; }
+door_entries() { sed -n 6p "$work/board/DISPLAY/VELDOR.BBS" | cut -c49-54 | tr -d ' '; }
+
+# After the night in question, the next night's job: every entry counted once, and no log of
+# the board nor any batch holding an uncounted one.
+expect_exact() {
+  "$job" --quiet "$work/board" >"$work/out" 2>"$work/err"
+  local status=$?
+  [ $status -eq 0 ] || { fail "$1: the next night ended with status $status: $(cat "$work/err")"; return; }
+  [ "$(door_entries)" = "$written" ] || fail "$1: door entries $(door_entries), written $written"
+  local left
+  left=$(cd "$work/board" && ls | tr '\n' ' ')
+  [ "$left" = "DISPLAY KORANTIX.CFG " ] || fail "$1: left $left"
+}
+
+# ---- A live board ------------------------------------------------------------------------
+# Stand-ins on PATH for mv and sync, and beside the job for KORANTIX, write entries first, so
+# that entries land in the logs before they are taken, between the renames and their sync,
+# while KORANTIX counts, and between the count and the deletion.
+case_name=live_board
+mkdir -p "$work/live/bin" && cp "$job" "$work/live/bin/"
+for tool in mv sync; do
+  printf '#!/bin/sh\n%s\nexec %s "$@"\n' \
+    "for n in 1 2 3; do printf '%-78s\\r\\n' '(MAIL.BAT) $tool' >>\"\$LIVE_BOARD/ACTIVITY.00\$n\"; done; echo 3 >>\"\$LIVE_COUNT\"" \
+    "$(command -v $tool)" >"$work/live/bin/$tool"
+done
+printf '#!/bin/sh\n%s\nexec %s "$@"\n' \
+  "for n in 2 3; do printf '%-78s\\r\\n' '(MAIL.BAT) count' >>\"\$LIVE_BOARD/ACTIVITY.00\$n\"; done; echo 2 >>\"\$LIVE_COUNT\"" \
+  "$korantix" >"$work/live/bin/KORANTIX"
+chmod +x "$work/live/bin/"*
+RANDOM=24
+board
+entries 20
+: >"$work/live/count"
+for night in 1 2; do
+  LIVE_BOARD=$work/board LIVE_COUNT=$work/live/count PATH="$work/live/bin:$PATH" \
+    "$work/live/bin/korantix-daily" --quiet "$work/board" >"$work/out" 2>"$work/err" ||
+    fail "night $night: status $?: $(cat "$work/err")"
+  entries 7  # after the job
+done
+written=$((written + $(awk '{ s += $1 } END { print s }' "$work/live/count")))
+expect_exact "after two live nights"
+
+# ---- SIGKILL at every call, every write-like call failing from the N-th on -----------------
+# Each process of the job (the shell, mv, sync, rm, KORANTIX) is stopped at, or fails from,
+# its N-th call of the set, for every N up to the most calls one of them makes; the job is
+# traced whole (strace -f), so no process outlives it.
+kill_calls=openat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir,write,pwrite64,fsync,fdatasync,flock,wait4
+write_calls=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir,mkdir,mkdirat,ftruncate
+most_calls() {  # the most calls of the set $1 that one process of a clean job makes
+  board && entries 9
+  strace -qq -f -o "$work/trace" -e trace="$1" "$job" --quiet "$work/board" >/dev/null 2>&1
+  awk '$2 !~ /^(\+\+\+|---)/ && $0 !~ /resumed>/ { n[$1]++ } END { m = 0; for (p in n) if (n[p] > m) m = n[p]; print m }' "$work/trace"
+}
+# clang-format off
+faults=(
+  "sigkill_at_every_call|$kill_calls|signal=SIGKILL|"
+  "eio_from_every_call_on|$write_calls|error=EIO|+"
+  "enospc_from_every_call_on|$write_calls|error=ENOSPC|+"
+)
+# clang-format on
+for row in "${faults[@]}"; do
+  IFS='|' read -r case_name calls action onward <<<"$row"
+  last=$(most_calls "$calls")
+  [ "$last" -gt 20 ] || fail "only $last calls traced"
+  for ((n = 1; n <= last + 1; n++)); do
+    board && entries 9
+    strace -qq -f -o /dev/null -e trace=none -e inject="$calls:$action:when=$n$onward" \
+      "$job" --quiet "$work/board" >"$work/out" 2>"$work/err"
+    entries 4  # the board goes on between the nights
+    expect_exact "fault at call $n"
+  done
+done
+
+# ---- The temporary directory and the board directory ---------------------------------------
+# No temporary file: a TMPDIR that can take none changes nothing.
+case_name=temporary_directory_unusable
+board && entries 5
+: >"$work/not-a-directory"
+TMPDIR=$work/not-a-directory "$job" "$work/board" >"$work/out" 2>"$work/err" || fail "status $?: $(cat "$work/err")"
+[ "$(door_entries)" = "$written" ] || fail "door entries $(door_entries), written $written"
+[ "$(cd "$work/board" && ls | tr '\n' ' ')" = "DISPLAY KORANTIX.CFG " ] || fail "logs left"
+
+# A board directory the job may not write: refused before anything is counted, and counted
+# the night it is writable again.
+case_name=board_directory_unwritable
+board && entries 5
+as_other=()
+if [ "$(id -u)" -eq 0 ]; then
+  if command -v setpriv >/dev/null; then
+    as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 755 "$work" "$work/bin" && chmod 777 "$work/board/DISPLAY" && chmod 666 "$work/board/DISPLAY/VELDOR.BBS"
+  else
+    case_name=skipped
+  fi
+else
+  chmod 555 "$work/board"
+fi
+if [ "$case_name" != skipped ]; then
+  status=0
+  "${as_other[@]}" "$job" "$work/board" >"$work/out" 2>"$work/err" || status=$?
+  [ $status -eq 1 ] || fail "status $status"
+  [ "$(tail -n 1 "$work/err")" = "korantix-daily: cannot make $work/board/KORANTIX.BAT; make the board directory writable" ] ||
+    fail "stderr: $(grep -v '^mkdir: ' "$work/err")"
+  [ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
+  chmod 755 "$work/board"
+  expect_exact "once writable"
+fi
+
+[ $failures -eq 0 ] || exit 1
+echo "korantix-daily counts every entry exactly once on a live board and after every fault"

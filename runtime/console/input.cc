@@ -11,9 +11,9 @@
 #include "runtime/base/error.h"
 #include "runtime/console/answer.h"
 #include "runtime/console/console.h"
-#include "runtime/console/keys.h"
 #include "runtime/console/line_editor.h"
-#include "runtime/console/terminal.h"
+#include "runtime/terminal/keys.h"
+#include "runtime/terminal/terminal.h"
 
 namespace rt {
 

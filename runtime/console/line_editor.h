@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/console/keys.h"
+#include "runtime/terminal/keys.h"
 
 namespace rt {
 

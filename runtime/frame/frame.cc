@@ -12,11 +12,11 @@
 #include "runtime/base/signals.h"
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
-#include "runtime/console/terminal.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/run_lock.h"
+#include "runtime/terminal/terminal.h"
 #include "runtime/values/number_text.h"
 #include "runtime/values/text.h"
 

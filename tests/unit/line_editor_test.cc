@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "runtime/console/console.h"
-#include "runtime/console/glyphs.h"
-#include "runtime/console/keys.h"
 #include "runtime/console/line_editor.h"
+#include "runtime/terminal/glyphs.h"
+#include "runtime/terminal/keys.h"
 #include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/virtual_screen.h"

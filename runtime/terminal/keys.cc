@@ -17,7 +17,7 @@
 //   ESC alone            Esc, when no byte follows within kEscWaitMs
 // Any other sequence is read to its final byte and dropped.  An X10 mouse report (ESC [ M and
 // three bytes) is dropped whole.
-#include "runtime/console/keys.h"
+#include "runtime/terminal/keys.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/console/glyphs.h"
+#include "runtime/terminal/glyphs.h"
 
 namespace rt {
 

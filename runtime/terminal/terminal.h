@@ -1,13 +1,14 @@
-// The host console as the frame and console input see it: whether standard input and output are
-// the terminal, the screen (a terminal device taking escape sequences), the keyboard, standard
-// output as a byte stream, and a redirected standard input.  terminal_posix.cc implements it
-// for Linux terminals; tests install a fake that records the bytes and plays scripted keys.
+// The host terminal under the console, as the console, console input and the frame see it:
+// whether standard input and output are the terminal, the screen (a terminal device taking
+// escape sequences), the keyboard, standard output as a byte stream, and a redirected standard
+// input.  terminal_posix.cc implements it for Linux terminals; tests install a fake that records
+// the bytes and plays scripted keys.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-#include "runtime/console/screen_codes.h"
+#include "runtime/terminal/screen_codes.h"
 
 namespace rt {
 
@@ -91,5 +92,10 @@ bool is_plain_terminal_type();
 Terminal& terminal();
 /// Installs `t` (nullptr restores the POSIX one).  Tests only.
 void set_terminal(Terminal* t) noexcept;
+
+/// What the handler of a signal that ends the process calls first, before it puts the terminal
+/// back: the console writing out the output it holds back (nullptr: nothing).  `write_out`
+/// must be async-signal-safe.
+void set_output_before_signal_end(void (*write_out)() noexcept) noexcept;
 
 }  // namespace rt

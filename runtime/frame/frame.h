@@ -1,6 +1,6 @@
-// The program frame: start-up, the start of every numbered line with its break check, printed
-// items, and the three ends of a program (normal end, fatal run-time error, break), each of
-// which closes every open file and puts the terminal back.
+// The program frame: start-up, the start of every numbered line with its break check, and the
+// three ends of a program (normal end, fatal run-time error, break), each of which closes every
+// open file and puts the terminal back.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +41,6 @@ inline void begin_statement(std::uint16_t line) {
     check_break();
   }
 }
-
-/// Prints `text` as one item under the fit rule (a line end first when the item would run past
-/// the last column and the cursor is not in column 1), then a line end when `end_line`.
-void print_text(std::string_view text, bool end_line);
-
-/// Prints the number text of `x` and one space as one item under the fit rule, then a line end
-/// when `end_line`.  Raises `out_of_string_space`, and `overflow` as `number_text`.
-void print_number(float x, bool end_line);
 
 /// Takes the open file `number` for this run's update of it: an exclusive lock until it is
 /// closed, without waiting.  When another run holds it, this run is refused: its files are

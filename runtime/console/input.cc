@@ -2,7 +2,6 @@
 // the line end, and the retry after an answer that cannot be taken.
 #include "runtime/console/input.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,24 +21,23 @@ namespace {
 // How long one wait for a key lasts before the break check runs again.
 constexpr int kKeyPollMs = 50;
 
-// The latest byte read from a redirected standard input or the latest key of the keyboard was
-// 13: a CR LF line end is one line end, wherever the two questions split.
-bool g_after_cr = false;
-
-// Notes `byte` as the latest byte or key of the input (0 for a key that is no byte); true when
-// the one before it was 13.
-bool note_input_byte(unsigned char byte) { return std::exchange(g_after_cr, byte == 13); }
+// The line ends of the input: a CR LF line end is one line end, wherever the two questions
+// split.
+LineEnds g_line_ends;
 
 // The keyboard with one byte of look-ahead, so that the editor can tell whether a key waits.
 class Keyboard final : public KeyByteSource {
  public:
   int next(int timeout_ms) override {
-    if (held_ >= 0) return std::exchange(held_, kNoKey);
+    if (held_ != kNoKey) return std::exchange(held_, kNoKey);
     return terminal().read_key_byte(timeout_ms);
   }
   bool key_waiting() {
-    if (held_ < 0) held_ = std::max(terminal().read_key_byte(0), kNoKey);  // gone: asked again
-    return held_ >= 0;
+    if (held_ == kNoKey) {
+      const int b = terminal().read_key_byte(0);
+      if (b >= 0) held_ = b;  // a keyboard that is gone is asked again by the wait
+    }
+    return held_ != kNoKey;
   }
 
  private:
@@ -77,25 +75,6 @@ std::optional<Key> wait_for_line_key(Keyboard& keyboard, LineView& view, const E
   return decode_key(first, keyboard);
 }
 
-// A byte of the input as an edit key.  On this host a text line ends with a line feed, and a
-// terminal in Emacs, expect and tmux's keypad send one for Enter, so a byte 10 ends the answer
-// as 13 does, except right after a 13, where it is the second half of a CR LF line end and does
-// nothing.
-EditKey input_edit_key(std::uint8_t byte) {
-  const bool after_cr = note_input_byte(byte);
-  if (byte == 10 && !after_cr) return EditKey::enter;
-  return edit_key_of_byte(byte);
-}
-
-// A key of the keyboard as an edit key, with the line feed of `input_edit_key`.
-EditKey keyboard_edit_key(const Key& key) {
-  if (key.name != KeyName::byte) {
-    note_input_byte(0);
-    return edit_key_of(key);
-  }
-  return input_edit_key(key.byte);
-}
-
 // The next byte of a redirected standard input, `kEndOfInput` at its end.  The break check runs
 // before every byte and whenever a signal cut a wait short.
 int next_stdin_byte() {
@@ -119,7 +98,8 @@ void place_typed(EditState& state, LineView& view) {
   view.show(state);
 }
 
-// The end of the input before the line was ended: 62, with the cursor after the typed text.
+// The end of the input before the line was ended: `input_past_end`, with the cursor after the
+// typed text.
 [[noreturn]] void input_past_end(EditState& state, LineView& view) {
   place_typed(state, view);
   view.leave_after_text();
@@ -134,12 +114,12 @@ std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view,
     if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
     const std::optional<Key> key = wait_for_line_key(keyboard, view, state);
     if (!key) input_past_end(state, view);
-    return {keyboard_edit_key(*key), key->byte};
+    return {g_line_ends.key_of(*key), key->byte};
   }
   const int b = next_stdin_byte();
   if (b == kEndOfInput) input_past_end(state, view);
   const auto byte = static_cast<std::uint8_t>(b);
-  return {input_edit_key(byte), byte};
+  return {g_line_ends.key_of_byte(byte), byte};
 }
 
 // While a line is edited from the keyboard the terminal's signal keys are off: Ctrl-C, Ctrl-Z
@@ -262,6 +242,6 @@ float input_number(std::string_view prompt, bool (*accept)(float)) {
 
 Text input_text(std::string_view prompt) { return ask(prompt, &text_answer); }
 
-void input_start() { g_after_cr = false; }
+void input_start() { g_line_ends = LineEnds{}; }
 
 }  // namespace rt

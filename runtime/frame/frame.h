@@ -26,7 +26,9 @@ enum class BoardLock { take, none };
 
 /// Runs a program: `start_program` with the 8-character module name, the procedure, and the
 /// one handler that turns a run-time error into the fatal report.  Returns the exit status.
-/// The procedure ends with `end_program` and returns.
+/// The procedure ends with `end_program` and returns.  A break (`check_break`, or console
+/// input's Ctrl-C, raise `BreakRequest`) ends the program in the same handler: typed-ahead keys
+/// discarded, "*Break*" written, the files closed, the terminal put back, status `kExitBreak`.
 int run_program(std::string_view module_name, void (*procedure)(),
                 BoardLock lock = BoardLock::take);
 
@@ -55,10 +57,6 @@ void lock_for_update(std::int16_t number);
 /// program and no break is taken, so that the run ends either before it, with nothing of it
 /// written, or with all of it written and durable; a break that came before it is taken first.
 void final_write(std::int16_t number);
-
-/// Ends the program after a break (`check_break`, or console input's Ctrl-C, raise
-/// `BreakRequest`, which reaches `run_program`): discards typed-ahead keys, writes "*Break*"
-/// and terminates with `kExitBreak`.
 
 /// Ends the program normally: closes every open file and puts the terminal back.  It is the
 /// procedure's last statement; the procedure returns right after it and `run_program` gives

@@ -22,11 +22,13 @@ struct ScreenPos {
   int column = 1;  // 1-based
 };
 
-/// What the keyboard and standard input reads give in place of a byte.
+/// What the keyboard and standard input reads give in place of a byte (0 to 255): each one its
+/// own value, all below 0, so that a caller tells them apart by name and a byte from all of
+/// them by its sign.
 inline constexpr int kNoKey = -1;            // no key came in the time given
-inline constexpr int kEndOfInput = -1;       // a redirected standard input has ended
-inline constexpr int kReadInterrupted = -2;  // a signal cut the wait for a byte short
-inline constexpr int kKeyboardGone = -3;     // the terminal hung up: no key can come any more
+inline constexpr int kEndOfInput = -2;       // a redirected standard input has ended
+inline constexpr int kReadInterrupted = -3;  // a signal cut the wait for a byte short
+inline constexpr int kKeyboardGone = -4;     // the terminal hung up: no key can come any more
 
 /// What happened to the screen since the console last asked (bits of `take_screen_events`).
 inline constexpr unsigned kScreenContinued = 1;  // the run went on in the foreground after a stop

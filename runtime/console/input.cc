@@ -106,20 +106,18 @@ void place_typed(EditState& state, LineView& view) {
   raise_error(err::input_past_end);
 }
 
-// The next key of the line as an edit key: from the keyboard, or a byte of standard input.
-// A keyboard whose terminal hung up ends like a standard input that ends.
-std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view,
-                                               Keyboard& keyboard) {
+// The next key of the line: from the keyboard, or a byte of standard input as the key that
+// sends it.  A keyboard whose terminal hung up ends like a standard input that ends.
+Key next_line_key(EditState& state, LineView& view, Keyboard& keyboard) {
   if (console().input_is_console) {
     if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
     const std::optional<Key> key = wait_for_line_key(keyboard, view, state);
     if (!key) input_past_end(state, view);
-    return {g_line_ends.key_of(*key), key->byte};
+    return *key;
   }
   const int b = next_stdin_byte();
   if (b == kEndOfInput) input_past_end(state, view);
-  const auto byte = static_cast<std::uint8_t>(b);
-  return {g_line_ends.key_of_byte(byte), byte};
+  return Key::of_byte(static_cast<std::uint8_t>(b));
 }
 
 // While a line is edited from the keyboard the terminal's signal keys are off: Ctrl-C, Ctrl-Z
@@ -144,8 +142,8 @@ std::string edit_line(LineView& view) {
   EditState state;
   Keyboard keyboard;
   while (true) {
-    const auto [key, byte] = next_edit_key(state, view, keyboard);
-    const EditOutcome outcome = apply_key(state, key, byte);
+    const EditOutcome outcome =
+        apply_input_key(state, g_line_ends, next_line_key(state, view, keyboard));
     sound_bells(state);
     view.show(state);
     switch (outcome) {

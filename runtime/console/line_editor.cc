@@ -186,6 +186,10 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
   return EditOutcome::none;
 }
 
+EditOutcome apply_input_key(EditState& state, LineEnds& ends, const Key& key) {
+  return apply_key(state, ends.key_of(key), key.byte);
+}
+
 // ---- The view on the screen ----
 
 LineView::LineView(bool echo) : echo_(echo) {

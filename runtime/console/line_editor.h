@@ -84,6 +84,9 @@ void place_batch(EditState& state);
 /// is full; every other key places the batch, then acts (an ignored key does nothing more).
 EditOutcome apply_key(EditState& state, EditKey key, std::uint8_t byte = 0);
 
+/// Applies the next key of the input: its edit key, as `ends` tells it, with `apply_key`.
+EditOutcome apply_input_key(EditState& state, LineEnds& ends, const Key& key);
+
 /// The image of the line on the screen: the text from the position where typing began,
 /// wrapping from the last column to column 1 of the next row and scrolling the output area when
 /// it passes the area's last row.  Without echo it draws nothing.  On a plain screen (no escape

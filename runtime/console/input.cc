@@ -25,25 +25,6 @@ constexpr int kKeyPollMs = 50;
 // split.
 LineEnds g_line_ends;
 
-// The keyboard with one byte of look-ahead, so that the editor can tell whether a key waits.
-class Keyboard final : public KeyByteSource {
- public:
-  int next(int timeout_ms) override {
-    if (held_ != kNoKey) return std::exchange(held_, kNoKey);
-    return terminal().read_key_byte(timeout_ms);
-  }
-  bool key_waiting() {
-    if (held_ == kNoKey) {
-      const int b = terminal().read_key_byte(0);
-      if (b >= 0) held_ = b;  // a keyboard that is gone is asked again by the wait
-    }
-    return held_ != kNoKey;
-  }
-
- private:
-  int held_ = kNoKey;
-};
-
 // A stop or a resize while a key is waited for: the screen is drawn again, the line laid out
 // for the screen's width.
 void catch_up_screen(LineView& view, const EditState& state) {
@@ -58,7 +39,8 @@ void catch_up_screen(LineView& view, const EditState& state) {
 // The next key of the keyboard, or nothing once the terminal has hung up.  While none waits
 // the cursor is shown, what the screen is owed goes out in one write, and the break check runs
 // between short waits, so that the break key acts during input too.
-std::optional<Key> wait_for_line_key(Keyboard& keyboard, LineView& view, const EditState& state) {
+std::optional<Key> wait_for_line_key(TerminalKeyboard& keyboard, LineView& view,
+                                     const EditState& state) {
   int first = kNoKey;
   if (keyboard.key_waiting()) {
     first = keyboard.next(0);
@@ -108,7 +90,7 @@ void place_typed(EditState& state, LineView& view) {
 
 // The next key of the line: from the keyboard, or a byte of standard input as the key that
 // sends it.  A keyboard whose terminal hung up ends like a standard input that ends.
-Key next_line_key(EditState& state, LineView& view, Keyboard& keyboard) {
+Key next_line_key(EditState& state, LineView& view, TerminalKeyboard& keyboard) {
   if (console().input_is_console) {
     if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
     const std::optional<Key> key = wait_for_line_key(keyboard, view, state);
@@ -140,7 +122,7 @@ class SignalKeysOff {
 // Edits one line until Enter; Ctrl-C is reported to the frame from here.
 std::string edit_line(LineView& view) {
   EditState state;
-  Keyboard keyboard;
+  TerminalKeyboard keyboard;
   while (true) {
     const EditOutcome outcome =
         apply_input_key(state, g_line_ends, next_line_key(state, view, keyboard));

@@ -7,6 +7,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
+#include "runtime/console/print.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/frame.h"
 #include "runtime/values/text.h"

@@ -12,9 +12,9 @@
 
 #include "fuzz/fuzz_util.h"
 #include "runtime/console/console.h"
-#include "runtime/console/glyphs.h"
-#include "runtime/console/keys.h"
 #include "runtime/console/line_editor.h"
+#include "runtime/terminal/glyphs.h"
+#include "runtime/terminal/keys.h"
 #include "support/fake_terminal.h"
 #include "support/virtual_screen.h"
 

@@ -1,7 +1,7 @@
 # The layering check of the sources, run as a step of every build (cmake -P), over the tree
 # named by TREE_DIR.  Each folder of runtime/ is a layer; a source file of the run-time library
-# may include the headers of its own layer and of the layers below it, never one above or beside
-# it, and nothing of the programs or the tests.  Above the library stand the programs: updater/
+# may include the headers of its own layer and of the layers below it (`below_<layer>`), never
+# one above or beside it, and nothing of the programs or the tests.  Above the library stand the programs: updater/
 # (KORANTIX) and config/ (PLOVANTE) each include the library, shared/ and their own headers,
 # never each other's; shared/, the one file the two share, includes only the library and shared/.
 # Both include forms are read, "..." and <...>: an angle-bracket include of a header of the tree
@@ -9,20 +9,23 @@
 # that breaks the rule fails the build, with the file and the header.
 #
 #   frame     the program frame: start-up, the ends of a program, the board lock, the clock
-#   console   the terminal and the screen, keys, the line editor, console input
+#   console   the console writer and the screen, printed items, the line editor, console input
 #   files     DOS names, their host files, the record files
+#   terminal  the host terminal, its escape sequences, the keys it sends, the code page's glyphs
 #   values    texts and numbers, and the conversions between them
 #   base      the run-time errors, system calls, memory, notes, signals, the break
 #
-# files and console stand side by side: neither knows the other.
+# values and terminal stand side by side on base, as files and console do above them: neither of
+# a pair knows the other, and files knows nothing of the terminal.
 cmake_minimum_required(VERSION 3.25)
 
-set(rank_base 0)
-set(rank_values 1)
-set(rank_files 2)
-set(rank_console 2)
-set(rank_frame 3)
-set(layers base values files console frame)
+set(layers base values terminal files console frame)
+set(below_base "")
+set(below_values base)
+set(below_terminal base)
+set(below_files base values)
+set(below_console base values terminal)
+set(below_frame base values terminal files console)
 
 # What each program folder may include besides the whole run-time library.
 set(programs updater config shared)
@@ -100,7 +103,7 @@ foreach(layer IN LISTS layers)
       library_layer("${header}" used)
       set(allowed FALSE)
       if(NOT used STREQUAL "")
-        if(used STREQUAL layer OR rank_${used} LESS rank_${layer})
+        if(used STREQUAL layer OR used IN_LIST below_${layer})
           set(allowed TRUE)
         endif()
       endif()

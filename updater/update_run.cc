@@ -16,6 +16,7 @@
 #include "runtime/base/error.h"
 #include "runtime/base/notes.h"
 #include "runtime/console/console.h"
+#include "runtime/console/print.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/clock.h"
 #include "runtime/frame/frame.h"

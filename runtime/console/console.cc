@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/console/glyphs.h"
-#include "runtime/console/terminal.h"
+#include "runtime/terminal/glyphs.h"
+#include "runtime/terminal/terminal.h"
 
 namespace rt {
 
@@ -292,6 +292,7 @@ void console_start() {
   Console& c = g_console;
   c = Console{};
   g_held_output.drop();
+  set_output_before_signal_end(console_flush_for_signal);
   c.redirected = !t.stdout_is_console();
   c.input_is_console = t.stdin_is_console();
   c.has_screen = t.has_screen();

@@ -2,7 +2,6 @@
 // the line end, and the retry after an answer that cannot be taken.
 #include "runtime/console/input.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,9 +10,9 @@
 #include "runtime/base/error.h"
 #include "runtime/console/answer.h"
 #include "runtime/console/console.h"
-#include "runtime/console/keys.h"
 #include "runtime/console/line_editor.h"
-#include "runtime/console/terminal.h"
+#include "runtime/terminal/keys.h"
+#include "runtime/terminal/terminal.h"
 
 namespace rt {
 
@@ -22,29 +21,9 @@ namespace {
 // How long one wait for a key lasts before the break check runs again.
 constexpr int kKeyPollMs = 50;
 
-// The latest byte read from a redirected standard input or the latest key of the keyboard was
-// 13: a CR LF line end is one line end, wherever the two questions split.
-bool g_after_cr = false;
-
-// Notes `byte` as the latest byte or key of the input (0 for a key that is no byte); true when
-// the one before it was 13.
-bool note_input_byte(unsigned char byte) { return std::exchange(g_after_cr, byte == 13); }
-
-// The keyboard with one byte of look-ahead, so that the editor can tell whether a key waits.
-class Keyboard final : public KeyByteSource {
- public:
-  int next(int timeout_ms) override {
-    if (held_ >= 0) return std::exchange(held_, kNoKey);
-    return terminal().read_key_byte(timeout_ms);
-  }
-  bool key_waiting() {
-    if (held_ < 0) held_ = std::max(terminal().read_key_byte(0), kNoKey);  // gone: asked again
-    return held_ >= 0;
-  }
-
- private:
-  int held_ = kNoKey;
-};
+// The line ends of the input: a CR LF line end is one line end, wherever the two questions
+// split.
+LineEnds g_line_ends;
 
 // A stop or a resize while a key is waited for: the screen is drawn again, the line laid out
 // for the screen's width.
@@ -60,7 +39,8 @@ void catch_up_screen(LineView& view, const EditState& state) {
 // The next key of the keyboard, or nothing once the terminal has hung up.  While none waits
 // the cursor is shown, what the screen is owed goes out in one write, and the break check runs
 // between short waits, so that the break key acts during input too.
-std::optional<Key> wait_for_line_key(Keyboard& keyboard, LineView& view, const EditState& state) {
+std::optional<Key> wait_for_line_key(TerminalKeyboard& keyboard, LineView& view,
+                                     const EditState& state) {
   int first = kNoKey;
   if (keyboard.key_waiting()) {
     first = keyboard.next(0);
@@ -75,25 +55,6 @@ std::optional<Key> wait_for_line_key(Keyboard& keyboard, LineView& view, const E
     view.hide_cursor();
   }
   return decode_key(first, keyboard);
-}
-
-// A byte of the input as an edit key.  On this host a text line ends with a line feed, and a
-// terminal in Emacs, expect and tmux's keypad send one for Enter, so a byte 10 ends the answer
-// as 13 does, except right after a 13, where it is the second half of a CR LF line end and does
-// nothing.
-EditKey input_edit_key(std::uint8_t byte) {
-  const bool after_cr = note_input_byte(byte);
-  if (byte == 10 && !after_cr) return EditKey::enter;
-  return edit_key_of_byte(byte);
-}
-
-// A key of the keyboard as an edit key, with the line feed of `input_edit_key`.
-EditKey keyboard_edit_key(const Key& key) {
-  if (key.name != KeyName::byte) {
-    note_input_byte(0);
-    return edit_key_of(key);
-  }
-  return input_edit_key(key.byte);
 }
 
 // The next byte of a redirected standard input, `kEndOfInput` at its end.  The break check runs
@@ -119,27 +80,26 @@ void place_typed(EditState& state, LineView& view) {
   view.show(state);
 }
 
-// The end of the input before the line was ended: 62, with the cursor after the typed text.
+// The end of the input before the line was ended: `input_past_end`, with the cursor after the
+// typed text.
 [[noreturn]] void input_past_end(EditState& state, LineView& view) {
   place_typed(state, view);
   view.leave_after_text();
   raise_error(err::input_past_end);
 }
 
-// The next key of the line as an edit key: from the keyboard, or a byte of standard input.
-// A keyboard whose terminal hung up ends like a standard input that ends.
-std::pair<EditKey, std::uint8_t> next_edit_key(EditState& state, LineView& view,
-                                               Keyboard& keyboard) {
+// The next key of the line: from the keyboard, or a byte of standard input as the key that
+// sends it.  A keyboard whose terminal hung up ends like a standard input that ends.
+Key next_line_key(EditState& state, LineView& view, TerminalKeyboard& keyboard) {
   if (console().input_is_console) {
     if (!state.batch.empty() && !keyboard.key_waiting()) place_typed(state, view);
     const std::optional<Key> key = wait_for_line_key(keyboard, view, state);
     if (!key) input_past_end(state, view);
-    return {keyboard_edit_key(*key), key->byte};
+    return *key;
   }
   const int b = next_stdin_byte();
   if (b == kEndOfInput) input_past_end(state, view);
-  const auto byte = static_cast<std::uint8_t>(b);
-  return {input_edit_key(byte), byte};
+  return Key::of_byte(static_cast<std::uint8_t>(b));
 }
 
 // While a line is edited from the keyboard the terminal's signal keys are off: Ctrl-C, Ctrl-Z
@@ -162,10 +122,10 @@ class SignalKeysOff {
 // Edits one line until Enter; Ctrl-C is reported to the frame from here.
 std::string edit_line(LineView& view) {
   EditState state;
-  Keyboard keyboard;
+  TerminalKeyboard keyboard;
   while (true) {
-    const auto [key, byte] = next_edit_key(state, view, keyboard);
-    const EditOutcome outcome = apply_key(state, key, byte);
+    const EditOutcome outcome =
+        apply_input_key(state, g_line_ends, next_line_key(state, view, keyboard));
     sound_bells(state);
     view.show(state);
     switch (outcome) {
@@ -262,6 +222,6 @@ float input_number(std::string_view prompt, bool (*accept)(float)) {
 
 Text input_text(std::string_view prompt) { return ask(prompt, &text_answer); }
 
-void input_start() { g_after_cr = false; }
+void input_start() { g_line_ends = LineEnds{}; }
 
 }  // namespace rt

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "runtime/console/console.h"
 
@@ -119,7 +120,7 @@ EditKey edit_key_of(const Key& key) {
     case KeyName::byte: return edit_key_of_byte(key.byte);
     case KeyName::backspace: return (key.mods & kAlt) != 0 ? EditKey::ignored : EditKey::backspace;
     case KeyName::back_tab: return EditKey::bell;
-    case KeyName::function: return key.mods != 0 ? EditKey::bell : EditKey::no_effect;
+    case KeyName::function: return key.mods != 0 ? EditKey::bell : EditKey::ignored;
     case KeyName::alt_char: {
       const char c = static_cast<char>(key.byte);
       return is_word_char(c) || c == '-' || c == '=' ? EditKey::bell : EditKey::ignored;
@@ -128,6 +129,18 @@ EditKey edit_key_of(const Key& key) {
     case KeyName::unknown: return EditKey::ignored;
     default: return navigation_key(key.name, key.mods);
   }
+}
+
+EditKey LineEnds::key_of_byte(std::uint8_t byte) {
+  const bool after_cr = std::exchange(after_cr_, byte == 13);
+  if (byte == 10 && !after_cr) return EditKey::enter;
+  return edit_key_of_byte(byte);
+}
+
+EditKey LineEnds::key_of(const Key& key) {
+  if (key.name == KeyName::byte) return key_of_byte(key.byte);
+  after_cr_ = false;
+  return edit_key_of(key);
 }
 
 void place_batch(EditState& state) {
@@ -167,10 +180,14 @@ EditOutcome apply_key(EditState& s, EditKey key, std::uint8_t byte) {
     case EditKey::break_key: return EditOutcome::break_program;
     case EditKey::function_line: return EditOutcome::toggle_function_line;
     case EditKey::bell: ++s.bells; break;
-    default: break;  // line_feed, no_effect, ignored
+    default: break;  // line_feed, ignored
   }
   // clang-format on
   return EditOutcome::none;
+}
+
+EditOutcome apply_input_key(EditState& state, LineEnds& ends, const Key& key) {
+  return apply_key(state, ends.key_of(key), key.byte);
 }
 
 // ---- The view on the screen ----

@@ -1,5 +1,5 @@
-// The program frame: start-up, the break check, printed items, the fatal report and the three
-// ends of a program.  run_program holds the one handler that every run-time error reaches.
+// The program frame: start-up, the break check, the fatal report and the three ends of a
+// program.  run_program holds the one handler that every run-time error reaches.
 #include "runtime/frame/frame.h"
 
 #include <unistd.h>
@@ -17,14 +17,12 @@
 #include "runtime/base/system_call.h"
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
-#include "runtime/console/terminal.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/run_lock.h"
 #include "runtime/frame/usage.h"
-#include "runtime/values/number_text.h"
-#include "runtime/values/text.h"
+#include "runtime/terminal/terminal.h"
 
 namespace rt {
 
@@ -254,14 +252,6 @@ void startup_failure(const char* text) {
   terminal().write_stdout(out);
 }
 
-// The fit rule for an item of `length` characters: a line end first when the item would run
-// past the last column and the cursor is not in column 1.
-void fit_item(std::size_t length) {
-  const int column = console_column();
-  const long room = static_cast<long>(console().width) + 1 - column;
-  if (column > 1 && static_cast<long>(length) > room) console_line_end();
-}
-
 }  // namespace
 
 std::string fatal_report_text(int number, std::uint16_t line, std::string_view module,
@@ -292,21 +282,6 @@ void start_program(std::string_view module_name) {
   input_start();
   host_file_system().hold_current_directory(true);
   g_started = true;
-}
-
-void print_text(std::string_view text, bool end_line) {
-  const ScreenBatch one_write;  // the item and its line end reach the screen together
-  fit_item(text.size());
-  console_write(text);
-  if (end_line) console_line_end();
-}
-
-void print_number(float x, bool end_line) {
-  char buf[kMaxNumberText + 1];
-  std::size_t length = write_number_text(x, buf);
-  buf[length++] = ' ';
-  const Text item(std::string_view(buf, length));
-  print_text(item, end_line);
 }
 
 void lock_for_update(std::int16_t number) {

@@ -1,6 +1,6 @@
-// The program frame: start-up, the start of every numbered line with its break check, printed
-// items, and the three ends of a program (normal end, fatal run-time error, break), each of
-// which closes every open file and puts the terminal back.
+// The program frame: start-up, the start of every numbered line with its break check, and the
+// three ends of a program (normal end, fatal run-time error, break), each of which closes every
+// open file and puts the terminal back.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,9 @@ enum class BoardLock { take, none };
 
 /// Runs a program: `start_program` with the 8-character module name, the procedure, and the
 /// one handler that turns a run-time error into the fatal report.  Returns the exit status.
-/// The procedure ends with `end_program` and returns.
+/// The procedure ends with `end_program` and returns.  A break (`check_break`, or console
+/// input's Ctrl-C, raise `BreakRequest`) ends the program in the same handler: typed-ahead keys
+/// discarded, "*Break*" written, the files closed, the terminal put back, status `kExitBreak`.
 int run_program(std::string_view module_name, void (*procedure)(),
                 BoardLock lock = BoardLock::take);
 
@@ -42,14 +44,6 @@ inline void begin_statement(std::uint16_t line) {
   }
 }
 
-/// Prints `text` as one item under the fit rule (a line end first when the item would run past
-/// the last column and the cursor is not in column 1), then a line end when `end_line`.
-void print_text(std::string_view text, bool end_line);
-
-/// Prints the number text of `x` and one space as one item under the fit rule, then a line end
-/// when `end_line`.  Raises `out_of_string_space`, and `overflow` as `number_text`.
-void print_number(float x, bool end_line);
-
 /// Takes the open file `number` for this run's update of it: an exclusive lock until it is
 /// closed, without waiting.  When another run holds it, this run is refused: its files are
 /// closed with nothing more written, the terminal is put back, "Another run is under way in
@@ -63,10 +57,6 @@ void lock_for_update(std::int16_t number);
 /// program and no break is taken, so that the run ends either before it, with nothing of it
 /// written, or with all of it written and durable; a break that came before it is taken first.
 void final_write(std::int16_t number);
-
-/// Ends the program after a break (`check_break`, or console input's Ctrl-C, raise
-/// `BreakRequest`, which reaches `run_program`): discards typed-ahead keys, writes "*Break*"
-/// and terminates with `kExitBreak`.
 
 /// Ends the program normally: closes every open file and puts the terminal back.  It is the
 /// procedure's last statement; the procedure returns right after it and `run_program` gives

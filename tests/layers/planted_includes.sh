@@ -26,7 +26,11 @@ check() {
 refused='upward-quoted|runtime/base/planted.h|#include "runtime/frame/frame.h"
 upward-angle|runtime/base/planted.h|#include <runtime/frame/frame.h>
 upward-angle-spaced|runtime/values/planted.cc|  #  include<runtime/files/recfile.h>
-beside-angle|runtime/files/planted.cc|#include <runtime/console/terminal.h>
+beside-angle|runtime/files/planted.cc|#include <runtime/terminal/terminal.h>
+files-includes-console-beside|runtime/files/planted.h|#include "runtime/console/console.h"
+terminal-includes-console|runtime/terminal/planted.cc|#include "runtime/console/console.h"
+terminal-includes-values-beside|runtime/terminal/planted.h|#include <runtime/values/text.h>
+values-includes-terminal-beside|runtime/values/planted.cc|#include "runtime/terminal/keys.h"
 library-includes-a-program|runtime/frame/planted.cc|#include <updater/log_lines.h>
 library-includes-shared|runtime/files/planted.h|#include "shared/config_record.h"
 library-includes-an-unknown-folder|runtime/base/planted.cc|#include "log_lines.h"
@@ -38,7 +42,9 @@ program-includes-a-test-helper|updater/planted.cc|#include <support/fake_termina
 
 # Name | planted file | its include line: each must pass.
 allowed='library-lower-layer-angle|runtime/frame/planted.cc|#include <runtime/base/error.h>
-library-own-layer|runtime/console/planted.cc|#include "runtime/console/keys.h"
+library-own-layer|runtime/terminal/planted.cc|#include "runtime/terminal/keys.h"
+terminal-base|runtime/terminal/planted.h|#include <runtime/base/signals.h>
+console-terminal|runtime/console/planted.cc|#include "runtime/terminal/terminal.h"
 library-system-headers|runtime/base/planted.cc|#include <sys/stat.h>
 program-library-and-shared|config/planted.cc|#include <runtime/frame/frame.h>
 updater-shared-angle|updater/planted.cc|#include <shared/config_record.h>

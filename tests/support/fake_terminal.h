@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/console/terminal.h"
+#include "runtime/terminal/terminal.h"
 
 namespace rt_test {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/console/console.h"
-#include "runtime/frame/frame.h"
+#include "runtime/console/print.h"
 #include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/virtual_screen.h"

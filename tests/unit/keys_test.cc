@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/console/keys.h"
+#include "runtime/terminal/keys.h"
 #include "support/case_names.h"
 
 namespace {

@@ -1,14 +1,16 @@
 // The line editor: what every key does to the text, the cursor index and the insert flag; the
-// batch and the 255-character limit; which bytes and terminal keys are which edit keys.
+// batch and the 255-character limit; which bytes and terminal keys are which edit keys, and
+// the line ends across the lines of the input.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/console/console.h"
-#include "runtime/console/glyphs.h"
-#include "runtime/console/keys.h"
 #include "runtime/console/line_editor.h"
+#include "runtime/terminal/glyphs.h"
+#include "runtime/terminal/keys.h"
 #include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/virtual_screen.h"
@@ -68,7 +70,6 @@ const KeyCase kKeyCases[] = {
     {"CtrlT", "AB", 1, true, EditKey::function_line, "AB", 1, true, 0,
      EditOutcome::toggle_function_line},
     {"LineFeedOnlyEndsInsert", "AB", 1, true, EditKey::line_feed, "AB", 1, false},
-    {"FunctionKey", "AB", 1, true, EditKey::no_effect, "AB", 1, true},
     {"BellKey", "AB", 1, true, EditKey::bell, "AB", 1, true, 1},
     {"IgnoredKey", "AB", 1, true, EditKey::ignored, "AB", 1, true},
 };
@@ -99,9 +100,8 @@ TEST(Batch, TypedCharactersWaitInTheBatchUntilAnotherKey) {
     EditKey key;
     std::size_t cursor;
   };
-  for (const Case& c :
-       {Case{EditKey::left, 2}, Case{EditKey::ignored, 3}, Case{EditKey::no_effect, 3},
-        Case{EditKey::bell, 3}, Case{EditKey::line_feed, 3}}) {
+  for (const Case& c : {Case{EditKey::left, 2}, Case{EditKey::ignored, 3}, Case{EditKey::bell, 3},
+                        Case{EditKey::line_feed, 3}}) {
     SCOPED_TRACE(static_cast<int>(c.key));
     EditState s;
     type(s, "ABC");
@@ -238,8 +238,8 @@ const TerminalKeyCase kTerminalKeys[] = {
     {k(rt::KeyName::page_up), EditKey::bell},
     {k(rt::KeyName::page_down, rt::kCtrl), EditKey::bell},
     {k(rt::KeyName::back_tab, rt::kShift), EditKey::bell},
-    {rt::Key{rt::KeyName::function, 0, 1, 0}, EditKey::no_effect},
-    {rt::Key{rt::KeyName::function, 0, 12, 0}, EditKey::no_effect},
+    {rt::Key{rt::KeyName::function, 0, 1, 0}, EditKey::ignored},
+    {rt::Key{rt::KeyName::function, 0, 12, 0}, EditKey::ignored},
     {rt::Key{rt::KeyName::function, 0, 5, rt::kShift}, EditKey::bell},
     {rt::Key{rt::KeyName::function, 0, 5, rt::kAlt}, EditKey::bell},
     {rt::Key{rt::KeyName::alt_char, 'x', 0, rt::kAlt}, EditKey::bell},
@@ -258,6 +258,54 @@ TEST(TerminalKeys, EditKeyOfEachKey) {
                  << " number " << int{c.key.number} << " mods " << int{c.key.mods});
     EXPECT_EQ(rt::edit_key_of(c.key), c.want);
   }
+}
+
+// ---- Line ends across the lines of the input ----
+
+// A LF is Enter unless it comes right after a CR, the LF of a CR LF line end, also when that CR
+// ended the line before; the same for the bytes of a redirected standard input and for the
+// keys of the keyboard that send one byte.
+struct LineEndCase {
+  const char* name;
+  std::string_view bytes;
+  std::vector<EditKey> want;
+};
+
+const LineEndCase kLineEndCases[] = {
+    {"CrLfIsOneLineEnd", "\r\n", {EditKey::enter, EditKey::line_feed}},
+    {"LoneLfIsEnter", "a\n", {EditKey::character, EditKey::enter}},
+    {"LfAfterLfIsEnter", "\n\n", {EditKey::enter, EditKey::enter}},
+    {"CrCrLfIsTwoLineEnds", "\r\r\n", {EditKey::enter, EditKey::enter, EditKey::line_feed}},
+    {"ACharacterBetweenEndsThePair", "\rx\n", {EditKey::enter, EditKey::character, EditKey::enter}},
+    {"LfCrStaysTwoLineEnds", "\n\r", {EditKey::enter, EditKey::enter}},
+};
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEnds, FromStandardInputAndFromTheKeyboard) {
+  const LineEndCase& c = GetParam();
+  rt::LineEnds from_input;
+  rt::LineEnds from_keyboard;
+  std::vector<EditKey> input_keys;
+  std::vector<EditKey> keyboard_keys;
+  for (const char ch : c.bytes) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    input_keys.push_back(from_input.key_of_byte(byte));
+    keyboard_keys.push_back(from_keyboard.key_of(rt::Key::of_byte(byte)));
+  }
+  EXPECT_EQ(input_keys, c.want);
+  EXPECT_EQ(keyboard_keys, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, LineEnds, ::testing::ValuesIn(kLineEndCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A key that sends no byte between the CR and the LF ends the pair as a character does.
+TEST(LineEndsKeys, AKeyWithoutAByteBetweenEndsThePair) {
+  rt::LineEnds ends;
+  EXPECT_EQ(ends.key_of(rt::Key::of_byte(13)), EditKey::enter);
+  EXPECT_EQ(ends.key_of(k(rt::KeyName::left)), EditKey::left);
+  EXPECT_EQ(ends.key_of(rt::Key::of_byte(10)), EditKey::enter);
 }
 
 // ---- The line on the screen ----

@@ -1,5 +1,6 @@
 // Texts and the text store: every text is an independent copy charged to one bounded store,
-// any byte value may occur, and a text that does not fit raises 14 and changes nothing.
+// any byte value may occur, and a text that does not fit raises `out_of_string_space` and
+// changes nothing.
 #include "runtime/values/text.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// Decoding the bytes of a terminal keyboard into keys.
+// Decoding the bytes of a terminal keyboard into keys, and the keyboard of the terminal in use
+// as their source.
 //
 // Sequences known here (ESC is byte 27; m is the xterm modifier parameter, 1 + the sum of
 // Shift 1, Alt 2, Ctrl 4, with Meta 8 taken as Alt):
@@ -17,15 +18,17 @@
 //   ESC alone            Esc, when no byte follows within kEscWaitMs
 // Any other sequence is read to its final byte and dropped.  An X10 mouse report (ESC [ M and
 // three bytes) is dropped whole.
-#include "runtime/console/keys.h"
+#include "runtime/terminal/keys.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "runtime/console/glyphs.h"
+#include "runtime/terminal/glyphs.h"
+#include "runtime/terminal/terminal.h"
 
 namespace rt {
 
@@ -225,6 +228,19 @@ Key decode_key(int first, KeyByteSource& more) {
   }
   if (alt && key.name != KeyName::unknown) key.mods |= kAlt;
   return key;
+}
+
+int TerminalKeyboard::next(int timeout_ms) {
+  if (held_ != kNoKey) return std::exchange(held_, kNoKey);
+  return terminal().read_key_byte(timeout_ms);
+}
+
+bool TerminalKeyboard::key_waiting() {
+  if (held_ == kNoKey) {
+    const int b = terminal().read_key_byte(0);
+    if (b >= 0) held_ = b;
+  }
+  return held_ != kNoKey;
 }
 
 }  // namespace rt

@@ -68,8 +68,7 @@
 
 #include "runtime/base/signals.h"
 #include "runtime/base/system_call.h"
-#include "runtime/console/console.h"
-#include "runtime/console/terminal.h"
+#include "runtime/terminal/terminal.h"
 
 namespace rt {
 
@@ -99,7 +98,10 @@ struct RestoreState {
   volatile sig_atomic_t keys_off = 0;  // a key is waited for: the settings without signal keys
   volatile sig_atomic_t continued = 0;  // went on in the foreground since the console asked
   volatile sig_atomic_t resized = 0;    // the size changed since the console asked
-  int device_fd = -1;                   // the terminal whose settings the run changed
+  // Writes out the console's output still held back, at an end.  Set when the console starts,
+  // after the handlers: before then nothing is held back.
+  void (*volatile write_out)() noexcept = nullptr;
+  int device_fd = -1;  // the terminal whose settings the run changed
   int screen_fd = -1;
   std::string_view reset;
   std::string_view run_colours;  // what a continue gives the screen back
@@ -157,7 +159,8 @@ void resume_settings() noexcept {
 
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
-  console_flush_for_signal();  // what was printed reaches standard output before the end
+  // What was printed reaches standard output before the end.
+  if (auto write_out = g_restore.write_out) write_out();
   g_restore.taken = 0;
   write_screen_reset();
   restore_terminal_now();
@@ -500,5 +503,9 @@ bool is_plain_terminal_type() { return plain_type(terminal().type_name()); }
 Terminal& terminal() { return g_installed != nullptr ? *g_installed : posix_terminal(); }
 
 void set_terminal(Terminal* t) noexcept { g_installed = t; }
+
+void set_output_before_signal_end(void (*write_out)() noexcept) noexcept {
+  g_restore.write_out = write_out;
+}
 
 }  // namespace rt

@@ -1,10 +1,13 @@
 // Keys of the keyboard as console input tells them apart, decoded from the bytes a terminal
 // sends: single bytes for characters and control characters, escape sequences for the arrows,
 // the editing keys and the function keys (xterm and its family, the Linux console, tmux and
-// screen, rxvt), UTF-8 for characters beyond ASCII.
+// screen, rxvt), UTF-8 for characters beyond ASCII; and the keyboard of the terminal in use, which
+// gives those bytes.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/terminal/terminal.h"
 
 namespace rt {
 
@@ -48,9 +51,22 @@ struct Key {
 class KeyByteSource {
  public:
   virtual ~KeyByteSource() = default;
-  /// The next byte, waiting at most `timeout_ms`; a negative value (the terminal's `kNoKey`)
-  /// when none came in that time.
+  /// The next byte, waiting at most `timeout_ms`; a negative value (`kNoKey`) when none came
+  /// in that time.
   virtual int next(int timeout_ms) = 0;
+};
+
+/// The keyboard of the terminal in use as the source of a key's bytes, with one byte of
+/// look-ahead, so that console input can tell whether a key waits.
+class TerminalKeyboard final : public KeyByteSource {
+ public:
+  int next(int timeout_ms) override;
+  /// A key is waiting: its first byte has come and is held for `next`.  A keyboard that is
+  /// gone has none (the wait for a key finds it gone).
+  bool key_waiting();
+
+ private:
+  int held_ = kNoKey;  // no byte held
 };
 
 /// How long a lone ESC waits for a byte that would make it the start of a sequence, and how

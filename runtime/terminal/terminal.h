@@ -1,13 +1,14 @@
-// The host console as the frame and console input see it: whether standard input and output are
-// the terminal, the screen (a terminal device taking escape sequences), the keyboard, standard
-// output as a byte stream, and a redirected standard input.  terminal_posix.cc implements it
-// for Linux terminals; tests install a fake that records the bytes and plays scripted keys.
+// The host terminal under the console, as the console, console input and the frame see it:
+// whether standard input and output are the terminal, the screen (a terminal device taking
+// escape sequences), the keyboard, standard output as a byte stream, and a redirected standard
+// input.  terminal_posix.cc implements it for Linux terminals; tests install a fake that records
+// the bytes and plays scripted keys.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-#include "runtime/console/screen_codes.h"
+#include "runtime/terminal/screen_codes.h"
 
 namespace rt {
 
@@ -21,11 +22,13 @@ struct ScreenPos {
   int column = 1;  // 1-based
 };
 
-/// What the keyboard and standard input reads give in place of a byte.
+/// What the keyboard and standard input reads give in place of a byte (0 to 255): each one its
+/// own value, all below 0, so that a caller tells them apart by name and a byte from all of
+/// them by its sign.
 inline constexpr int kNoKey = -1;            // no key came in the time given
-inline constexpr int kEndOfInput = -1;       // a redirected standard input has ended
-inline constexpr int kReadInterrupted = -2;  // a signal cut the wait for a byte short
-inline constexpr int kKeyboardGone = -3;     // the terminal hung up: no key can come any more
+inline constexpr int kEndOfInput = -2;       // a redirected standard input has ended
+inline constexpr int kReadInterrupted = -3;  // a signal cut the wait for a byte short
+inline constexpr int kKeyboardGone = -4;     // the terminal hung up: no key can come any more
 
 /// What happened to the screen since the console last asked (bits of `take_screen_events`).
 inline constexpr unsigned kScreenContinued = 1;  // the run went on in the foreground after a stop
@@ -91,5 +94,10 @@ bool is_plain_terminal_type();
 Terminal& terminal();
 /// Installs `t` (nullptr restores the POSIX one).  Tests only.
 void set_terminal(Terminal* t) noexcept;
+
+/// What the handler of a signal that ends the process calls first, before it puts the terminal
+/// back: the console writing out the output it holds back (nullptr: nothing).  `write_out`
+/// must be async-signal-safe.
+void set_output_before_signal_end(void (*write_out)() noexcept) noexcept;
 
 }  // namespace rt

@@ -2,7 +2,7 @@
 // as UTF-8.  Byte 0 shows as a blank, bytes 1 to 31 as the pictures the PC screen showed for
 // them (faces, card suits, arrows, ...), 127 as a house, 128 to 255 as the code page 437 letters,
 // lines and blocks.  A control byte is therefore never sent to the terminal as a control.
-#include "runtime/console/glyphs.h"
+#include "runtime/terminal/glyphs.h"
 
 #include <langinfo.h>
 

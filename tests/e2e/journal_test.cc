@@ -317,11 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PersistentFaultCase{&kKorantix, "IoError", "error=EIO", "error=EIO"},
         PersistentFaultCase{&kKorantix, "NoSpace", "error=ENOSPC", "error=ENOSPC"},
-        // Writes that claim half their bytes, on a disk whose syncs find no room.
-        PersistentFaultCase{&kKorantix, "ShortWrites", "retval=40", "error=ENOSPC"},
+        // Writes that claim one byte of what they were given (never more, as a kernel never
+        // claims more than it was asked), on a disk whose syncs find no room.
+        PersistentFaultCase{&kKorantix, "ShortWrites", "retval=1", "error=ENOSPC"},
         PersistentFaultCase{&kPlovante, "IoError", "error=EIO", "error=EIO"},
         PersistentFaultCase{&kPlovante, "NoSpace", "error=ENOSPC", "error=ENOSPC"},
-        PersistentFaultCase{&kPlovante, "ShortWrites", "retval=40", "error=ENOSPC"}),
+        PersistentFaultCase{&kPlovante, "ShortWrites", "retval=1", "error=ENOSPC"}),
     [](const auto& param_info) {
       return std::string(param_info.param.program->name) + param_info.param.fault;
     });

@@ -22,7 +22,8 @@ fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
 cp "$src/doc/examples/korantix-daily" "$work/bin/korantix-daily"
-ln -s "$korantix" "$work/bin/KORANTIX"
+# A copy, not a link: a run as another user must reach it wherever the build directory lies.
+cp "$korantix" "$work/bin/KORANTIX"
 job=$work/bin/korantix-daily
 
 # A board of 3 nodes in $work/board with the blank usage screen; written counts every entry

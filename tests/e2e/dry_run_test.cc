@@ -146,7 +146,9 @@ TEST_F(DryRun, FailsWhereARunWould) {
     e2e::RunOptions opt;
     if (f.as_user) opt.in_child = e2e::drop_root;
     const e2e::RunResult r =
-        e2e::run(e2e::with_arguments(scripts_.path(), KORANTIX_BIN, {"--dry-run"}).string(),
+        e2e::run(e2e::with_arguments(scripts_.path(), e2e::executable_for(KORANTIX_BIN, f.as_user),
+                                     {"--dry-run"})
+                     .string(),
                  board.path(), opt);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::mask_address(r.out).ends_with(e2e::fatal_report(f.text, f.line))) << r.out;

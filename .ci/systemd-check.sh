@@ -7,7 +7,8 @@
 # security rates the service's exposure (at most 2.0), and the service is started twice, as
 # the board's user in its sandbox: on the good board it must succeed, update the usage screen,
 # delete the three logs and leave its output in the journal; on a board whose display
-# directory is gone it must fail, keep every log and leave KORANTIX's report in the journal.
+# directory is gone it must fail, keep every log (in the batch it took them into) and leave
+# KORANTIX's report in the journal.
 #   systemd-check.sh DEB
 # Needs root.  Where the machine cannot make the root or boot a container, it says so and ends
 # with status 0 (the units are still verified by the SchedulingExamples test).
@@ -75,6 +76,7 @@ run() {  # NAME [BOARD]
   systemctl start "$u"
   systemctl show -p Result -p ExecMainStatus "$u" >"/result/$1"
   ls "${2:-/srv/bbs}" >"/result/$1-left"
+  ls "${2:-/srv/bbs}/KORANTIX.BAT" >"/result/$1-batch" 2>/dev/null || true
   journalctl --sync
   id=$(journalctl -n 1 -o export _SYSTEMD_UNIT="$u" | sed -n 's/^_SYSTEMD_INVOCATION_ID=//p')
   journalctl -o cat --no-pager _SYSTEMD_INVOCATION_ID="$id" _TRANSPORT=stdout >"/result/$1-journal"
@@ -127,8 +129,11 @@ bbs_uid=$(awk -F: '$1 == "bbs" { print $3 }' "$root/etc/passwd")
 [ "$(stat -c %u "$root/srv/bbs/SHOWN/VELDOR.BBS")" = "$bbs_uid" ] || fail "the usage screen is not the board user's"
 
 [ "$(cat "$r/bad")" = $'Result=exit-code\nExecMainStatus=1' ] || fail "failing run: $(cat "$r/bad" "$r/bad-journal")"
-[ "$(tr '\n' ' ' <"$r/bad-left")" = "ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 KORANTIX.CFG SHOWN " ] ||
+# A failed night keeps the logs it took aside, in the batch that the next night counts.
+[ "$(tr '\n' ' ' <"$r/bad-left")" = "KORANTIX.BAT KORANTIX.CFG SHOWN " ] ||
   fail "failing run left: $(cat "$r/bad-left")"
+[ "$(tr '\n' ' ' <"$r/bad-batch")" = "ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 " ] ||
+  fail "failing run's batch: $(cat "$r/bad-batch")"
 grep -q '^Path not found in line 110 of module VELDOR' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 grep -q 'no log was deleted$' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 [ "$(cat "$r/home")" = $'Result=success\nExecMainStatus=0' ] || fail "board under /home: $(cat "$r/home" "$r/home-journal")"
@@ -138,4 +143,4 @@ grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$r/h
 cmp -s "$root/srv/display/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" &&
   fail "the usage screen outside the board under /home was not updated"
 echo "systemd-check: korantix@home-sysop-bbs.service with the drop-in for a board under /home of another user"
-echo "systemd-check: korantix@srv-bbs.service booted in a container as the board's user: a good run deleted the logs counted, a failed one none; both in the journal"
+echo "systemd-check: korantix@srv-bbs.service booted in a container as the board's user: a good run deleted the logs counted, a failed one kept them in its batch; both in the journal"

@@ -415,6 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, PowerCut,
     ::testing::Values(PowerCutCase{"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
                       PowerCutCase{"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
+                      PowerCutCase{"NamesOnlyUpToTheLastSync",
+                                   e2e::CrashReplay::Cut::names_as_synced},
                       PowerCutCase{"TornAtASectorEnd", e2e::CrashReplay::Cut::torn_write}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

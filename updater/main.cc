@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "runtime/base/system_call.h"
+#include "runtime/frame/command_line.h"
 #include "runtime/frame/frame.h"
-#include "runtime/frame/usage.h"
-#include "updater/update_run.h"
+#include "updater/korantix.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ constexpr std::size_t kSettle = 4;
 korantix::UpdateOptions g_options;
 std::string_view g_settle;
 
-void procedure() { korantix::update_run(g_options); }
+void procedure() { korantix::korantix_run(g_options); }
 void node_count_procedure() { korantix::node_count_run(); }
 void settle_procedure() { korantix::settle_run(g_settle); }
 

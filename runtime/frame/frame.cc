@@ -19,9 +19,9 @@
 #include "runtime/console/input.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
+#include "runtime/frame/command_line.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/run_lock.h"
-#include "runtime/frame/usage.h"
 #include "runtime/terminal/terminal.h"
 
 namespace rt {

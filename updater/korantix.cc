@@ -2,7 +2,7 @@
 // door entries and packet transfers in every node's activity log, and write the date and the
 // new figures into the usage screen VELDOR.BBS.  Each numbered line begins with
 // begin_statement; the numbers appear in the fatal report when a line fails.
-#include "updater/update_run.h"
+#include "updater/korantix.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -426,7 +426,7 @@ void check_node_count(float node_count) {
 
 }  // namespace
 
-void update_run(const UpdateOptions& options) {
+void korantix_run(const UpdateOptions& options) {
   g_dry_run = options.dry_run;
   g_logs_directory = options.logs_directory;
   g_receipt = options.receipt;

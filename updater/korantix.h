@@ -29,7 +29,7 @@ struct UpdateOptions {
 void open_display_file(std::string_view display_path);
 
 /// The program's procedure; ends with rt::end_program().
-void update_run(const UpdateOptions& options = {});
+void korantix_run(const UpdateOptions& options = {});
 
 /// Reads KORANTIX.CFG as a run does (lines 2 to 9, nothing created) and prints its node count
 /// (line 12 refuses one below 1); ends with rt::end_program().

@@ -1,34 +1,40 @@
-// The update run of KORANTIX: configuration, the activity-log scan of every node, and the
-// display-file update; and the two short runs the daily job asks for beside it.
+// KORANTIX, the usage-screen updater: its update run (configuration, the activity-log scan of
+// every node, the display-file update), and the two short runs the daily job asks for beside it.
 #pragma once
 
 #include <string_view>
 
+#include "runtime/files/recfile.h"
+
 namespace korantix {
 
-/// How a run goes.  A dry run reads the configuration and the logs as a run does and prints the
-/// same progress, then the lines it would write into the usage screen instead of writing them:
-/// it opens every file for reading only, creates none (a missing one reads as empty) and
-/// changes nothing.
+/// How an update run goes.
 struct UpdateOptions {
-  bool dry_run = false;
+  /// What the run's files are opened for.  A dry run (rt::FileMode::change_nothing) reads the
+  /// configuration and the logs as a run does and prints the same progress, then the lines the
+  /// run would write into the usage screen instead of writing them: every file is opened for
+  /// reading only, none is created (a missing one reads as empty) or locked, nothing changes.
+  rt::FileMode files = rt::FileMode::update;
   /// The directory of the activity logs; empty for the current directory.  Joined with the
   /// log's name as the display directory is with VELDOR.BBS.
   std::string_view logs_directory;
   /// Where the receipt of the update goes (receipt.h), written and made durable just before
-  /// the usage screen is changed; empty for none.  A dry run writes none.
+  /// the usage screen is changed; empty for none.
   std::string_view receipt;
+  /// Line 215's closing line, which says what the run did.
+  std::string_view closing_line = "VELDOR.BBS updated....All done";
 };
 
-/// Line 110: opens the usage screen at `display_path` as file 4 for this run: locked for its
-/// update (another run holding it ends this one, see rt::lock_for_update), its puts held back
-/// for the final write, and an update that an earlier run left unfinished rolled back from its
-/// journal (VELDOR.JNL beside it) before anything is read.  In a dry run it is opened for
-/// reading only, not locked, and the rollback is made only in what its gets read, with a note
-/// on standard error.  A rollback that fails raises its error (the journal stays).
-void open_display_file(std::string_view display_path);
+/// The options of a dry run of `options`: its files change nothing, it writes no receipt, and
+/// it closes with "Dry run....All done".
+constexpr UpdateOptions dry_run_of(UpdateOptions options) {
+  options.files = rt::FileMode::change_nothing;
+  options.receipt = {};
+  options.closing_line = "Dry run....All done";
+  return options;
+}
 
-/// The program's procedure; ends with rt::end_program().
+/// The update run, lines 1 to 220; ends with rt::end_program().
 void korantix_run(const UpdateOptions& options = {});
 
 /// Reads KORANTIX.CFG as a run does (lines 2 to 9, nothing created) and prints its node count

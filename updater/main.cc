@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
     g_settle = line.value(kSettle);
     return rt::run_program("VELDOR  ", &settle_procedure, rt::BoardLock::take);
   }
-  g_options.dry_run = line.has(kDryRun);
   g_options.logs_directory = line.value(kLogs);
   g_options.receipt = line.value(kReceipt);
+  if (line.has(kDryRun)) g_options = korantix::dry_run_of(g_options);
   // A dry run changes nothing on the board, so it does not take it from a run under way.
-  return rt::run_program("VELDOR  ", &procedure,
-                         g_options.dry_run ? rt::BoardLock::none : rt::BoardLock::take);
+  return rt::run_program(
+      "VELDOR  ", &procedure,
+      g_options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take);
 }

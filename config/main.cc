@@ -1,7 +1,7 @@
 // PLOVANTE, the configuration program.
 #include "config/plovante.h"
+#include "runtime/frame/command_line.h"
 #include "runtime/frame/frame.h"
-#include "runtime/frame/usage.h"
 
 namespace {
 
@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
   const rt::CommandLine line =
       rt::read_command_line(argc, argv, {"PLOVANTE", kUsage, VELDOR_VERSION});
   if (line.exit_status) return *line.exit_status;
-  return rt::run_program("PLOVANTE", &plovante::plovante_procedure);
+  return rt::run_program("PLOVANTE", &plovante::plovante_run);
 }

@@ -38,7 +38,7 @@ bool usable_node_count(float answer) {
 
 }  // namespace
 
-void plovante_procedure() {
+void plovante_run() {
   float node_count = 0;
   rt::Text display_directory;
   rt::TextVar count_field;

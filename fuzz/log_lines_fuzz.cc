@@ -24,7 +24,7 @@ namespace {
 
 using korantix::LogLines;
 
-constexpr std::size_t kTotals = LogLines::kTotals;
+using korantix::kTotals;
 constexpr std::array<std::string_view, kTotals> kScanTexts = {"(MAIL.BAT)", "upload succes",
                                                               "download succes"};
 

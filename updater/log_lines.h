@@ -11,10 +11,19 @@
 
 namespace korantix {
 
+/// The three totals of a run, by index, each counted independently: door entries, packet
+/// uploads and packet downloads.
+inline constexpr std::size_t kDoorEntries = 0;
+inline constexpr std::size_t kPacketUploads = 1;
+inline constexpr std::size_t kPacketDownloads = 2;
+inline constexpr std::size_t kTotals = 3;
+
+/// The text a line holds to count towards each total, byte for byte and case-sensitive.
+inline constexpr std::string_view kMatchTexts[kTotals] = {"(MAIL.BAT)", "upload succes",
+                                                          "download succes"};
+
 class LogLines {
  public:
-  /// The totals that are counted independently, by index.
-  static constexpr std::size_t kTotals = 3;
   /// The longest record taken, and the longest match text looked for.
   static constexpr std::size_t kMaxRecord = 80;
   static constexpr std::size_t kMaxMatch = 15;

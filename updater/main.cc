@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "runtime/base/system_call.h"
+#include "runtime/frame/command_line.h"
 #include "runtime/frame/frame.h"
-#include "runtime/frame/usage.h"
-#include "updater/update_run.h"
+#include "updater/korantix.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ constexpr std::size_t kSettle = 4;
 korantix::UpdateOptions g_options;
 std::string_view g_settle;
 
-void procedure() { korantix::update_run(g_options); }
+void procedure() { korantix::korantix_run(g_options); }
 void node_count_procedure() { korantix::node_count_run(); }
 void settle_procedure() { korantix::settle_run(g_settle); }
 
@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
     g_settle = line.value(kSettle);
     return rt::run_program("VELDOR  ", &settle_procedure, rt::BoardLock::take);
   }
-  g_options.dry_run = line.has(kDryRun);
   g_options.logs_directory = line.value(kLogs);
   g_options.receipt = line.value(kReceipt);
+  if (line.has(kDryRun)) g_options = korantix::dry_run_of(g_options);
   // A dry run changes nothing on the board, so it does not take it from a run under way.
-  return rt::run_program("VELDOR  ", &procedure,
-                         g_options.dry_run ? rt::BoardLock::none : rt::BoardLock::take);
+  return rt::run_program(
+      "VELDOR  ", &procedure,
+      g_options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take);
 }

@@ -285,7 +285,7 @@ RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
 // A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
 // earlier put of the same record kept.  The file itself is not touched.
 void RecordFile::hold_buffer() {
-  if (access_ == HostAccess::read_only) {
+  if (access_ == HostAccess::read_only && !keeping_) {
     // The write the host would refuse, for the reason it refused read/write access at the open
     // (a mode without write permission, a file system mounted read-only, a planted link: then
     // the link is named, not the file behind it).
@@ -532,7 +532,7 @@ std::string RecordFile::roll_back_journal() {
 }
 
 RecordFile::HeldWrite RecordFile::write_held() {
-  if (held_.empty()) return HeldWrite::done;
+  if (held_.empty() || keeping_) return HeldWrite::done;
   HostFailure failure = HostFailure::none;
   const std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
@@ -579,6 +579,20 @@ RecordFile::HeldWrite RecordFile::write_held() {
   return HeldWrite::done;
 }
 
+std::vector<std::pair<std::uint32_t, std::string_view>> RecordFile::held_records() const {
+  std::vector<std::pair<std::uint32_t, std::string_view>> records;
+  records.reserve(held_.size());
+  for (const HeldRecord& record : held_)
+    records.emplace_back(record.index, std::string_view(record.bytes.get(), record_length_));
+  return records;
+}
+
+std::string_view RecordFile::base_name() const noexcept {
+  const std::string_view path = where_.path;
+  const std::size_t separator = path.find_last_of("\\:");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 HostFailure RecordFile::close_host() noexcept {
   HostFailure failure = HostFailure::none;
   if (host_->close(failure)) return HostFailure::none;
@@ -588,6 +602,7 @@ HostFailure RecordFile::close_host() noexcept {
 // ---- FileTable --------------------------------------------------------------------------
 
 std::unique_ptr<RecordFile> FileTable::slots_[256];
+FileMode FileTable::mode_ = FileMode::update;
 
 RecordFile* FileTable::find(std::int16_t number) noexcept {
   if (number < 1 || number > 255) return nullptr;
@@ -619,7 +634,7 @@ std::unique_ptr<RecordFile> FileTable::remove(std::uint8_t number) noexcept {
 namespace {
 
 void open_record_file(std::string_view name, std::int16_t number, std::int16_t record_length,
-                      bool reading_only) {
+                      bool reading_only, bool keeping_puts) {
   forget_failed_host_call();
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   NormalizedPath path = normalize_path(name);
@@ -645,6 +660,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
     if (created) file->mark_created();
     file->set_access_refusal(access_refusal);
     if (reading_only) file->mark_reading_only();
+    if (keeping_puts) file->keep_puts();
     FileTable::insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
@@ -653,12 +669,19 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
 
 }  // namespace
 
+void set_file_mode(FileMode mode) noexcept { FileTable::set_mode(mode); }
+
+FileMode file_mode() noexcept { return FileTable::mode(); }
+
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length) {
-  open_record_file(name, number, record_length, false);
+  // A run that changes nothing reads its files as a run that updates them would, and keeps what
+  // it would write.
+  const bool changes_nothing = FileTable::mode() == FileMode::change_nothing;
+  open_record_file(name, number, record_length, changes_nothing, changes_nothing);
 }
 
 void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length) {
-  open_record_file(name, number, record_length, true);
+  open_record_file(name, number, record_length, true, false);
 }
 
 void define_field(std::int16_t number,
@@ -694,6 +717,22 @@ void write_held_records(std::int16_t number) {
   forget_failed_host_call();
   RecordFile& file = find_open(number, err::bad_file_name_or_number);
   if (file.write_held() == RecordFile::HeldWrite::short_write) close_as_full(file);
+}
+
+std::vector<KeptRecord> held_records(std::int16_t number) {
+  const RecordFile& file = find_open(number, err::bad_file_name_or_number);
+  try {
+    std::vector<KeptRecord> records;
+    for (const auto& [index, bytes] : file.held_records())
+      records.push_back({static_cast<std::int32_t>(index + 1), std::string(bytes)});
+    return records;
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);
+  }
+}
+
+std::string file_base_name(std::int16_t number) {
+  return std::string(find_open(number, err::bad_file_name_or_number).base_name());
 }
 
 std::string roll_back_journal(std::int16_t number) {

@@ -69,6 +69,11 @@ class RecordFile {
   /// Whether the file was opened for reading only, by a run that changes nothing.
   bool reading_only() const noexcept { return reading_only_; }
   void mark_reading_only() noexcept { reading_only_ = true; }
+  /// Holds every put from now on and never writes one, although the file is open for reading
+  /// only: the file of a run that changes nothing (FileMode::change_nothing).
+  void keep_puts() noexcept { holding_ = keeping_ = true; }
+  /// The records held back, with their 0-based indexes, in the order of their first put.
+  std::vector<std::pair<std::uint32_t, std::string_view>> held_records() const;
   /// Rolls back an unfinished update that a journal beside the file shows: see
   /// rt::roll_back_journal.
   std::string roll_back_journal();
@@ -88,8 +93,11 @@ class RecordFile {
   /// disk).  Raises `bad_record_number`, `permission_denied`, `path_file_access_error`,
   /// `disk_full` and the device errors.
   HeldWrite write_held();
-  /// An exclusive lock on the file for as long as it stays open, without waiting.
-  HostLock lock() { return host_->lock(); }
+  /// An exclusive lock on the file for as long as it stays open, without waiting.  A file open
+  /// for reading only is changed by no one through it: nothing is taken, and it counts as taken.
+  HostLock lock() { return reading_only_ ? HostLock::taken : host_->lock(); }
+  /// The file's own name, the last component of its path ("VELDOR.BBS").
+  std::string_view base_name() const noexcept;
   /// The file's full name on the host.
   std::string host_name() const { return host_->host_name(); }
 
@@ -105,6 +113,7 @@ class RecordFile {
   bool created_ = false;
   bool reading_only_ = false;
   bool holding_ = false;
+  bool keeping_ = false;
   bool durable_ = false;
   struct HeldRecord {
     std::uint32_t index;
@@ -129,7 +138,21 @@ class RecordFile {
   void overlay_restored(std::uint64_t offset) noexcept;
 };
 
-/// The open files of the program, keyed by file number 1-255.
+/// What the opens of `open_random` make of the files of a run.
+enum class FileMode {
+  /// Opened for reading and writing, a missing file created: the files of a run that updates.
+  update,
+  /// A run that changes nothing: `open_random` opens a file as `open_for_reading` does (a
+  /// missing file read as empty and never created, or the error its create would raise), takes
+  /// no lock on it (`lock_file` answers taken), and holds every put to it, checked as a held
+  /// put is but never refused for the read-only open, without ever writing one:
+  /// `write_held_records` leaves them held, for the program's final write to show
+  /// (rt::final_write).  An unfinished update is rolled back only in what the gets read
+  /// (`roll_back_journal`).
+  change_nothing,
+};
+
+/// The open files of the program, keyed by file number 1-255, and the mode they are opened in.
 class FileTable {
  public:
   /// The open file under `number`, or nullptr (also for numbers outside 1-255).
@@ -143,21 +166,32 @@ class FileTable {
   static HostFailure release(std::uint8_t number) noexcept;
   /// Takes the open file `number` out of the table, its slot free: the caller closes it.
   static std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
+  /// The mode of the opens from now on; FileMode::update until it is set.
+  static FileMode mode() noexcept { return mode_; }
+  static void set_mode(FileMode mode) noexcept { mode_ = mode; }
 
  private:
   // Indexed by the file number itself; slot 0 stays empty.
   static std::unique_ptr<RecordFile> slots_[256];
+  static FileMode mode_;
 };
+
+/// Sets the mode that `open_random` opens the files of the run in from now on (see FileMode);
+/// the files already open keep theirs.  A program's procedure sets it before its first open.
+void set_file_mode(FileMode mode) noexcept;
+FileMode file_mode() noexcept;
 
 /// Opens `name` as record file `number` with records of `record_length` bytes
 /// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty;
-/// access falls back from read/write to write-only to read-only.  Raises, in the order of its
-/// checks: `bad_file_name_or_number` (empty name), `bad_file_name` and `device_unavailable` (as
-/// `normalize_path`), `bad_file_name_or_number` (number outside 1-255), `file_already_open`,
-/// `illegal_function_call` (record length below 1), `device_unavailable` (a device name); then
-/// the host's `path_not_found`, `permission_denied`, `path_file_access_error`, `too_many_files`,
-/// and `device_unavailable`, `disk_not_ready`, `disk_media_error`, `device_fault`,
-/// `device_io_error` for failures of the storage device; `out_of_memory` when memory runs out.
+/// access falls back from read/write to write-only to read-only.  In FileMode::change_nothing it
+/// opens as `open_for_reading` does, and the file keeps its puts (see FileMode).  Raises, in the
+/// order of its checks: `bad_file_name_or_number` (empty name), `bad_file_name` and
+/// `device_unavailable` (as `normalize_path`), `bad_file_name_or_number` (number outside 1-255),
+/// `file_already_open`, `illegal_function_call` (record length below 1), `device_unavailable` (a
+/// device name); then the host's `path_not_found`, `permission_denied`, `path_file_access_error`,
+/// `too_many_files`, and `device_unavailable`, `disk_not_ready`, `disk_media_error`,
+/// `device_fault`, `device_io_error` for failures of the storage device; `out_of_memory` when
+/// memory runs out.
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length);
 
 /// Opens `name` as `open_random` does, with its checks and errors, but for reading only and
@@ -208,8 +242,24 @@ void hold_puts(std::int16_t number);
 /// device errors).  A journal that cannot be written fails it in the same way before the file
 /// is touched.  Raises `bad_file_name_or_number` when the file
 /// is not open.  Once this has succeeded, a failure of the file's close is no longer an error: it
-/// is noted on standard error at the end (notes.h).
+/// is noted on standard error at the end (notes.h).  A file opened in FileMode::change_nothing
+/// is not touched: its records stay held.
 void write_held_records(std::int16_t number);
+
+/// A record held back by `hold_puts`: its record number (from 1) and its bytes.
+struct KeptRecord {
+  std::int32_t record;
+  std::string bytes;
+};
+
+/// The records held back for the open file `number`, in the order of their first put: what a
+/// run that changes nothing shows instead of writing.  Raises `bad_file_name_or_number`,
+/// `out_of_memory`.
+std::vector<KeptRecord> held_records(std::int16_t number);
+
+/// The name of the open file `number` without its directory, as normalised ("VELDOR.BBS"), for
+/// messages that name the file as the program does.  Raises `bad_file_name_or_number`.
+std::string file_base_name(std::int16_t number);
 
 /// Rolls back the unfinished update of the open file `number` that a journal left behind shows
 /// (journal.h: the journal beside the file, of the same base name with the extension JNL): the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "runtime/base/error.h"
 #include "runtime/base/memory.h"
@@ -17,11 +18,12 @@
 #include "runtime/base/system_call.h"
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
+#include "runtime/console/print.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
+#include "runtime/frame/command_line.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/run_lock.h"
-#include "runtime/frame/usage.h"
 #include "runtime/terminal/terminal.h"
 
 namespace rt {
@@ -297,7 +299,50 @@ void lock_for_update(std::int16_t number) {
   throw ProgramEnd{status};
 }
 
+void roll_back_unfinished_update(std::int16_t number) {
+  const std::string journal = roll_back_journal(number);
+  if (file_mode() == FileMode::change_nothing && !journal.empty())
+    add_note(std::string(program_name()) + ": " + file_base_name(number) +
+             " has an unfinished update that the next run rolls back first (" + journal +
+             "); the dry run shows it as it will be then.");
+}
+
+namespace {
+
+// "3, 6, 7 and 8": the numbers of the held records, as the heading of a dry run names them.
+std::string record_list(const std::vector<KeptRecord>& records) {
+  std::string list;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) list += i + 1 == records.size() ? " and " : ", ";
+    list += std::to_string(records[i].record);
+  }
+  return list;
+}
+
+// A run that changes nothing shows the lines its final write would write, in the order of
+// their first put: the text of each without its line end, a control byte shown as a space.
+void show_held_lines(std::int16_t number) {
+  const std::vector<KeptRecord> records = held_records(number);
+  if (records.empty()) return;
+  print_text("Dry run: " + file_base_name(number) + " is not written.  Its line" +
+                 (records.size() > 1 ? "s " : " ") + record_list(records) + " would be:",
+             true);
+  for (const KeptRecord& kept : records) {
+    std::string shown = kept.bytes;
+    if (shown.ends_with("\r\n")) shown.resize(shown.size() - 2);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+    print_text(shown, true);
+  }
+}
+
+}  // namespace
+
 void final_write(std::int16_t number) {
+  if (file_mode() == FileMode::change_nothing) {
+    show_held_lines(number);
+    return;
+  }
   hold_ending_signals();
   check_break();  // one that came just before the signals were held back
   write_held_records(number);

@@ -52,10 +52,19 @@ inline void begin_statement(std::uint16_t line) {
 /// `bad_file_name_or_number`.
 void lock_for_update(std::int16_t number);
 
+/// Rolls back the unfinished update of the open file `number` that its journal shows, before
+/// the file is read (`roll_back_journal`, and its errors).  In a run that changes nothing
+/// (FileMode::change_nothing) the rollback is made only in what the file's gets read, and a
+/// note on standard error says that the next run makes it.
+void roll_back_unfinished_update(std::int16_t number);
+
 /// The program's final write: the held puts of file `number` written and made durable
 /// (`write_held_records`, and its errors).  From its start to the exit no signal ends the
 /// program and no break is taken, so that the run ends either before it, with nothing of it
 /// written, or with all of it written and durable; a break that came before it is taken first.
+/// In a run that changes nothing the held lines are shown on the console instead, after a
+/// heading that names the file and its lines, each without its CR LF and with its control
+/// bytes as spaces; the file is not touched.
 void final_write(std::int16_t number);
 
 /// Ends the program normally: closes every open file and puts the terminal back.  It is the

@@ -586,6 +586,33 @@ TEST_F(HeldPuts, OnAReadOnlyFileFailAtThePutAsAWriteWould) {
   EXPECT_EQ(error_of([] { rt::put_record(4, 2); }), err::path_file_access_error);
 }
 
+// In a run that changes nothing, open_random opens for reading only and creates nothing, takes
+// no lock, and keeps every put without a write: the held records stay for the frame to show.
+TEST_F(HeldPuts, InARunThatChangesNothingAreKeptAndNeverWritten) {
+  struct ModeBack {
+    ~ModeBack() { rt::set_file_mode(rt::FileMode::update); }
+  } mode_back;
+  rt::set_file_mode(rt::FileMode::change_nothing);
+  rt_test::FakeFile& file = open_with_two_held();
+  file.lock = rt::HostLock::held;
+  EXPECT_EQ(rt::lock_file(4), rt::HostLock::taken);
+  rt::write_held_records(4);
+  EXPECT_EQ(file.bytes, kBefore);
+  const std::vector<rt::KeptRecord> kept = rt::held_records(4);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].record, 2);
+  EXPECT_EQ(kept[0].bytes, line_of('x'));
+  EXPECT_EQ(kept[1].record, 6);
+  EXPECT_EQ(kept[1].bytes, line_of('y'));
+  EXPECT_EQ(rt::file_base_name(4), "V.BBS");
+
+  rt::open_random("NEW.BBS", 5, 80);
+  rt::put_record(5, 1);  // kept without hold_puts
+  EXPECT_EQ(rt::held_records(5).size(), 1u);
+  EXPECT_EQ(fs_.log, (std::vector<std::string>{"open ro " + kScreen, "open ro C:\\ZR30\\NEW.BBS"}));
+  EXPECT_EQ(fs_.files.count("C:\\ZR30\\NEW.BBS"), 0u);
+}
+
 // A final write that fails, wherever it fails, leaves the file byte for byte and to its length
 // as it was, and raises the failure; only a full disk closes the file.  Where the rollback
 // itself fails, the journal stays for the next run; everywhere else it is gone.

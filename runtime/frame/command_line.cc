@@ -1,7 +1,7 @@
 // The command line: usage and version requests answered on standard output, the program's own
 // options noted, and every other argument refused on standard error, all before the program
 // starts.
-#include "runtime/frame/usage.h"
+#include "runtime/frame/command_line.h"
 
 #include <unistd.h>
 

@@ -24,6 +24,7 @@
 #include "runtime/values/text.h"
 #include "runtime/values/text_ops.h"
 #include "shared/config_record.h"
+#include "shared/display_path.h"
 #include "updater/display_record.h"
 #include "updater/log_lines.h"
 
@@ -219,18 +220,6 @@ void write_figure(rt::TextVar& line_text, std::int16_t field, double total, floa
   rt::overwrite_text(line_text, static_cast<std::int16_t>(field - 1), text.count, text.text);
 }
 
-// Line 105: the path of the display file.  The file name follows the directory directly when
-// the directory is empty (the board directory) or ends in a separator or a drive's colon
-// ("C:\ZR30\DISP\", "DISP/", "C:"); any other directory gets a "\" first, so that
-// "C:\ZR30\DISP" names VELDOR.BBS in DISP and never a DISPVELD.BBS beside it.
-rt::Text display_path_in(const rt::Text& directory) {
-  const std::string_view d = directory.view();
-  const bool joins_directly =
-      d.empty() || d.ends_with('\\') || d.ends_with('/') || d.ends_with(':');
-  return rt::join_text(joins_directly ? directory : rt::join_text(directory, "\\"),
-                       screen::kFileName);
-}
-
 }  // namespace
 
 void open_display_file(std::string_view display_path) {
@@ -252,7 +241,7 @@ void compute_display_update(const rt::Text& display_directory, const rt::Text& d
   float old_figure = 0;
 
   begin_statement(105);
-  const rt::Text display_path = display_path_in(display_directory);
+  const rt::Text display_path = display_path::display_path_in(display_directory);
 
   begin_statement(110);
   open_display_file(display_path);

@@ -166,6 +166,11 @@ const std::vector<std::string> kJournal =
 const std::vector<std::string> kRemoval =
     std::vector<std::string>{"remove journal"} + kDirectorySync;
 
+// PLOVANTE's end: the file closed, the advice, then the display directory looked up for its
+// VELDOR.BBS, which reads only (here the listing of DISP, which holds none).
+const std::vector<std::string> kAdviceThenLookup = {"close", "output", "open directory",
+                                                    "close directory", "exit 0"};
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, Durability,
     ::testing::Values(
@@ -177,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                            std::vector<std::string>{"output", "close", "exit 0"}},
         DurabilityCase{"PlovanteExistingConfiguration", Program::plovante, true,
                        kJournal + std::vector<std::string>{"write record", "fdatasync"} + kRemoval +
-                           std::vector<std::string>{"close", "output", "exit 0"}},
+                           kAdviceThenLookup},
         DurabilityCase{"PlovanteCreatedConfiguration", Program::plovante, false,
                        kJournal + std::vector<std::string>{"write record"} + kWholeSync + kRemoval +
-                           std::vector<std::string>{"close", "output", "exit 0"}}),
+                           kAdviceThenLookup}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

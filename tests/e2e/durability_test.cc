@@ -90,9 +90,15 @@ std::vector<std::string> calls_from_the_write(const std::string& trace, const st
     if (line.starts_with("pwrite64(" + fd + ",")) call = "write record";
     if (line.starts_with("fdatasync(" + fd + ")")) call = "fdatasync";
     if (line.starts_with("fsync(" + fd + ")")) call = "fsync";
-    if (line.starts_with("close(" + fd + ")")) call = "close";
+    if (line.starts_with("close(" + fd + ")")) {
+      call = "close";
+      fd = "closed";  // its number may be another file's afterwards
+    }
     if (!dir_fd.empty() && line.starts_with("fsync(" + dir_fd + ")")) call = "fsync directory";
-    if (!dir_fd.empty() && line.starts_with("close(" + dir_fd + ")")) call = "close directory";
+    if (!dir_fd.empty() && line.starts_with("close(" + dir_fd + ")")) {
+      call = "close directory";
+      dir_fd.clear();  // its number may be another file's afterwards
+    }
     if (line.starts_with("openat(") && line.find("O_DIRECTORY") != std::string::npos) {
       dir_fd = result;
       call = "open directory";

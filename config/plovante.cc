@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "config/display_note.h"
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
 #include "runtime/console/print.h"
@@ -104,6 +105,12 @@ void plovante_run() {
   print_line(" this program from an event only once a week prior to deleting");
   begin_statement(1200);
   print_line(" your activity logs.");
+  // After the advice, and on standard error at the end: what the next KORANTIX will make of the
+  // display directory, when it cannot use it as it stands.  The screen and the record stay as
+  // they are either way; the advice is out before the lookup, which may have to wait for a slow
+  // disk.
+  rt::console_flush();
+  note_display_directory(display_directory.view());
   rt::end_program();
 }
 

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "shared/display_path.h"
+
 namespace display_record {
 
-inline constexpr std::string_view kFileName = "VELDOR.BBS";
+inline constexpr std::string_view kFileName = display_path::kFileName;
 inline constexpr std::int16_t kFileNumber = 4;
 inline constexpr std::int16_t kLineLength = 80;
 

@@ -31,6 +31,7 @@
 #include "runtime/values/text.h"
 #include "runtime/values/text_ops.h"
 #include "shared/config_record.h"
+#include "shared/display_path.h"
 #include "updater/display_record.h"
 #include "updater/log_lines.h"
 #include "updater/receipt.h"
@@ -87,7 +88,6 @@ void open_usage_screen(const rt::Text& display_directory, rt::TextVar& line_text
 
 // What the lines are made of, defined at the end.
 rt::Text date_text_of(const rt::CalendarDate& date);
-rt::Text path_in(std::string_view directory, std::string_view name);
 std::size_t bytes_in_record(std::int64_t log_length, std::int64_t record);
 struct FigureText {
   rt::Text text;
@@ -191,9 +191,9 @@ void scan_activity_log(float node, std::string_view logs_directory, Totals& tota
   // to ACTIVITY.001.  Nodes 1 to 9 get the names ACTIVITY.001 to ACTIVITY.009 as always.
   // With --logs the name is looked up in that directory instead, by the same rule.
   begin_statement(18);
-  const rt::Text log_name =
-      path_in(logs_directory,
-              rt::join_text("ACTIVITY.", rt::right_text(rt::join_text("00", node_digits), 3)));
+  const rt::Text log_name = display_path::path_in(
+      logs_directory,
+      rt::join_text("ACTIVITY.", rt::right_text(rt::join_text("00", node_digits), 3)));
 
   begin_statement(20);
   const std::int16_t log_file = rt::round_int16(node);
@@ -329,7 +329,7 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
 // is read.  A rollback that fails raises its error (the journal stays).
 void open_usage_screen(const rt::Text& display_directory, rt::TextVar& line_text) {
   begin_statement(105);
-  const rt::Text display_path = path_in(display_directory, screen::kFileName);
+  const rt::Text display_path = display_path::display_path_in(display_directory);
 
   begin_statement(110);
   rt::open_random(display_path, screen::kFileNumber, screen::kLineLength);
@@ -346,16 +346,6 @@ rt::Text date_text_of(const rt::CalendarDate& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
   return rt::Text(text);
-}
-
-// A file's path in a directory, as line 105 makes the display file's: the name follows the
-// directory directly when the directory is empty (the current directory) or ends in a separator
-// or a drive's colon ("C:\ZR30\DISP\", "DISP/", "C:"); any other directory gets a "\" first,
-// so that "C:\ZR30\DISP" names VELDOR.BBS in DISP and never a DISPVELD.BBS beside it.
-rt::Text path_in(std::string_view directory, std::string_view name) {
-  const bool joins_directly = directory.empty() || directory.ends_with('\\') ||
-                              directory.ends_with('/') || directory.ends_with(':');
-  return rt::join_text(joins_directly ? rt::Text(directory) : rt::join_text(directory, "\\"), name);
 }
 
 // The bytes of the log in record `record` (from 1) of a log of `log_length` bytes: a whole

@@ -141,15 +141,17 @@ class MissingHostFile final : public HostFile {
   bool close(HostFailure&) override { return true; }
 };
 
-// Opens the file for reading only; a missing one is a MissingHostFile, never created.  A missing
-// file that the open of a real run could not create fails as that create would.
-std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path) {
+// Opens the file for reading only; a missing one is a MissingHostFile, never created (`missing`
+// is then set).  A missing file that the open of a real run could not create fails as that
+// create would.
+std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path, bool& missing) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = host_file_system().open(path, HostAccess::read_only, failure);
   if (file == nullptr && failure == HostFailure::not_found) {
     failure = HostFailure::none;
     if (!host_file_system().can_create(path, failure))
       raise_host_failure(failure, Operation::create);
+    missing = true;
     try {
       return std::make_unique<MissingHostFile>();
     } catch (const std::bad_alloc&) {
@@ -645,10 +647,11 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
   if (path.is_device) raise_error(err::device_unavailable);
   HostAccess access = HostAccess::read_only;
   bool created = false;
+  bool missing = false;
   int access_refusal = 0;
   std::unique_ptr<HostFile> host;
   if (reading_only) {
-    host = open_reading_only(path);
+    host = open_reading_only(path, missing);
   } else {
     access = HostAccess::read_write;
     host = open_or_create(path, access, created, access_refusal);
@@ -661,6 +664,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
     file->set_access_refusal(access_refusal);
     if (reading_only) file->mark_reading_only();
     if (keeping_puts) file->keep_puts();
+    if (missing) file->mark_missing();
     FileTable::insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
@@ -745,6 +749,10 @@ HostLock lock_file(std::int16_t number) {
 
 std::string file_host_name(std::int16_t number) {
   return find_open(number, err::bad_file_name_or_number).host_name();
+}
+
+bool file_missing(std::int16_t number) {
+  return find_open(number, err::bad_file_name_or_number).missing();
 }
 
 std::int64_t file_length(std::int16_t number) {

@@ -74,6 +74,10 @@ class RecordFile {
   void keep_puts() noexcept { holding_ = keeping_ = true; }
   /// The records held back, with their 0-based indexes, in the order of their first put.
   std::vector<std::pair<std::uint32_t, std::string_view>> held_records() const;
+  /// Whether the file did not exist when it was opened for reading only: it reads as an empty
+  /// file and stays missing.
+  bool missing() const noexcept { return missing_; }
+  void mark_missing() noexcept { missing_ = true; }
   /// Rolls back an unfinished update that a journal beside the file shows: see
   /// rt::roll_back_journal.
   std::string roll_back_journal();
@@ -112,6 +116,7 @@ class RecordFile {
   int access_refusal_ = 0;
   bool created_ = false;
   bool reading_only_ = false;
+  bool missing_ = false;
   bool holding_ = false;
   bool keeping_ = false;
   bool durable_ = false;
@@ -201,6 +206,11 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
 /// is refused (`path_file_access_error`).  What a run that must change nothing opens its files
 /// with.
 void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length);
+
+/// Whether the open file `number`, opened with `open_for_reading`, did not exist: what a lookup
+/// that must leave no file behind tells a missing file from an empty one by.  Raises
+/// `bad_file_name_or_number` when the file is not open.
+bool file_missing(std::int16_t number);
 
 /// Binds text variables to consecutive slices of the record buffer, in order: (width, variable)
 /// pairs.  Raises `bad_file_mode` (file not open), `illegal_function_call` (negative width),

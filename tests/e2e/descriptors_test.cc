@@ -76,8 +76,14 @@ TEST_P(ClosedDescriptor, PlovanteStoresTheAnswersOrFindsTheInputEnded) {
   write_file(dir / "KORANTIX.CFG", old);
   const e2e::RunResult r = e2e::run(PLOVANTE_BIN, dir.path(), closing(c, kPlovanteAnswers));
   EXPECT_FALSE(r.signaled);
-  // A closed standard input ends the dialogue at once, with its line on standard error.
-  EXPECT_EQ(r.err, c.input && !c.error ? "PLOVANTE: line 60: Input past end of file (62)\n" : "");
+  // A closed standard input ends the dialogue at once, with its line on standard error; a
+  // dialogue that ends normally may leave its note on the display directory there.
+  if (c.input && !c.error)
+    EXPECT_EQ(r.err, "PLOVANTE: line 60: Input past end of file (62)\n");
+  else if (c.error)
+    EXPECT_EQ(r.err, "");
+  else
+    EXPECT_TRUE(e2e::nothing_but_a_display_directory_note(r.err)) << r.err;
   const std::map<std::string, std::string> after = e2e::snapshot(dir.path());
   ASSERT_EQ(after.size(), 1u);
   if (c.input) {

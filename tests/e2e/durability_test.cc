@@ -90,9 +90,15 @@ std::vector<std::string> calls_from_the_write(const std::string& trace, const st
     if (line.starts_with("pwrite64(" + fd + ",")) call = "write record";
     if (line.starts_with("fdatasync(" + fd + ")")) call = "fdatasync";
     if (line.starts_with("fsync(" + fd + ")")) call = "fsync";
-    if (line.starts_with("close(" + fd + ")")) call = "close";
+    if (line.starts_with("close(" + fd + ")")) {
+      call = "close";
+      fd = "closed";  // its number may be another file's afterwards
+    }
     if (!dir_fd.empty() && line.starts_with("fsync(" + dir_fd + ")")) call = "fsync directory";
-    if (!dir_fd.empty() && line.starts_with("close(" + dir_fd + ")")) call = "close directory";
+    if (!dir_fd.empty() && line.starts_with("close(" + dir_fd + ")")) {
+      call = "close directory";
+      dir_fd.clear();  // its number may be another file's afterwards
+    }
     if (line.starts_with("openat(") && line.find("O_DIRECTORY") != std::string::npos) {
       dir_fd = result;
       call = "open directory";
@@ -166,6 +172,11 @@ const std::vector<std::string> kJournal =
 const std::vector<std::string> kRemoval =
     std::vector<std::string>{"remove journal"} + kDirectorySync;
 
+// PLOVANTE's end: the file closed, the advice, then the display directory looked up for its
+// VELDOR.BBS, which reads only (here the listing of DISP, which holds none).
+const std::vector<std::string> kAdviceThenLookup = {"close", "output", "open directory",
+                                                    "close directory", "exit 0"};
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, Durability,
     ::testing::Values(
@@ -177,10 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                            std::vector<std::string>{"output", "close", "exit 0"}},
         DurabilityCase{"PlovanteExistingConfiguration", Program::plovante, true,
                        kJournal + std::vector<std::string>{"write record", "fdatasync"} + kRemoval +
-                           std::vector<std::string>{"close", "output", "exit 0"}},
+                           kAdviceThenLookup},
         DurabilityCase{"PlovanteCreatedConfiguration", Program::plovante, false,
                        kJournal + std::vector<std::string>{"write record"} + kWholeSync + kRemoval +
-                           std::vector<std::string>{"close", "output", "exit 0"}}),
+                           kAdviceThenLookup}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -314,6 +314,16 @@ inline bool read_only_mount_works() {
   return works;
 }
 
+/// Whether `err` is nothing, or the one note on the display directory that a dialogue of
+/// PLOVANTE ending normally leaves on standard error when the answer names no directory the next
+/// KORANTIX can use (C:\ZR30\DISP\ of the example, on most machines).  The notes themselves are
+/// checked word for word by PlovanteDisplayNote.
+inline bool nothing_but_a_display_directory_note(const std::string& err) {
+  if (err.empty()) return true;
+  return err.starts_with("PLOVANTE: ") && err.find("the display directory ") != std::string::npos &&
+         err.ends_with(".\n") && err.find('\n') == err.size() - 1;
+}
+
 /// Replaces the error location "XXXX:XXXX" after " at address " with "XXXX:XXXX".
 inline std::string mask_address(std::string text) {
   const std::string key = " at address ";

@@ -3,8 +3,10 @@
 // KORANTIX.CFG, and what KORANTIX makes of the file.
 #include <signal.h>
 
+#include <map>
 #include <string>
 
+#include "e2e/board_files.h"
 #include "e2e/e2e_util.h"
 
 namespace {
@@ -256,5 +258,104 @@ TEST_F(Plovante, KorantixReadsWhatPlovanteWrote) {
               date_line.find(after) != std::string::npos)
       << date_line;
 }
+
+// After the dialogue, one note on standard error when the next KORANTIX could not use the display
+// directory as it stands, the first that applies of: control characters in it, more than the 125
+// characters the record's field leaves room for, a directory that does not exist, one without
+// VELDOR.BBS.  The directory is looked up as KORANTIX opens it (the same name rules and display
+// path); the screen, the record and every other file stay as they are, and KORANTIX then ends
+// as the note says.
+struct NoteCase {
+  const char* name;
+  std::string answer;  // "{board}" stands for the board directory's full path
+  const char* made;    // the directory made in the board beforehand, "" for none
+  bool screen;       // whether it holds a VELDOR.BBS (as "veldor.bbs", found as KORANTIX finds it)
+  std::string note;  // the note, "" for none
+  const char* korantix;  // the start of KORANTIX's line on standard error, "" for status 0
+};
+
+class PlovanteDisplayNote : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(PlovanteDisplayNote, OneNoteOnStandardErrorWhenKorantixCannotUseTheDirectory) {
+  const NoteCase& c = GetParam();
+  e2e::ScratchDirectory board;
+  if (*c.made != '\0') {
+    std::filesystem::create_directory(board / c.made);
+    if (c.screen) write_file(board / c.made / "veldor.bbs", e2e::usage_screen(8));
+  }
+  std::string answer = c.answer;
+  if (const std::size_t at = answer.find("{board}"); at != std::string::npos)
+    answer.replace(at, 7, board.path().string());
+  const std::map<std::string, std::string> before = e2e::snapshot(board.path());
+
+  e2e::RunOptions opt;
+  opt.stdin_bytes = "3\n" + answer + "\n";
+  opt.stdin_null = false;
+  const e2e::RunResult r = e2e::run(PLOVANTE_BIN, board.path(), opt);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, session("3", answer));
+  EXPECT_EQ(r.err, c.note.empty() ? "" : c.note + "\n");
+  std::map<std::string, std::string> after = e2e::snapshot(board.path());
+  EXPECT_EQ(after["KORANTIX.CFG"], config_record(3, answer.substr(0, 126)));
+  after.erase("KORANTIX.CFG");
+  EXPECT_EQ(after, before);  // the lookup made, changed and left nothing
+
+  const e2e::RunResult k = e2e::run(KORANTIX_BIN, board.path());
+  if (*c.korantix == '\0') {
+    EXPECT_EQ(k.status, 0) << k.err;
+  } else {
+    EXPECT_EQ(k.status, 1);
+    EXPECT_TRUE(k.err.starts_with(c.korantix)) << k.err;
+  }
+}
+
+const std::string kTooLong = std::string(126, 'D');
+const std::string kLongest = std::string(125, 'D');
+const std::string kWithoutScreen =
+    " holds no VELDOR.BBS; KORANTIX would make an empty one there, with nothing in it but the "
+    "date and the figures: copy the blank usage screen there first (share/veldor/VELDOR.BBS of "
+    "the installation, under /usr or /usr/local).";
+const std::string kMissing =
+    " does not exist; KORANTIX will fail at line 110 (Path not found) until it is made or "
+    "PLOVANTE is run again with the right one.";
+
+// clang-format off
+const NoteCase kNoteCases[] = {
+    {"ControlCharacterTypedByHabit", "DISP\x01\\", "DISP", true,
+     "PLOVANTE: the display directory DISP^A\\ holds byte 1 (Ctrl-A), which no file name may hold; "
+     "KORANTIX will fail at line 110 (Bad file name) until PLOVANTE is run again with the directory "
+     "typed without it.", "KORANTIX: line 110: Bad file name (64)"},
+    {"ControlCharactersInATooLongOne", "\x04" + kTooLong.substr(2) + "\x1a" + "DD", "", false,
+     "PLOVANTE: the display directory ^D" + kTooLong.substr(2) + "^ZDD holds byte 4 (Ctrl-D) and "
+     "byte 26 (Ctrl-Z), which no file name may hold; KORANTIX will fail at line 6 (Illegal "
+     "function call) until PLOVANTE is run again with the directory typed without it.",
+     "KORANTIX: line 6: Illegal function call (5)"},
+    {"TooLongForTheRecord", kTooLong, "", false,
+     "PLOVANTE: the display directory " + kTooLong + " is 126 characters long, and KORANTIX can use "
+     "125 at most; it will fail at line 6 (Illegal function call) until PLOVANTE is run again with a "
+     "shorter one.", "KORANTIX: line 6: Illegal function call (5)"},
+    {"LongestTheRecordTakesIsLookedUp", kLongest, "", false,
+     "PLOVANTE: the display directory " + kLongest + kMissing, "KORANTIX: line 110: "},
+    {"DirectoryMissing", "DISP\\", "", false,
+     "PLOVANTE: the display directory DISP\\" + kMissing, "KORANTIX: line 110: "},
+    {"CutAtItsFirstSpace", "DISPLAY\\ OLD\\", "DISPLAY OLD", true,
+     "PLOVANTE: the display directory DISPLAY\\ OLD\\ (KORANTIX reads it up to its first space: "
+     "DISPLAY\\)" + kMissing, "KORANTIX: line 110: "},
+    {"NoDosName", "A+B\\", "A+B", true,
+     "PLOVANTE: KORANTIX cannot open VELDOR.BBS in the display directory A+B\\: it will fail at line "
+     "110 (Bad file name) until PLOVANTE is run again with another one.",
+     "KORANTIX: line 110: Bad file name (64)"},
+    {"DirectoryWithoutScreen", "DISP\\", "DISP", false,
+     "PLOVANTE: the display directory DISP\\" + kWithoutScreen, ""},
+    {"EmptyIsTheBoardDirectory", "", "", false,
+     "PLOVANTE: the display directory (empty: the board directory)" + kWithoutScreen, ""},
+    {"RelativeWithScreen", "DISPLAY\\", "display", true, "", ""},
+    {"WithoutItsSeparator", "DISPLAY", "DISPLAY", true, "", ""},
+    {"LinuxPathWithScreen", "{board}/display/", "display", true, "", ""},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Notes, PlovanteDisplayNote, ::testing::ValuesIn(kNoteCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -94,11 +94,16 @@ class ScreenPlovante : public ::testing::Test {
 
   std::string config() const { return e2e::read_file(dir_ / "KORANTIX.CFG"); }
 
-  // On standard error nothing, or the line of the run-time error that ended the run.
+  // On standard error the line of the run-time error that ended the run, or after a normal end
+  // nothing but the note on a display directory that the next KORANTIX cannot use.
   static void expect_terminal_restored(TmuxTerminal& term, const std::string& error_line = "") {
     e2e::expect_terminal_restored(term);
     EXPECT_EQ(last_cursor_shape(term.raw_output()), "0");
-    EXPECT_EQ(term.program_stderr(), error_line);
+    if (error_line.empty())
+      EXPECT_TRUE(e2e::nothing_but_a_display_directory_note(term.program_stderr()))
+          << term.program_stderr();
+    else
+      EXPECT_EQ(term.program_stderr(), error_line);
   }
 
   e2e::ScratchDirectory dir_;

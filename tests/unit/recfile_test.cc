@@ -133,17 +133,19 @@ TEST_F(RecordFiles, MissingFileIsCreatedThenOpened) {
 }
 
 // The open for reading only asks for read-only access alone and never creates: a missing file
-// reads as an empty one, refuses every put and is not there afterwards.
+// reads as an empty one, refuses every put, is not there afterwards and says it is missing.
 TEST_F(RecordFiles, OpenForReadingNeverCreates) {
   fs_.add(kCfg, std::string(128, 'x'));
   rt::open_for_reading("KORANTIX.CFG", 1, -1);
   EXPECT_EQ(rt::FileTable::find(1)->access(), rt::HostAccess::read_only);
+  EXPECT_FALSE(rt::file_missing(1));
   rt::get_record(1);
   EXPECT_EQ(rt::FileTable::find(1)->buffer(), std::string(128, 'x'));
   EXPECT_EQ(fs_.log, (std::vector<std::string>{"open ro " + kCfg, "read 128@0"}));
 
   fs_.log.clear();
   rt::open_for_reading("NEW.DAT", 2, 80);
+  EXPECT_TRUE(rt::file_missing(2));
   EXPECT_EQ(rt::file_length(2), 0);
   rt::get_record(2, 3);
   EXPECT_EQ(rt::FileTable::find(2)->buffer(), std::string(80, '\0'));

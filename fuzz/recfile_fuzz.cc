@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_util.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/values/text_ops.h"
 #include "support/error_of.h"
 
@@ -578,6 +579,7 @@ void set_up_files(fuzz::Input& in, Model& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   rt::set_host_file_system(nullptr);
   static FaultyHost host(rt::host_file_system());
   rt::set_host_file_system(&host);

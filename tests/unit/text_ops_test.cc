@@ -250,7 +250,7 @@ TEST_F(FieldStores, OverwriteAndLeftJustifyChangeTheBuffer) {
 TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
   const rt::Text held("h");  // so that the capacity below is not 0, which means the default
   {
-    const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used());
+    const rt_test::ScopedTextStoreCapacity full(rt::text_store().used());
     EXPECT_EQ(error_of([&] { name_.assign("X"); }), err::out_of_string_space);
   }
   EXPECT_TRUE(name_.is_field());
@@ -284,7 +284,7 @@ TEST(JoinText, AndLength) {
 TEST(TextStoreFull, NewTextsRaiseOutOfStringSpace) {
   rt::TextVar target;
   target.assign("ABCDEFGH");
-  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 1);
+  const rt_test::ScopedTextStoreCapacity full(rt::text_store().used() + 1);
   const std::function<void()> makers[] = {
       [] { rt::number_text(250.0f); },   [] { rt::pack_int16(250); },
       [] { rt::left_text("ABC", 2); },   [] { rt::right_text("ABC", 2); },

@@ -1,0 +1,35 @@
+// The run context: everything of one run of a program that outlives a single line, one object
+// per layer, all put in use for the context's lifetime.  `run_program` makes one and hands it to
+// the program; a test makes its own, so that every test starts from the state of a new run.
+#pragma once
+
+#include "runtime/base/base_state.h"
+#include "runtime/base/in_use.h"
+#include "runtime/frame/frame.h"
+#include "runtime/values/text.h"
+
+namespace rt {
+
+class RunContext {
+ public:
+  RunContext() noexcept = default;
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  BaseState& base() noexcept { return base_; }
+  TextStore& texts() noexcept { return texts_; }
+  FrameState& frame() noexcept { return frame_; }
+
+ private:
+  // Each layer's state is followed by its use, layer above layer: the uses end in the reverse
+  // order, and each state is put out of use before it goes while the layers below it are still
+  // in use (the variables of a file still open give their texts back to the text store).
+  BaseState base_;
+  InUse<BaseState> base_in_use_{base_};
+  TextStore texts_;
+  InUse<TextStore> texts_in_use_{texts_};
+  FrameState frame_;
+  InUse<FrameState> frame_in_use_{frame_};
+};
+
+}  // namespace rt

@@ -537,10 +537,10 @@ int op_assign(Step& s) {
 
 // The layer's state against the model's.
 void compare(const Model& m, const std::array<rt::TextVar, kVars>& vars) {
-  fuzz::check(rt::FileTable::open_count() == static_cast<int>(m.open.size()),
+  fuzz::check(rt::file_table().open_count() == static_cast<int>(m.open.size()),
               "open files differ from the model");
   for (const auto& [number, f] : m.open) {
-    const rt::RecordFile* r = rt::FileTable::find(number);
+    const rt::RecordFile* r = rt::file_table().find(number);
     fuzz::check(r != nullptr, "a number open in the model is not open");
     fuzz::check(r->record_length() == f.record_length && r->next_record() == f.next &&
                     r->access() == f.access,

@@ -13,6 +13,7 @@
 
 #include "runtime/base/error.h"
 #include "runtime/base/notes.h"
+#include "runtime/files/file_state.h"
 #include "runtime/files/normalize_path.h"
 
 namespace rt {
@@ -161,7 +162,7 @@ std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path) {
 }
 
 RecordFile& find_open(std::int16_t number, int error_when_closed) {
-  RecordFile* file = FileTable::find(number);
+  RecordFile* file = file_table().find(number);
   if (file == nullptr) raise_error(error_when_closed);
   return *file;
 }
@@ -176,7 +177,7 @@ std::uint32_t record_index(std::int32_t record) {
 // refusal of that close has the same cause and is not reported over the full disk.
 // The error names the write that stopped short (or that refused close).
 [[noreturn]] void close_as_full(RecordFile& file) {
-  FileTable::release(file.number());
+  file_table().release(file.number());
   raise_host_error(err::disk_full);
 }
 
@@ -587,14 +588,14 @@ HostFailure RecordFile::close_host() noexcept {
 
 // ---- FileTable --------------------------------------------------------------------------
 
-std::unique_ptr<RecordFile> FileTable::slots_[256];
+FileTable& file_table() noexcept { return file_state().table; }
 
 RecordFile* FileTable::find(std::int16_t number) noexcept {
   if (number < 1 || number > 255) return nullptr;
   return slots_[number].get();
 }
 
-int FileTable::open_count() noexcept {
+int FileTable::open_count() const noexcept {
   return static_cast<int>(std::count_if(std::begin(slots_), std::end(slots_),
                                         [](const auto& slot) { return slot != nullptr; }));
 }
@@ -624,7 +625,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   NormalizedPath path = normalize_path(name);
   if (number < 1 || number > 255) raise_error(err::bad_file_name_or_number);
-  if (FileTable::find(number) != nullptr) raise_error(err::file_already_open);
+  if (file_table().find(number) != nullptr) raise_error(err::file_already_open);
   if (record_length == kDefaultRecordLengthRequest) record_length = kDefaultRecordLength;
   if (record_length <= 0) raise_error(err::illegal_function_call);
   if (path.is_device) raise_error(err::device_unavailable);
@@ -645,7 +646,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
     if (created) file->mark_created();
     file->set_access_refusal(access_refusal);
     if (reading_only) file->mark_reading_only();
-    FileTable::insert(std::move(file));
+    file_table().insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
   }
@@ -719,8 +720,8 @@ void close_file(std::initializer_list<std::int16_t> numbers) {
   HostFailure first = HostFailure::none;
   // A file whose update was made durable is not failed by its close any more: that is noted.
   auto close_one = [&first](int number) {
-    if (FileTable::find(static_cast<std::int16_t>(number)) == nullptr) return;
-    std::unique_ptr<RecordFile> file = FileTable::remove(static_cast<std::uint8_t>(number));
+    if (file_table().find(static_cast<std::int16_t>(number)) == nullptr) return;
+    std::unique_ptr<RecordFile> file = file_table().remove(static_cast<std::uint8_t>(number));
     file->detach_all();
     const HostFailure failure = file->close_host();
     if (failure != HostFailure::none && file->durable()) {

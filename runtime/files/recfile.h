@@ -129,25 +129,33 @@ class RecordFile {
   void overlay_restored(std::uint64_t offset) noexcept;
 };
 
-/// The open files of the program, keyed by file number 1-255.
+/// The open files of the program, keyed by file number 1-255: the run's record files with their
+/// buffers, held by the file layer's state (`FileState`).
 class FileTable {
  public:
+  FileTable() noexcept = default;
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
   /// The open file under `number`, or nullptr (also for numbers outside 1-255).
-  static RecordFile* find(std::int16_t number) noexcept;
+  RecordFile* find(std::int16_t number) noexcept;
   /// Number of open files.
-  static int open_count() noexcept;
+  int open_count() const noexcept;
   /// Puts `file` into the slot of its number, which must be free.
-  static void insert(std::unique_ptr<RecordFile> file) noexcept;
+  void insert(std::unique_ptr<RecordFile> file) noexcept;
   /// Closes and frees the open file `number`: the slot is free and its field variables are
   /// empty afterwards, whatever the host said; the host's failure, or HostFailure::none.
-  static HostFailure release(std::uint8_t number) noexcept;
+  HostFailure release(std::uint8_t number) noexcept;
   /// Takes the open file `number` out of the table, its slot free: the caller closes it.
-  static std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
+  std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
 
  private:
   // Indexed by the file number itself; slot 0 stays empty.
-  static std::unique_ptr<RecordFile> slots_[256];
+  std::unique_ptr<RecordFile> slots_[256];
 };
+
+/// The file table of the file state in use.
+FileTable& file_table() noexcept;
 
 /// Opens `name` as record file `number` with records of `record_length` bytes
 /// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty;

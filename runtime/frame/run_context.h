@@ -5,6 +5,7 @@
 
 #include "runtime/base/base_state.h"
 #include "runtime/base/in_use.h"
+#include "runtime/files/file_state.h"
 #include "runtime/frame/frame.h"
 #include "runtime/values/text.h"
 
@@ -18,6 +19,7 @@ class RunContext {
 
   BaseState& base() noexcept { return base_; }
   TextStore& texts() noexcept { return texts_; }
+  FileState& files() noexcept { return files_; }
   FrameState& frame() noexcept { return frame_; }
 
  private:
@@ -28,6 +30,8 @@ class RunContext {
   InUse<BaseState> base_in_use_{base_};
   TextStore texts_;
   InUse<TextStore> texts_in_use_{texts_};
+  FileState files_;
+  InUse<FileState> files_in_use_{files_};
   FrameState frame_;
   InUse<FrameState> frame_in_use_{frame_};
 };

@@ -2,6 +2,7 @@
 // the break check at line starts, and the exact form of the fatal report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -194,7 +195,8 @@ TEST_F(Frame, ErrorWhileTheNormalEndClosesNamesTheLastLine) {
                         "address XXXX:XXXX\r\n")
                 .size())
       << out;  // one report, nothing after it
-  EXPECT_EQ(rt::FileTable::open_count(), 0);
+  // The end closed the file once, and the run's table let it go then: no second close.
+  EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "close"), 1);
 }
 
 TEST(FatalReport, ExactForm) {

@@ -5,6 +5,7 @@
 
 #include "runtime/base/base_state.h"
 #include "runtime/base/in_use.h"
+#include "runtime/console/console_state.h"
 #include "runtime/files/file_state.h"
 #include "runtime/frame/frame.h"
 #include "runtime/values/text.h"
@@ -20,6 +21,7 @@ class RunContext {
   BaseState& base() noexcept { return base_; }
   TextStore& texts() noexcept { return texts_; }
   FileState& files() noexcept { return files_; }
+  ConsoleState& console() noexcept { return console_; }
   FrameState& frame() noexcept { return frame_; }
 
  private:
@@ -32,6 +34,8 @@ class RunContext {
   InUse<TextStore> texts_in_use_{texts_};
   FileState files_;
   InUse<FileState> files_in_use_{files_};
+  ConsoleState console_;
+  InUse<ConsoleState> console_in_use_{console_};
   FrameState frame_;
   InUse<FrameState> frame_in_use_{frame_};
 };

@@ -153,8 +153,8 @@ TEST_P(ConsoleEnd, KeyWaitWithAPersonAtTheConsole) {
     if (row.size() > 9 && row[row.size() - 5] == ':') row.replace(row.size() - 9, 9, "XXXX:XXXX");
     EXPECT_EQ(row, c.rows[r]);
   }
-  EXPECT_EQ(rt::console().row, c.final_row);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(screen.cursor_row, c.final_row);
+  EXPECT_EQ(screen.cursor_column, 1);
   EXPECT_EQ(term_.discards, c.discards);
   EXPECT_TRUE(term_.keys.empty());
   EXPECT_EQ(term_.stdout_bytes, "");

@@ -207,8 +207,8 @@ TEST_F(Input, RedirectedOutputWithKeyboardEchoesOnTheScreen) {
   EXPECT_EQ(g_number, 42);
   EXPECT_EQ(term_.stdout_bytes, "Q? 42\r\n");
   EXPECT_EQ(screen().row(1), "42");
-  EXPECT_EQ(rt::console().row, 2);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(screen().cursor_row, 2);
+  EXPECT_EQ(screen().cursor_column, 1);
 }
 
 TEST_F(Input, RedirectedInputWithScreenOutputEchoes) {
@@ -266,8 +266,8 @@ TEST_F(Input, ConsoleAnswerStandsBehindThePromptAndTheNextOutputBelow) {
   EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), 0);
   EXPECT_EQ(g_number, 3);
   EXPECT_EQ(screen().row(1), "Q? 3");
-  EXPECT_EQ(rt::console().row, 2);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(screen().cursor_row, 2);
+  EXPECT_EQ(screen().cursor_column, 1);
   EXPECT_EQ(term_.stdout_bytes, "");
 }
 
@@ -311,8 +311,8 @@ TEST_F(Input, ConsoleRejectionRows) {
 TEST_F(Input, EnterOnAnEarlierRowLeavesTheNextOutputBelowTheText) {
   term_.type(std::string(100, 'x') + "\x1b[H\r");
   EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
-  EXPECT_EQ(rt::console().row, 3);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(screen().cursor_row, 3);
+  EXPECT_EQ(screen().cursor_column, 1);
 }
 
 TEST_F(Input, BatchIsPlacedWhenNoKeyWaitsAndTheCursorShowsOnlyThen) {

@@ -8,6 +8,7 @@
 #include "runtime/console/console_state.h"
 #include "runtime/files/file_state.h"
 #include "runtime/frame/frame.h"
+#include "runtime/terminal/glyphs.h"
 #include "runtime/values/text.h"
 
 namespace rt {
@@ -20,6 +21,7 @@ class RunContext {
 
   BaseState& base() noexcept { return base_; }
   TextStore& texts() noexcept { return texts_; }
+  GlyphTable& glyphs() noexcept { return glyphs_; }
   FileState& files() noexcept { return files_; }
   ConsoleState& console() noexcept { return console_; }
   FrameState& frame() noexcept { return frame_; }
@@ -32,6 +34,8 @@ class RunContext {
   InUse<BaseState> base_in_use_{base_};
   TextStore texts_;
   InUse<TextStore> texts_in_use_{texts_};
+  GlyphTable glyphs_;
+  InUse<GlyphTable> glyphs_in_use_{glyphs_};
   FileState files_;
   InUse<FileState> files_in_use_{files_};
   ConsoleState console_;

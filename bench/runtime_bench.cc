@@ -17,6 +17,7 @@
 
 #include "runtime/files/recfile.h"
 #include "runtime/frame/frame.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/values/number_scan.h"
 #include "runtime/values/number_text.h"
 #include "runtime/values/text.h"
@@ -41,6 +42,7 @@ static_assert(kDoorRecord.size() == 80 && kPlainRecord.size() == 80 && kUploadRe
 
 // The record loop's five line starts, with no break pending.
 void begin_statement_record_loop(benchmark::State& state) {
+  rt::RunContext context;  // the state of a run: the frame's, the files', the texts'
   for (auto _ : state) {
     rt::begin_statement(60);
     rt::begin_statement(61);
@@ -56,6 +58,7 @@ BENCHMARK(begin_statement_record_loop);
 
 // One line start with a line number the compiler cannot see.
 void begin_statement_one(benchmark::State& state) {
+  rt::RunContext context;  // the state of a run: the frame's, the files', the texts'
   std::uint16_t line = 60;
   for (auto _ : state) {
     benchmark::DoNotOptimize(line);
@@ -97,6 +100,7 @@ class ScratchLog {
 // get_record of the next record, as the scan does, from a log in the page cache; the log is
 // read again from record 1 after its last record.
 void get_record_80(benchmark::State& state) {
+  rt::RunContext context;  // the state of a run: the frame's, the files', the texts'
   ScratchLog log;
   rt::TextVar record_text;
   rt::open_random("BENCH.LOG", 1, kRecordLength);
@@ -147,6 +151,7 @@ BENCHMARK_CAPTURE(find_text_in_record, download_miss, "download succes", kPlainR
 
 // The three searches of one record, as lines 61 to 63 run them.
 void find_text_three(benchmark::State& state) {
+  rt::RunContext context;  // the state of a run: the frame's, the files', the texts'
   const std::string_view records[] = {kDoorRecord, kPlainRecord, kUploadRecord, kDownloadRecord};
   std::size_t r = 0;
   long counts[3] = {0, 0, 0};
@@ -181,6 +186,7 @@ BENCHMARK(memmem_three);
 
 // number_text of a figure of the progress block, and of a fraction.
 void number_text_of(benchmark::State& state, float x) {
+  rt::RunContext context;  // the state of a run: the frame's, the files', the texts'
   for (auto _ : state) {
     benchmark::DoNotOptimize(x);
     rt::Text text = rt::number_text(x);
@@ -193,6 +199,7 @@ BENCHMARK_CAPTURE(number_text_of, exponent, 1.5e20f);
 
 // scan_number of a figure field of the usage screen, and of an exponent form.
 void scan_number_of(benchmark::State& state, std::string_view text) {
+  rt::RunContext context;  // the state of a run: the frame's, the files', the texts'
   for (auto _ : state) {
     benchmark::DoNotOptimize(text);
     rt::ScanResult result = rt::scan_number(text, 1, rt::Precision::single);

@@ -119,8 +119,8 @@ Lookup look_up(std::string_view directory) {
       result.host_call = true;
       result.reason = call->error_code;
     }
-    if (rt::FileTable::find(kLookupFileNumber) != nullptr)
-      rt::FileTable::release(static_cast<std::uint8_t>(kLookupFileNumber));
+    if (rt::file_table().find(kLookupFileNumber) != nullptr)
+      rt::file_table().release(static_cast<std::uint8_t>(kLookupFileNumber));
   }
   rt::forget_failed_host_call();
   return result;

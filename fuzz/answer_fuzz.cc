@@ -18,6 +18,7 @@
 #include "runtime/console/answer.h"
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/values/number_scan.h"
 #include "support/error_of.h"
 #include "support/fake_terminal.h"
@@ -101,6 +102,7 @@ void run_console_input(std::uint8_t mode, std::uint8_t width, std::string_view b
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   fuzz::Input in(data, size);
   const std::uint8_t mode = in.byte();
   const std::uint8_t width = in.byte();

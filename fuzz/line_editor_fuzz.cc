@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_util.h"
 #include "runtime/console/console.h"
 #include "runtime/console/line_editor.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/terminal/glyphs.h"
 #include "runtime/terminal/keys.h"
 #include "support/fake_terminal.h"
@@ -60,6 +61,7 @@ void check_screen(const rt_test::VirtualScreen& screen, const rt::EditState& s, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   fuzz::Input in(data, size);
   const std::uint8_t shape = in.byte();
   const std::uint8_t start = in.byte();

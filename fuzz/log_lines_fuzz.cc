@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
+#include "runtime/frame/run_context.h"
 #include "updater/log_lines.h"
 
 namespace {
@@ -69,6 +70,7 @@ std::vector<std::size_t> first_ends(std::string_view log, std::string_view text)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   fuzz::Input in(data, size);
   const std::uint8_t flags = in.byte();
   const bool own_texts = (flags & 1) != 0;

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_util.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/normalize_path.h"
+#include "runtime/frame/run_context.h"
 #include "support/error_of.h"
 
 namespace {
@@ -127,6 +128,7 @@ void check_path(const rt::NormalizedPath& p, std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   fuzz::Input in(data, size);
   FakeHost host(in.byte());
   rt::set_host_file_system(&host);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/values/number_scan.h"
 #include "runtime/values/number_text.h"
 #include "support/error_of.h"
@@ -73,6 +74,7 @@ Form form_of(std::string_view t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   if (size < 4) return 0;
   std::uint32_t bits;
   std::memcpy(&bits, data, 4);

@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_util.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/values/text_ops.h"
 #include "support/error_of.h"
 
@@ -536,10 +537,10 @@ int op_assign(Step& s) {
 
 // The layer's state against the model's.
 void compare(const Model& m, const std::array<rt::TextVar, kVars>& vars) {
-  fuzz::check(rt::FileTable::open_count() == static_cast<int>(m.open.size()),
+  fuzz::check(rt::file_table().open_count() == static_cast<int>(m.open.size()),
               "open files differ from the model");
   for (const auto& [number, f] : m.open) {
-    const rt::RecordFile* r = rt::FileTable::find(number);
+    const rt::RecordFile* r = rt::file_table().find(number);
     fuzz::check(r != nullptr, "a number open in the model is not open");
     fuzz::check(r->record_length() == f.record_length && r->next_record() == f.next &&
                     r->access() == f.access,
@@ -578,6 +579,7 @@ void set_up_files(fuzz::Input& in, Model& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   rt::set_host_file_system(nullptr);
   static FaultyHost host(rt::host_file_system());
   rt::set_host_file_system(&host);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/values/number_scan.h"
 #include "support/error_of.h"
 
@@ -183,6 +184,7 @@ void check_success(std::string_view text, std::size_t start, const rt::ScanResul
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rt::RunContext context;  // each input runs as a run of its own
   fuzz::Input in(data, size);
   const std::size_t start = in.byte() % 8;  // 0 (taken as 1) up to a few characters in
   const std::string_view text = in.rest();

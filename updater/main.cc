@@ -6,6 +6,7 @@
 #include "runtime/base/system_call.h"
 #include "runtime/frame/command_line.h"
 #include "runtime/frame/frame.h"
+#include "runtime/frame/run_context.h"
 #include "updater/korantix.h"
 
 namespace {
@@ -57,13 +58,6 @@ constexpr std::size_t kReceipt = 2;
 constexpr std::size_t kNodeCount = 3;
 constexpr std::size_t kSettle = 4;
 
-korantix::UpdateOptions g_options;
-std::string_view g_settle;
-
-void procedure() { korantix::korantix_run(g_options); }
-void node_count_procedure() { korantix::node_count_run(); }
-void settle_procedure() { korantix::settle_run(g_settle); }
-
 // --node-count and --settle are questions of their own: they take no other option.
 int refuse_combination(const char* mode) {
   rt::write_all(STDERR_FILENO, std::string("KORANTIX: ") + mode +
@@ -81,18 +75,24 @@ int main(int argc, char** argv) {
   if (line.has(kNodeCount)) {
     if (others != 0 || line.has(kSettle)) return refuse_combination("--node-count");
     // It only reads KORANTIX.CFG, so it does not take the board from a run under way.
-    return rt::run_program("VELDOR  ", &node_count_procedure, rt::BoardLock::none);
+    return rt::run_program(
+        "VELDOR  ", line.program_name, [](rt::RunContext&) { korantix::node_count_run(); },
+        rt::BoardLock::none);
   }
   if (line.has(kSettle)) {
     if (others != 0) return refuse_combination("--settle");
-    g_settle = line.value(kSettle);
-    return rt::run_program("VELDOR  ", &settle_procedure, rt::BoardLock::take);
+    const std::string_view receipt = line.value(kSettle);
+    return rt::run_program(
+        "VELDOR  ", line.program_name,
+        [receipt](rt::RunContext&) { korantix::settle_run(receipt); }, rt::BoardLock::take);
   }
-  g_options.logs_directory = line.value(kLogs);
-  g_options.receipt = line.value(kReceipt);
-  if (line.has(kDryRun)) g_options = korantix::dry_run_of(g_options);
+  korantix::UpdateOptions options;
+  options.logs_directory = line.value(kLogs);
+  options.receipt = line.value(kReceipt);
+  if (line.has(kDryRun)) options = korantix::dry_run_of(options);
   // A dry run changes nothing on the board, so it does not take it from a run under way.
   return rt::run_program(
-      "VELDOR  ", &procedure,
-      g_options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take);
+      "VELDOR  ", line.program_name,
+      [&options](rt::RunContext&) { korantix::korantix_run(options); },
+      options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take);
 }

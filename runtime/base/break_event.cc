@@ -4,6 +4,8 @@
 namespace rt {
 
 namespace break_detail {
+// Set by the handler of the break signal, which may come before a run's context is made or
+// after it is dropped: process-wide.
 volatile std::sig_atomic_t pending = 0;
 }  // namespace break_detail
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/base/base_state.h"
+
 namespace rt {
 
 std::string_view error_text(int number) {
@@ -24,34 +26,36 @@ std::uint32_t address_of(std::string_view file, unsigned line) {
   return ((hash ^ (hash >> 16)) & 0xFFFFu) << 16 | (line & 0xFFFFu);
 }
 
-// The call noted last, and whether it is still noted and whether the error raised last came from
-// it.  Static, so that noting a failure never asks for memory.
-FailedHostCall g_noted;
-bool g_is_noted = false;
-bool g_error_has_call = false;
-
 }  // namespace
 
 void note_failed_host_call(std::string_view path, int error_code) noexcept {
-  g_noted.path_length = std::min(path.size(), kMaxFailedPath);
-  std::memcpy(g_noted.path, path.data(), g_noted.path_length);
-  g_noted.error_code = error_code;
-  g_is_noted = true;
+  BaseState& state = base_state();
+  state.noted.path_length = std::min(path.size(), kMaxFailedPath);
+  std::memcpy(state.noted.path, path.data(), state.noted.path_length);
+  state.noted.error_code = error_code;
+  state.is_noted = true;
 }
 
-void forget_failed_host_call() noexcept { g_is_noted = false; }
+void forget_failed_host_call() noexcept { base_state().is_noted = false; }
 
-const FailedHostCall* noted_host_call() noexcept { return g_is_noted ? &g_noted : nullptr; }
+const FailedHostCall* noted_host_call() noexcept {
+  const BaseState& state = base_state();
+  return state.is_noted ? &state.noted : nullptr;
+}
 
-const FailedHostCall* failed_host_call() noexcept { return g_error_has_call ? &g_noted : nullptr; }
+const FailedHostCall* failed_host_call() noexcept {
+  const BaseState& state = base_state();
+  return state.error_has_call ? &state.noted : nullptr;
+}
 
 void raise_error(int number, const char* file, unsigned line) {
-  g_error_has_call = false;
+  base_state().error_has_call = false;
   throw RunTimeError{static_cast<std::uint8_t>(number), address_of(file, line)};
 }
 
 void raise_host_error(int number, const char* file, unsigned line) {
-  g_error_has_call = g_is_noted;
+  BaseState& state = base_state();
+  state.error_has_call = state.is_noted;
   throw RunTimeError{static_cast<std::uint8_t>(number), address_of(file, line)};
 }
 

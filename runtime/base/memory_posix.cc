@@ -18,6 +18,8 @@ namespace {
 // the ends of a program allocate: the exception, the fatal report, the terminal's own state.
 constexpr std::size_t kReserveBytes = 256 * 1024;
 
+// Process-wide, as the allocator's new handler that gives it back is: a shortage may come
+// anywhere, before the run's context is made as well as inside it.
 void* g_reserve = nullptr;
 
 void give_back_reserve() noexcept {

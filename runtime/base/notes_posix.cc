@@ -6,27 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/base/base_state.h"
 #include "runtime/base/system_call.h"
 
 namespace rt {
 
-namespace {
-
-std::vector<std::string>& notes() {
-  static std::vector<std::string> kept;
-  return kept;
-}
-
-}  // namespace
-
-void add_note(std::string line) { notes().push_back(std::move(line)); }
+void add_note(std::string line) { base_state().notes.push_back(std::move(line)); }
 
 void write_notes() noexcept {
-  for (const std::string& line : notes()) {
+  std::vector<std::string>& notes = base_state().notes;
+  for (const std::string& line : notes) {
     write_all(STDERR_FILENO, line);
     write_all(STDERR_FILENO, "\n");
   }
-  notes().clear();
+  notes.clear();
 }
 
 }  // namespace rt

@@ -35,6 +35,8 @@ struct Found {
   bool saved = false;
   struct sigaction action {};
 };
+// Process-wide, as the actions they stand for are: the handlers read them, and the actions
+// found are put back after the run's context is gone.
 Found g_found[NSIG];
 SignalHandler g_stop_handler = nullptr;
 

@@ -10,6 +10,7 @@
 #include "runtime/base/error.h"
 #include "runtime/console/answer.h"
 #include "runtime/console/console.h"
+#include "runtime/console/console_state.h"
 #include "runtime/console/line_editor.h"
 #include "runtime/terminal/keys.h"
 #include "runtime/terminal/terminal.h"
@@ -20,10 +21,6 @@ namespace {
 
 // How long one wait for a key lasts before the break check runs again.
 constexpr int kKeyPollMs = 50;
-
-// The line ends of the input: a CR LF line end is one line end, wherever the two questions
-// split.
-LineEnds g_line_ends;
 
 // A stop or a resize while a key is waited for: the screen is drawn again, the line laid out
 // for the screen's width.
@@ -125,7 +122,7 @@ std::string edit_line(LineView& view) {
   TerminalKeyboard keyboard;
   while (true) {
     const EditOutcome outcome =
-        apply_input_key(state, g_line_ends, next_line_key(state, view, keyboard));
+        apply_input_key(state, console_state().line_ends, next_line_key(state, view, keyboard));
     sound_bells(state);
     view.show(state);
     switch (outcome) {
@@ -222,6 +219,6 @@ float input_number(std::string_view prompt, bool (*accept)(float)) {
 
 Text input_text(std::string_view prompt) { return ask(prompt, &text_answer); }
 
-void input_start() { g_line_ends = LineEnds{}; }
+void input_start() { console_state().line_ends = LineEnds{}; }
 
 }  // namespace rt

@@ -764,6 +764,8 @@ class PosixHostFileSystem final : public HostFileSystem {
   std::optional<struct stat> held_status_;
 };
 
+// The host's file system and the one a test installs in its place: process-wide, as the host's
+// own files outlive every run.
 PosixHostFileSystem g_posix;
 HostFileSystem* g_installed = nullptr;
 

@@ -12,6 +12,7 @@
 #include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
 #include "runtime/files/dos_name.h"
+#include "runtime/files/file_state.h"
 #include "runtime/files/host_files.h"
 
 namespace rt {
@@ -108,25 +109,37 @@ class PathBuilder {
   ComponentForm form_;
 };
 
+}  // namespace
+
 // The builder once the current directory of a drive has been put in front, kept for the next
 // relative name on that drive: a run opens every file from the same working directory, so its
 // part of the path is built once and copied for each name instead of built anew.
-struct CurrentDirectoryStart {
+struct files_detail::CurrentDirectoryStart {
   char drive = 0;
   std::string directory;
   PathBuilder builder{'C'};
 };
-std::optional<CurrentDirectoryStart> g_current_start;
+
+void files_detail::DropCurrentDirectoryStart::operator()(
+    CurrentDirectoryStart* start) const noexcept {
+  delete start;
+}
+
+namespace {
 
 PathBuilder after_current_directory(char drive, const std::string& directory) {
-  if (g_current_start && g_current_start->drive == drive && g_current_start->directory == directory)
-    return g_current_start->builder;
+  CurrentDirectoryStartCache& kept = file_state().current_start;
+  if (kept && kept->drive == drive && kept->directory == directory) return kept->builder;
   PathBuilder path(drive);
   path.take('\\', true);
   for (char c : directory) path.take(c, true);
   if (!path.ends_with_separator()) path.take('\\', true);
   path.mark_current_directory();
-  g_current_start = CurrentDirectoryStart{drive, directory, path};
+  if (kept) {
+    *kept = files_detail::CurrentDirectoryStart{drive, directory, path};
+  } else {
+    kept.reset(new files_detail::CurrentDirectoryStart{drive, directory, path});
+  }
   return path;
 }
 

@@ -4,17 +4,32 @@
 // form.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "runtime/files/dos_name.h"
 
 namespace rt {
 
+namespace files_detail {
+struct CurrentDirectoryStart;
+struct DropCurrentDirectoryStart {
+  void operator()(CurrentDirectoryStart* start) const noexcept;
+};
+}  // namespace files_detail
+
+/// What `normalize_path` keeps of a run's names: the path of the current directory once built,
+/// for the next relative name on that drive (a run opens every file from the same working
+/// directory).  Part of the file layer's state (`FileState`).
+using CurrentDirectoryStartCache =
+    std::unique_ptr<files_detail::CurrentDirectoryStart, files_detail::DropCurrentDirectoryStart>;
+
 /// Normalises a file name to the drive-letter path form (upper case, 8.3 components), keeping
 /// for each component the spelling it was given in.  The drive and its current directory come
-/// from the host file system in use.  Raises `bad_file_name_or_number` (empty), `bad_file_name`
-/// (refused name), `device_unavailable` (current directory of the drive not obtainable).  Device
-/// names ("LPT1:...") come back unchanged with `is_device` set.
+/// from the host file system in use; the path built for them is kept in the file state in use.
+/// Raises `bad_file_name_or_number` (empty), `bad_file_name` (refused name), `device_unavailable`
+/// (current directory of the drive not obtainable).  Device names ("LPT1:...") come back unchanged
+/// with `is_device` set.
 NormalizedPath normalize_path(std::string_view name);
 
 }  // namespace rt

@@ -13,6 +13,7 @@
 
 #include "runtime/base/error.h"
 #include "runtime/base/notes.h"
+#include "runtime/files/file_state.h"
 #include "runtime/files/normalize_path.h"
 
 namespace rt {
@@ -163,7 +164,7 @@ std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path, bool& mi
 }
 
 RecordFile& find_open(std::int16_t number, int error_when_closed) {
-  RecordFile* file = FileTable::find(number);
+  RecordFile* file = file_table().find(number);
   if (file == nullptr) raise_error(error_when_closed);
   return *file;
 }
@@ -178,7 +179,7 @@ std::uint32_t record_index(std::int32_t record) {
 // refusal of that close has the same cause and is not reported over the full disk.
 // The error names the write that stopped short (or that refused close).
 [[noreturn]] void close_as_full(RecordFile& file) {
-  FileTable::release(file.number());
+  file_table().release(file.number());
   raise_host_error(err::disk_full);
 }
 
@@ -603,15 +604,14 @@ HostFailure RecordFile::close_host() noexcept {
 
 // ---- FileTable --------------------------------------------------------------------------
 
-std::unique_ptr<RecordFile> FileTable::slots_[256];
-FileMode FileTable::mode_ = FileMode::update;
+FileTable& file_table() noexcept { return file_state().table; }
 
 RecordFile* FileTable::find(std::int16_t number) noexcept {
   if (number < 1 || number > 255) return nullptr;
   return slots_[number].get();
 }
 
-int FileTable::open_count() noexcept {
+int FileTable::open_count() const noexcept {
   return static_cast<int>(std::count_if(std::begin(slots_), std::end(slots_),
                                         [](const auto& slot) { return slot != nullptr; }));
 }
@@ -641,7 +641,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   NormalizedPath path = normalize_path(name);
   if (number < 1 || number > 255) raise_error(err::bad_file_name_or_number);
-  if (FileTable::find(number) != nullptr) raise_error(err::file_already_open);
+  if (file_table().find(number) != nullptr) raise_error(err::file_already_open);
   if (record_length == kDefaultRecordLengthRequest) record_length = kDefaultRecordLength;
   if (record_length <= 0) raise_error(err::illegal_function_call);
   if (path.is_device) raise_error(err::device_unavailable);
@@ -665,7 +665,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
     if (reading_only) file->mark_reading_only();
     if (keeping_puts) file->keep_puts();
     if (missing) file->mark_missing();
-    FileTable::insert(std::move(file));
+    file_table().insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
   }
@@ -673,14 +673,14 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
 
 }  // namespace
 
-void set_file_mode(FileMode mode) noexcept { FileTable::set_mode(mode); }
+void set_file_mode(FileMode mode) noexcept { file_table().set_mode(mode); }
 
-FileMode file_mode() noexcept { return FileTable::mode(); }
+FileMode file_mode() noexcept { return file_table().mode(); }
 
 void open_random(std::string_view name, std::int16_t number, std::int16_t record_length) {
   // A run that changes nothing reads its files as a run that updates them would, and keeps what
   // it would write.
-  const bool changes_nothing = FileTable::mode() == FileMode::change_nothing;
+  const bool changes_nothing = file_table().mode() == FileMode::change_nothing;
   open_record_file(name, number, record_length, changes_nothing, changes_nothing);
 }
 
@@ -766,8 +766,8 @@ void close_file(std::initializer_list<std::int16_t> numbers) {
   HostFailure first = HostFailure::none;
   // A file whose update was made durable is not failed by its close any more: that is noted.
   auto close_one = [&first](int number) {
-    if (FileTable::find(static_cast<std::int16_t>(number)) == nullptr) return;
-    std::unique_ptr<RecordFile> file = FileTable::remove(static_cast<std::uint8_t>(number));
+    if (file_table().find(static_cast<std::int16_t>(number)) == nullptr) return;
+    std::unique_ptr<RecordFile> file = file_table().remove(static_cast<std::uint8_t>(number));
     file->detach_all();
     const HostFailure failure = file->close_host();
     if (failure != HostFailure::none && file->durable()) {

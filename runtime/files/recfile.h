@@ -157,29 +157,37 @@ enum class FileMode {
   change_nothing,
 };
 
-/// The open files of the program, keyed by file number 1-255, and the mode they are opened in.
+/// The open files of the program, keyed by file number 1-255, and the mode they are opened in:
+/// the run's record files with their buffers, held by the file layer's state (`FileState`).
 class FileTable {
  public:
+  FileTable() noexcept = default;
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
   /// The open file under `number`, or nullptr (also for numbers outside 1-255).
-  static RecordFile* find(std::int16_t number) noexcept;
+  RecordFile* find(std::int16_t number) noexcept;
   /// Number of open files.
-  static int open_count() noexcept;
+  int open_count() const noexcept;
   /// Puts `file` into the slot of its number, which must be free.
-  static void insert(std::unique_ptr<RecordFile> file) noexcept;
+  void insert(std::unique_ptr<RecordFile> file) noexcept;
   /// Closes and frees the open file `number`: the slot is free and its field variables are
   /// empty afterwards, whatever the host said; the host's failure, or HostFailure::none.
-  static HostFailure release(std::uint8_t number) noexcept;
+  HostFailure release(std::uint8_t number) noexcept;
   /// Takes the open file `number` out of the table, its slot free: the caller closes it.
-  static std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
+  std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
   /// The mode of the opens from now on; FileMode::update until it is set.
-  static FileMode mode() noexcept { return mode_; }
-  static void set_mode(FileMode mode) noexcept { mode_ = mode; }
+  FileMode mode() const noexcept { return mode_; }
+  void set_mode(FileMode mode) noexcept { mode_ = mode; }
 
  private:
   // Indexed by the file number itself; slot 0 stays empty.
-  static std::unique_ptr<RecordFile> slots_[256];
-  static FileMode mode_;
+  std::unique_ptr<RecordFile> slots_[256];
+  FileMode mode_ = FileMode::update;
 };
+
+/// The file table of the file state in use.
+FileTable& file_table() noexcept;
 
 /// Sets the mode that `open_random` opens the files of the run in from now on (see FileMode);
 /// the files already open keep theirs.  A program's procedure sets it before its first open.

@@ -40,8 +40,6 @@ std::optional<Named> own_option(std::string_view arg, const ProgramAbout& about)
   return std::nullopt;
 }
 
-std::string g_program_name;
-
 CommandLine refused(const ProgramAbout& about, const std::string& what) {
   const std::string name(about.name);
   write_all(STDERR_FILENO, name + ": " + what + "; see '" + name + " --help'\n");
@@ -52,11 +50,9 @@ CommandLine refused(const ProgramAbout& about, const std::string& what) {
 
 }  // namespace
 
-std::string_view program_name() noexcept { return g_program_name; }
-
 CommandLine read_command_line(int argc, const char* const* argv, const ProgramAbout& about) {
-  g_program_name.assign(about.name);
   CommandLine line;
+  line.program_name = about.name;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") continue;

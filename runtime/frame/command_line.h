@@ -47,6 +47,9 @@ struct CommandLine {
   std::uint32_t chosen = 0;
   /// The value of option i, for the options that take one (the last one given).
   std::array<std::string_view, kMaxProgramOptions> values = {};
+  /// The program's name as ProgramAbout gave it ("KORANTIX"), for `run_program`: its lines on
+  /// standard error begin with it.
+  std::string_view program_name;
 
   bool has(std::size_t option) const { return (chosen >> option & 1U) != 0; }
   std::string_view value(std::size_t option) const {
@@ -62,9 +65,5 @@ struct CommandLine {
 /// and a word taken for one would still run a real update; an option whose value is missing is
 /// refused likewise.  The first answer or refusal decides.  `--` alone is passed over.
 CommandLine read_command_line(int argc, const char* const* argv, const ProgramAbout& about);
-
-/// The name of the program as read_command_line was given it ("KORANTIX"), which its lines on
-/// standard error begin with; empty before.
-std::string_view program_name() noexcept;
 
 }  // namespace rt

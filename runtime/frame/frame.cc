@@ -23,14 +23,11 @@
 #include "runtime/files/recfile.h"
 #include "runtime/frame/command_line.h"
 #include "runtime/frame/process.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/frame/run_lock.h"
 #include "runtime/terminal/terminal.h"
 
 namespace rt {
-
-namespace frame_detail {
-std::uint16_t current_line = 0;
-}  // namespace frame_detail
 
 namespace {
 
@@ -45,9 +42,6 @@ struct ProgramEnd {
 struct StartupFailure {
   const char* text;
 };
-
-std::string g_module = "        ";
-bool g_started = false;
 
 void on_break_signal(int) { note_break(); }
 
@@ -98,12 +92,13 @@ void restore_host() {
   restore_break_signal();
   host_file_system().hold_current_directory(false);
   forget_break();  // nothing of a run survives into the next
-  g_started = false;
+  frame_state().started = false;
   write_notes();
 }
 
 void write_report(int number, std::uint32_t address) {
-  std::string report = fatal_report_text(number, frame_detail::current_line, g_module, address);
+  const FrameState& frame = frame_state();
+  std::string report = fatal_report_text(number, frame.current_line, frame.module, address);
   // The report is written as it stands, without the fit rule: CR LF, the line, CR LF.
   const ScreenBatch one_write;
   console_line_end();
@@ -134,17 +129,6 @@ int break_end() {
   restore_host();
   return status;
 }
-
-// The error that ended the run, kept from the moment it reached the frame for the line on
-// standard error, which comes after everything else: a failure of the closes after the report
-// does not change it.  Static, so that the end after a shortage of memory needs none.
-struct EndingError {
-  int number = 0;
-  std::uint16_t line = 0;
-  bool has_call = false;
-  FailedHostCall call;
-};
-EndingError g_ending;
 
 // Appends `text` to the line being built in `out` (of `size` bytes), as far as it goes.
 void append(char* out, std::size_t size, std::size_t& length, std::string_view text) {
@@ -195,24 +179,26 @@ void write_error_line() noexcept {
   static char out[3 * kMaxFailedPath];
   std::size_t length = 0;
   out[0] = '\0';
-  const std::string_view name = program_name();
+  const FrameState& frame = frame_state();
+  const FrameState::EndingError& ending = frame.ending;
+  const std::string_view name = frame.program_name;
   if (name.empty()) {
-    std::string_view module = g_module;
+    std::string_view module = frame.module;
     while (module.ends_with(' ')) module.remove_suffix(1);
     append(out, sizeof out, length, module);
   } else {
     append(out, sizeof out, length, name);
   }
   char number[32];
-  std::snprintf(number, sizeof number, ": line %u: ", static_cast<unsigned>(g_ending.line));
+  std::snprintf(number, sizeof number, ": line %u: ", static_cast<unsigned>(ending.line));
   append(out, sizeof out, length, number);
-  const std::string_view text = error_text(g_ending.number);
-  if (g_ending.has_call) {
-    append_full_path(out, sizeof out, length, g_ending.call.path_view());
+  const std::string_view text = error_text(ending.number);
+  if (ending.has_call) {
+    append_full_path(out, sizeof out, length, ending.call.path_view());
     append(out, sizeof out, length, ": ");
-    if (g_ending.call.error_code != 0) {
-      append(out, sizeof out, length, std::strerror(g_ending.call.error_code));
-      std::snprintf(number, sizeof number, " (%d, ", g_ending.number);
+    if (ending.call.error_code != 0) {
+      append(out, sizeof out, length, std::strerror(ending.call.error_code));
+      std::snprintf(number, sizeof number, " (%d, ", ending.number);
       append(out, sizeof out, length, number);
       append(out, sizeof out, length, text);
       append(out, sizeof out, length, ")\n");
@@ -221,17 +207,18 @@ void write_error_line() noexcept {
     }
   }
   append(out, sizeof out, length, text);
-  std::snprintf(number, sizeof number, " (%d)\n", g_ending.number);
+  std::snprintf(number, sizeof number, " (%d)\n", ending.number);
   append(out, sizeof out, length, number);
   write_all(STDERR_FILENO, std::string_view(out, length));
 }
 
 // `call` is the failed host call behind the error, or nullptr.
 int fatal_end(int number, std::uint32_t address, const FailedHostCall* call) {
-  g_ending.number = number;
-  g_ending.line = frame_detail::current_line;
-  g_ending.has_call = call != nullptr;
-  if (call != nullptr) g_ending.call = *call;
+  FrameState& frame = frame_state();
+  frame.ending.number = number;
+  frame.ending.line = frame.current_line;
+  frame.ending.has_call = call != nullptr;
+  if (call != nullptr) frame.ending.call = *call;
   write_report(number, address);
   int status = close_after_end(kExitFatal);
   wait_for_return_to_system();
@@ -274,16 +261,17 @@ std::string fatal_report_text(int number, std::uint16_t line, std::string_view m
 }
 
 void start_program(std::string_view module_name) {
-  g_module.assign(module_name.substr(0, 8));
-  g_module.resize(8, ' ');
-  frame_detail::current_line = 0;
+  FrameState& frame = frame_state();
+  frame.module.assign(module_name.substr(0, 8));
+  frame.module.resize(8, ' ');
+  frame.current_line = 0;
   arm_key_watch();
   keep_refused_writes_as_failures();
   if (!terminal().start()) throw StartupFailure{"Error during run-time initialization"};
   console_start();
   input_start();
   host_file_system().hold_current_directory(true);
-  g_started = true;
+  frame.started = true;
 }
 
 void lock_for_update(std::int16_t number) {
@@ -302,7 +290,7 @@ void lock_for_update(std::int16_t number) {
 void roll_back_unfinished_update(std::int16_t number) {
   const std::string journal = roll_back_journal(number);
   if (file_mode() == FileMode::change_nothing && !journal.empty())
-    add_note(std::string(program_name()) + ": " + file_base_name(number) +
+    add_note(std::string(frame_state().program_name) + ": " + file_base_name(number) +
              " has an unfinished update that the next run rolls back first (" + journal +
              "); the dry run shows it as it will be then.");
 }
@@ -355,14 +343,16 @@ void end_program() {
 
 namespace {
 
-int run(std::string_view module_name, void (*procedure)(), BoardLock lock) {
+int run(std::string_view module_name, const ProgramProcedure& procedure, RunContext& context,
+        BoardLock lock) {
+  const FrameState& frame = context.frame();
   try {
     open_standard_streams();
     if (lock == BoardLock::take && !take_run_lock()) return kExitFatal;
     if (!reserve_memory()) return kExitFatal;
     start_program(module_name);
-    procedure();
-    if (g_started) end_program();  // a procedure that returned without its end
+    procedure(context);
+    if (frame.started) end_program();  // a procedure that returned without its end
     return kExitNormal;
   } catch (const ProgramEnd& end) {
     return end.status;
@@ -372,11 +362,11 @@ int run(std::string_view module_name, void (*procedure)(), BoardLock lock) {
     return fatal_end(e.number, e.address, failed_host_call());
   } catch (const StartupFailure& f) {
     startup_failure(f.text);
-    if (g_started) restore_host();
+    if (frame.started) restore_host();
     terminal().restore();
     return kExitFatal;
   } catch (const std::bad_alloc&) {
-    if (!g_started) {
+    if (!frame.started) {
       startup_failure("Out of memory");
       terminal().restore();
       return kExitFatal;
@@ -387,8 +377,12 @@ int run(std::string_view module_name, void (*procedure)(), BoardLock lock) {
 
 }  // namespace
 
-int run_program(std::string_view module_name, void (*procedure)(), BoardLock lock) {
-  const int status = run(module_name, procedure, lock);
+int run_program(std::string_view module_name, std::string_view program_name,
+                const ProgramProcedure& procedure, BoardLock lock) {
+  // Made before anything else of the run and dropped only after its very last step.
+  RunContext context;
+  context.frame().program_name = program_name;
+  const int status = run(module_name, procedure, context, lock);
   restore_signal_actions();
   return status;
 }

@@ -4,16 +4,37 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "runtime/base/break_event.h"
+#include "runtime/base/error.h"
+#include "runtime/base/in_use.h"
 
 namespace rt {
 
-namespace frame_detail {
-extern std::uint16_t current_line;
-}  // namespace frame_detail
+class RunContext;
+
+/// The frame's state of a run: which program runs, the line it is in, and how it ended.
+struct FrameState {
+  std::uint16_t current_line = 0;
+  std::string module = "        ";  // the 8-character module name of the fatal report
+  std::string_view program_name;    // what its lines on standard error begin with
+  bool started = false;
+  // The error that ended the run, kept from the moment it reached the frame for the line on
+  // standard error, which comes after everything else: a failure of the closes after the report
+  // does not change it.  Held in place, so that the end after a shortage of memory needs none.
+  struct EndingError {
+    int number = 0;
+    std::uint16_t line = 0;
+    bool has_call = false;
+    FailedHostCall call;
+  } ending;
+};
+
+/// The frame's state in use.
+inline FrameState& frame_state() noexcept { return InUse<FrameState>::get(); }
 
 /// Exit statuses of the ends of a program.
 inline constexpr int kExitNormal = 0;
@@ -24,13 +45,19 @@ inline constexpr int kExitBreak = 130;
 /// changes nothing need not.
 enum class BoardLock { take, none };
 
-/// Runs a program: `start_program` with the 8-character module name, the procedure, and the
-/// one handler that turns a run-time error into the fatal report.  Returns the exit status.
-/// The procedure ends with `end_program` and returns.  A break (`check_break`, or console
-/// input's Ctrl-C, raise `BreakRequest`) ends the program in the same handler: typed-ahead keys
-/// discarded, "*Break*" written, the files closed, the terminal put back, status `kExitBreak`.
-int run_program(std::string_view module_name, void (*procedure)(),
-                BoardLock lock = BoardLock::take);
+/// The program that a run runs, with the run's context.  The programs pass a lambda that
+/// captures what their command line chose.
+using ProgramProcedure = std::function<void(RunContext&)>;
+
+/// Runs a program in a run context of its own: `start_program` with the 8-character module
+/// name, the procedure, and the one handler that turns a run-time error into the fatal report.
+/// `program_name` ("KORANTIX") begins its lines on standard error (empty: the module name).
+/// Returns the exit status.  The procedure ends with `end_program` and returns.  A break
+/// (`check_break`, or console input's Ctrl-C, raise `BreakRequest`) ends the program in the same
+/// handler: typed-ahead keys discarded, "*Break*" written, the files closed, the terminal put back,
+/// status `kExitBreak`.
+int run_program(std::string_view module_name, std::string_view program_name,
+                const ProgramProcedure& procedure, BoardLock lock = BoardLock::take);
 
 /// Starts the frame; called once, before the first line (run_program does it).
 void start_program(std::string_view module_name);
@@ -38,7 +65,7 @@ void start_program(std::string_view module_name);
 /// Starts numbered line `line`: records it for error reports and acts on a pending break.
 /// Without a break event it only stores the number.
 inline void begin_statement(std::uint16_t line) {
-  frame_detail::current_line = line;
+  frame_state().current_line = line;
   if (break_pending()) [[unlikely]] {
     check_break();
   }

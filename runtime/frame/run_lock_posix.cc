@@ -46,7 +46,9 @@ int open_working_directory() noexcept {
   return above;
 }
 
-int g_lock_fd = -1;  // the descriptor that holds the lock, kept open to the end
+// The descriptor that holds the lock, kept open to the end of the process, after the run's
+// context is gone: the lock goes only with the process, whatever way it ends.
+int g_lock_fd = -1;
 
 }  // namespace
 

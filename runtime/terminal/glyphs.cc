@@ -69,10 +69,6 @@ constexpr struct {
 } kLatin9[] = {{0xA4, 0x20AC}, {0xA6, 0x160}, {0xA8, 0x161}, {0xB4, 0x17D},
                {0xB8, 0x17E},  {0xBC, 0x152}, {0xBD, 0x153}, {0xBE, 0x178}};
 
-enum class CharacterSet { utf8, latin1, latin9 };
-CharacterSet g_set = CharacterSet::utf8;
-char g_single[256];  // single-byte set: the set's byte for each byte of the code page
-
 // The code point of a UTF-8 character.
 char32_t code_point(std::string_view utf8) {
   const auto b = [&](std::size_t i) {
@@ -85,7 +81,7 @@ char32_t code_point(std::string_view utf8) {
 
 // The code point of a byte of the single-byte set in use.
 char32_t set_code_point(std::uint8_t byte) {
-  if (g_set == CharacterSet::latin9) {
+  if (glyph_table().set == CharacterSet::latin9) {
     for (const auto& d : kLatin9) {
       if (d.byte == byte) return d.code;
     }
@@ -97,7 +93,7 @@ char32_t set_code_point(std::uint8_t byte) {
 std::uint8_t set_byte(char32_t code) {
   if (code >= 0xA0 && code <= 0xFF && set_code_point(static_cast<std::uint8_t>(code)) == code)
     return static_cast<std::uint8_t>(code);
-  if (g_set == CharacterSet::latin9) {
+  if (glyph_table().set == CharacterSet::latin9) {
     for (const auto& d : kLatin9) {
       if (d.code == code) return d.byte;
     }
@@ -108,13 +104,14 @@ std::uint8_t set_byte(char32_t code) {
 }  // namespace
 
 void use_locale_character_set() {
-  g_set = CharacterSet::utf8;
+  GlyphTable& table = glyph_table();
+  table.set = CharacterSet::utf8;
   if (std::setlocale(LC_CTYPE, "") == nullptr) return;
   const char* codeset = nl_langinfo(CODESET);
   if (std::strcmp(codeset, "ISO-8859-1") == 0) {
-    g_set = CharacterSet::latin1;
+    table.set = CharacterSet::latin1;
   } else if (std::strcmp(codeset, "ISO-8859-15") == 0) {
-    g_set = CharacterSet::latin9;
+    table.set = CharacterSet::latin9;
   } else {
     return;
   }
@@ -123,14 +120,15 @@ void use_locale_character_set() {
     const std::uint8_t own = glyph.size() == 1 && byte >= 32 && byte < 127
                                  ? static_cast<std::uint8_t>(byte)
                                  : set_byte(code_point(glyph));
-    g_single[byte] = own != 0 ? static_cast<char>(own) : kAscii[byte];
+    table.single[byte] = own != 0 ? static_cast<char>(own) : kAscii[byte];
   }
 }
 
-bool single_byte_character_set() { return g_set != CharacterSet::utf8; }
+bool single_byte_character_set() { return glyph_table().set != CharacterSet::utf8; }
 
 std::string_view screen_glyph(unsigned char byte) {
-  if (g_set != CharacterSet::utf8) return std::string_view(&g_single[byte], 1);
+  const GlyphTable& table = glyph_table();
+  if (table.set != CharacterSet::utf8) return std::string_view(&table.single[byte], 1);
   return kGlyphs[byte];
 }
 

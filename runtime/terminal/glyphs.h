@@ -6,7 +6,22 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/base/in_use.h"
+
 namespace rt {
+
+enum class CharacterSet { utf8, latin1, latin9 };
+
+/// The terminal layer's state of a run: the character set the screen shows and the keyboard
+/// sends, taken from the locale when the console starts, and in a single-byte set that set's
+/// byte for each byte of the code page.
+struct GlyphTable {
+  CharacterSet set = CharacterSet::utf8;
+  char single[256] = {};
+};
+
+/// The glyph table in use.
+inline GlyphTable& glyph_table() noexcept { return InUse<GlyphTable>::get(); }
 
 /// Takes the terminal's character set from the locale (LC_CTYPE of the environment): UTF-8, or
 /// a single-byte set (ISO-8859-1, ISO-8859-15) whose own bytes then show the glyphs and come

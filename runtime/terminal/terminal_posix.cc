@@ -91,6 +91,8 @@ constexpr int kLateReportWaitMs = 200;
 constexpr int kQueryWaitMs = 300;
 
 // State that the signal handlers need; plain values, written before the handlers are set.
+// Process-wide, not in the run context: a handler may come at any moment of the process, also
+// while a run's context is made or dropped, and must put the terminal back all the same.
 struct RestoreState {
   volatile sig_atomic_t applied = 0;   // the program's settings are in force on `device_fd`
   volatile sig_atomic_t taken = 0;     // the run holds the terminal: its settings on every continue
@@ -492,6 +494,8 @@ PosixTerminal& posix_terminal() {
   return instance;
 }
 
+// The terminal a test installs in place of the real one; process-wide, since it stands for the
+// host's own terminal, which outlives every run.
 Terminal* g_installed = nullptr;
 
 }  // namespace

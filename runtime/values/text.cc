@@ -10,27 +10,14 @@
 
 namespace rt {
 
-namespace {
-std::size_t g_used = 0;
-std::size_t g_capacity = TextStore::kCapacity;
-}  // namespace
-
 void TextStore::charge(std::size_t bytes) {
   // A capacity lowered below what is in use leaves no room at all (and no wrap-around).
-  if (g_used > g_capacity || bytes > g_capacity - g_used) raise_error(err::out_of_string_space);
-  g_used += bytes;
-}
-
-void TextStore::release(std::size_t bytes) noexcept { g_used -= bytes; }
-
-std::size_t TextStore::used() noexcept { return g_used; }
-
-void TextStore::set_capacity_for_test(std::size_t capacity) noexcept {
-  g_capacity = capacity == 0 ? kCapacity : capacity;
+  if (used_ > capacity_ || bytes > capacity_ - used_) raise_error(err::out_of_string_space);
+  used_ += bytes;
 }
 
 Text::Text(std::string_view bytes) {
-  TextStore::charge(bytes.size());
+  text_store().charge(bytes.size());
   bytes_.assign(bytes.data(), bytes.size());
 }
 
@@ -48,13 +35,17 @@ Text::Text(Text&& other) noexcept : bytes_(std::exchange(other.bytes_, std::stri
 
 Text& Text::operator=(Text&& other) noexcept {
   if (this != &other) {
-    TextStore::release(bytes_.size());
+    if (!bytes_.empty()) text_store().release(bytes_.size());
     bytes_ = std::exchange(other.bytes_, std::string());
   }
   return *this;
 }
 
-Text::~Text() { TextStore::release(bytes_.size()); }
+// An empty text has nothing to give back, and so needs no store: one that outlives its run (a
+// variable emptied when its file closed) ends without one.
+Text::~Text() {
+  if (!bytes_.empty()) text_store().release(bytes_.size());
+}
 
 TextVar::~TextVar() {
   if (set_ != nullptr) set_->unbind(*this);

@@ -10,29 +10,41 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/base/in_use.h"
+
 namespace rt {
 
 class FieldSet;
 
 inline constexpr std::size_t kMaxTextLength = 32767;
 
-/// The text store: a byte budget shared by all texts of the program.  Texts keep their bytes in
-/// ordinary heap blocks; the store only accounts for them, so that a program that keeps piling
-/// up texts ends with `out_of_string_space` instead of eating the machine.
+/// The text store: a byte budget shared by all texts of the program, the values layer's state
+/// of a run.  Texts keep their bytes in ordinary heap blocks; the store only accounts for them,
+/// so that a program that keeps piling up texts ends with `out_of_string_space` instead of
+/// eating the machine.
 class TextStore {
  public:
   /// The size of the store in bytes.
   static constexpr std::size_t kCapacity = 65536;
 
   /// Charges `bytes` to the store; raises `out_of_string_space` when they do not fit.
-  static void charge(std::size_t bytes);
+  void charge(std::size_t bytes);
   /// Gives `bytes` back to the store.
-  static void release(std::size_t bytes) noexcept;
+  void release(std::size_t bytes) noexcept { used_ -= bytes; }
   /// Bytes charged now.
-  static std::size_t used() noexcept;
-  /// Sets the capacity in use (tests only; 0 restores kCapacity).
-  static void set_capacity_for_test(std::size_t capacity) noexcept;
+  std::size_t used() const noexcept { return used_; }
+  /// Sets the capacity (tests only; 0 is kCapacity).
+  void set_capacity_for_test(std::size_t capacity) noexcept {
+    capacity_ = capacity == 0 ? kCapacity : capacity;
+  }
+
+ private:
+  std::size_t used_ = 0;
+  std::size_t capacity_ = kCapacity;
 };
+
+/// The text store in use: every text made and dropped is accounted to it.
+inline TextStore& text_store() noexcept { return InUse<TextStore>::get(); }
 
 /// A text value that owns its bytes, charged to the text store.
 class Text {

@@ -115,7 +115,7 @@ TEST_P(TextAnswer, TakesTheOneTextOrRejects) {
 INSTANTIATE_TEST_SUITE_P(Lines, TextAnswer, ::testing::ValuesIn(kTexts));
 
 TEST(TextAnswerErrors, FullTextStoreRaisesOutOfStringSpace) {
-  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 3);
+  const rt_test::ScopedTextStoreCapacity full(rt::text_store().used() + 3);
   try {
     rt::text_answer("ABCD");
     ADD_FAILURE() << "no error";

@@ -2,6 +2,7 @@
 // the break check at line starts, and the exact form of the fatal report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "runtime/console/print.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/frame.h"
+#include "runtime/frame/run_context.h"
 #include "support/case_names.h"
 #include "support/console_fixtures.h"
 #include "support/fake_host_files.h"
@@ -31,20 +33,20 @@ class Frame : public ::testing::Test {
   test_support::ScratchDirectory scratch_{test_support::ScratchDirectory::Enter::yes};
 };
 
-void fails_in_line_6() {
+void fails_in_line_6(rt::RunContext&) {
   rt::begin_statement(1);
   rt::print_text("first", true);
   rt::begin_statement(6);
   rt::raise_error(rt::err::illegal_function_call);
 }
 
-void ends_normally() {
+void ends_normally(rt::RunContext&) {
   rt::begin_statement(1);
   rt::print_text("done", true);
   rt::end_program();
 }
 
-void break_before_line_3() {
+void break_before_line_3(rt::RunContext&) {
   rt::begin_statement(2);
   rt::console_write("x");
   std::raise(SIGINT);  // the break key: taken at the next line start, not before
@@ -56,13 +58,13 @@ void break_before_line_3() {
 
 TEST_F(Frame, NormalEndWritesNothingMoreAndExitsZero) {
   redirect_output();
-  EXPECT_EQ(rt::run_program("VELDOR  ", &ends_normally), 0);
+  EXPECT_EQ(rt::run_program("VELDOR  ", "", &ends_normally), 0);
   EXPECT_EQ(term_.stdout_bytes, "done\r\n");
 }
 
 TEST_F(Frame, FatalErrorReportsLineAndModuleAndExitsOne) {
   redirect_output();
-  EXPECT_EQ(rt::run_program("VELDOR  ", &fails_in_line_6), 1);
+  EXPECT_EQ(rt::run_program("VELDOR  ", "", &fails_in_line_6), 1);
   const std::string& out = term_.stdout_bytes;
   // clang-format off
   ASSERT_EQ(out.size(), std::string("first\r\n\r\nIllegal function call in line 6 of module VELDOR   at address 0000:0000\r\n").size());
@@ -74,7 +76,7 @@ TEST_F(Frame, FatalErrorReportsLineAndModuleAndExitsOne) {
 
 TEST_F(Frame, BreakIsTakenAtTheNextLineStartAndExits130) {
   redirect_output();
-  EXPECT_EQ(rt::run_program("VELDOR  ", &break_before_line_3), 130);
+  EXPECT_EQ(rt::run_program("VELDOR  ", "", &break_before_line_3), 130);
   EXPECT_EQ(term_.stdout_bytes, "xy*Break*");
 }
 
@@ -83,7 +85,7 @@ TEST_F(Frame, BreakIsTakenAtTheNextLineStartAndExits130) {
 // runs, nothing reaches the screen, the terminal and the break key are put back, and the next
 // run starts as if none had been refused.
 bool g_procedure_ran = false;
-void notes_that_it_ran() {
+void notes_that_it_ran(rt::RunContext&) {
   g_procedure_ran = true;
   rt::begin_statement(1);
   rt::end_program();
@@ -95,7 +97,7 @@ TEST_F(Frame, RefusedTerminalEndsTheStartWithItsTextAlone) {
   struct sigaction before {};
   sigaction(SIGINT, nullptr, &before);
   g_procedure_ran = false;
-  EXPECT_EQ(rt::run_program("PLOVANTE", &notes_that_it_ran), 1);
+  EXPECT_EQ(rt::run_program("PLOVANTE", "", &notes_that_it_ran), 1);
   EXPECT_FALSE(g_procedure_ran);
   EXPECT_EQ(term_.stdout_bytes, "\r\nError during run-time initialization\r\n");
   EXPECT_EQ(term_.screen_bytes, "");
@@ -109,7 +111,7 @@ TEST_F(Frame, RefusedTerminalEndsTheStartWithItsTextAlone) {
   term_.refuse_start = false;
   term_.stdout_bytes.clear();
   redirect_output();
-  EXPECT_EQ(rt::run_program("VELDOR  ", &ends_normally), 0);
+  EXPECT_EQ(rt::run_program("VELDOR  ", "", &ends_normally), 0);
   EXPECT_EQ(term_.stdout_bytes, "done\r\n");
 }
 
@@ -118,7 +120,7 @@ TEST_F(Frame, RefusedTerminalEndsTheStartWithItsTextAlone) {
 // The key typed before the end does not answer the prompt.
 struct ConsoleEndCase {
   const char* name;
-  void (*procedure)();
+  void (*procedure)(rt::RunContext&);
   int status;
   std::vector<std::string> rows;  // from row 1
   int final_row;
@@ -142,7 +144,7 @@ TEST_P(ConsoleEnd, KeyWaitWithAPersonAtTheConsole) {
   term_.type("q");  // typed before the end: must not answer the prompt
   term_.keys_after_discard = {'k'};
   term_.discards_before_keys = c.discards;
-  EXPECT_EQ(rt::run_program("PLOVANTE", c.procedure), c.status);
+  EXPECT_EQ(rt::run_program("PLOVANTE", "", c.procedure), c.status);
   rt_test::VirtualScreen screen(80, 25);
   screen.feed(term_.screen_bytes);
   for (std::size_t r = 0; r < c.rows.size(); ++r) {
@@ -151,8 +153,8 @@ TEST_P(ConsoleEnd, KeyWaitWithAPersonAtTheConsole) {
     if (row.size() > 9 && row[row.size() - 5] == ':') row.replace(row.size() - 9, 9, "XXXX:XXXX");
     EXPECT_EQ(row, c.rows[r]);
   }
-  EXPECT_EQ(rt::console().row, c.final_row);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(screen.cursor_row, c.final_row);
+  EXPECT_EQ(screen.cursor_column, 1);
   EXPECT_EQ(term_.discards, c.discards);
   EXPECT_TRUE(term_.keys.empty());
   EXPECT_EQ(term_.stdout_bytes, "");
@@ -163,14 +165,14 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEnd, ::testing::ValuesIn(kConsoleEnds),
 
 TEST_F(Frame, NoKeyWaitWhenOnlyInputIsRedirected) {
   term_.stdin_console = false;
-  EXPECT_EQ(rt::run_program("PLOVANTE", &fails_in_line_6), 1);
+  EXPECT_EQ(rt::run_program("PLOVANTE", "", &fails_in_line_6), 1);
   EXPECT_EQ(term_.screen_bytes.find("Hit any key"), std::string::npos);
   EXPECT_NE(term_.screen_bytes.find("Illegal function call"), std::string::npos);
 }
 
 // A file whose close fails when the normal end closes it: the report names the last numbered
 // line, since the end has no line of its own.
-void ends_with_a_file_open() {
+void ends_with_a_file_open(rt::RunContext&) {
   rt::begin_statement(110);
   rt::open_random("KORANTIX.CFG", 1, -1);
   rt::begin_statement(120);
@@ -183,7 +185,7 @@ TEST_F(Frame, ErrorWhileTheNormalEndClosesNamesTheLastLine) {
   rt_test::FakeHostFileSystem files;
   rt_test::ScopedHostFileSystem installed(files);
   files.add("C:\\ZR30\\KORANTIX.CFG").close_failure = rt::HostFailure::access_refused;
-  EXPECT_EQ(rt::run_program("PLOVANTE", &ends_with_a_file_open), 1);
+  EXPECT_EQ(rt::run_program("PLOVANTE", "", &ends_with_a_file_open), 1);
   const std::string& out = term_.stdout_bytes;
   EXPECT_TRUE(out.starts_with(
       "open\r\n\r\nPath/File access error in line 120 of module PLOVANTE at address "))
@@ -193,7 +195,8 @@ TEST_F(Frame, ErrorWhileTheNormalEndClosesNamesTheLastLine) {
                         "address XXXX:XXXX\r\n")
                 .size())
       << out;  // one report, nothing after it
-  EXPECT_EQ(rt::FileTable::open_count(), 0);
+  // The end closed the file once, and the run's table let it go then: no second close.
+  EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "close"), 1);
 }
 
 TEST(FatalReport, ExactForm) {

@@ -9,12 +9,12 @@
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
 #include "runtime/frame/frame.h"
+#include "runtime/frame/run_context.h"
 #include "runtime/values/text.h"
 #include "support/case_names.h"
 #include "support/fake_host_files.h"
 #include "support/fake_terminal.h"
 #include "support/scratch_directory.h"
-#include "support/text_store_capacity.h"
 #include "support/virtual_screen.h"
 
 namespace {
@@ -24,19 +24,19 @@ using test_support::PrintTo;
 float g_number = -1;
 std::string g_text;
 
-void ask_number() {
+void ask_number(rt::RunContext&) {
   rt::begin_statement(60);
   g_number = rt::input_number("Q");
   rt::end_program();
 }
 
-void ask_text() {
+void ask_text(rt::RunContext&) {
   rt::begin_statement(100);
   g_text = std::string(rt::input_text("P").view());
   rt::end_program();
 }
 
-void ask_number_then_text() {
+void ask_number_then_text(rt::RunContext&) {
   rt::begin_statement(60);
   g_number = rt::input_number("Q");
   rt::begin_statement(100);
@@ -44,7 +44,7 @@ void ask_number_then_text() {
   rt::end_program();
 }
 
-void break_while_waiting() {
+void break_while_waiting(rt::RunContext&) {
   rt::begin_statement(60);
   std::raise(SIGINT);  // the break key, pressed while the line is being edited
   g_number = rt::input_number("Q");
@@ -116,7 +116,7 @@ class RedirectedInput : public Input, public ::testing::WithParamInterface<Redir
 TEST_P(RedirectedInput, AnswerAndStandardOutput) {
   const RedirectedCase& c = GetParam();
   both_redirected(c.in);
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), 0);
   EXPECT_EQ(g_number, c.want);
   EXPECT_EQ(term_.stdout_bytes, c.out);
   EXPECT_EQ(term_.bells, c.bells);
@@ -130,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RedirectedInput, ::testing::ValuesIn(kRedirected
 // after it is a fresh one (here none comes: the input ends, and that ends the program).
 TEST_F(Input, FullTextStoreRejectsTheTextAnswer) {
   both_redirected("ABCD\r");
-  int status;
-  {
-    const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 3);
-    status = rt::run_program("TESTPROG", &ask_text);
-  }
+  // The run's own text store, with room for three bytes more than its start takes.
+  const int status = rt::run_program("TESTPROG", "", [](rt::RunContext& run) {
+    run.texts().set_capacity_for_test(run.texts().used() + 3);
+    ask_text(run);
+  });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(g_text, "<unset>");
   EXPECT_TRUE(term_.stdout_bytes.starts_with(
@@ -145,7 +145,7 @@ TEST_F(Input, FullTextStoreRejectsTheTextAnswer) {
 
 TEST_F(Input, TwoQuestionsFromOneFileWithCrLf) {
   both_redirected("3\r\nC:\\ZR30\\DISP\\\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number_then_text), 0);
   EXPECT_EQ(g_number, 3);
   EXPECT_EQ(g_text, "C:\\ZR30\\DISP\\");
   EXPECT_EQ(term_.stdout_bytes, "Q? 3\r\nP? C:\\ZR30\\DISP\\\r\n");
@@ -156,7 +156,7 @@ TEST_F(Input, TwoHundredFiftySixthCharacterRingsAndIsDropped) {
   term_.type(std::string(255, 'a'));
   pause(1);  // the typist stops: the last batch is placed
   term_.type("b\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, std::string(255, 'a'));
   EXPECT_EQ(term_.bells, 1);
 }
@@ -165,24 +165,24 @@ TEST_F(Input, TwoHundredFiftySixthCharacterRingsAndIsDropped) {
 // of 256 characters the last 16 are lost.
 TEST_F(Input, FromAFileTheBatchThatOverflowsIsDroppedWhole) {
   both_redirected(std::string(255, 'a') + "b\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, std::string(240, 'a'));
   EXPECT_EQ(term_.bells, 1);
   both_redirected(std::string(255, 'a') + "\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, std::string(255, 'a'));
 }
 
 TEST_F(Input, RightAtTheEndTypesASpaceThatTheTextAnswerTrims) {
   both_redirected("AB\x1c\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, "AB");
   EXPECT_EQ(term_.stdout_bytes, "P? AB \r\n");
 }
 
 TEST_F(Input, EndOfInputBeforeEnterIsError62) {
   both_redirected("3\r\nC:\\ZR");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 1);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number_then_text), 1);
   EXPECT_EQ(g_text, "<unset>");
   EXPECT_TRUE(term_.stdout_bytes.starts_with(
       "Q? 3\r\nP? \r\nInput past end of file in line 100 of module TESTPROG at address "))
@@ -193,7 +193,7 @@ TEST_F(Input, CtrlCByteEndsWithBreak) {
   // clang-format off
   both_redirected("12\x03" "5\r");
   // clang-format on
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 130);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), 130);
   EXPECT_EQ(g_number, -1);
   EXPECT_EQ(term_.stdout_bytes, "Q? *Break*");
 }
@@ -203,18 +203,18 @@ TEST_F(Input, CtrlCByteEndsWithBreak) {
 TEST_F(Input, RedirectedOutputWithKeyboardEchoesOnTheScreen) {
   term_.stdout_console = false;
   term_.type("42\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), 0);
   EXPECT_EQ(g_number, 42);
   EXPECT_EQ(term_.stdout_bytes, "Q? 42\r\n");
   EXPECT_EQ(screen().row(1), "42");
-  EXPECT_EQ(rt::console().row, 2);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(screen().cursor_row, 2);
+  EXPECT_EQ(screen().cursor_column, 1);
 }
 
 TEST_F(Input, RedirectedInputWithScreenOutputEchoes) {
   term_.stdin_console = false;
   term_.feed_stdin("42\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), 0);
   EXPECT_EQ(screen().row(1), "Q? 42");
   EXPECT_EQ(term_.stdout_bytes, "");
 }
@@ -246,7 +246,7 @@ class KeyboardInput : public Input, public ::testing::WithParamInterface<Keyboar
 
 TEST_P(KeyboardInput, TextFromKeys) {
   term_.type(GetParam().keys);
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, GetParam().want);
 }
 
@@ -257,17 +257,17 @@ TEST_F(Input, LoneEscAfterAPauseEmptiesTheLine) {
   term_.type("abc\x1b");
   pause(1);  // no byte follows the ESC in time
   term_.type("x\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, "x");
 }
 
 TEST_F(Input, ConsoleAnswerStandsBehindThePromptAndTheNextOutputBelow) {
   term_.type("3\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), 0);
   EXPECT_EQ(g_number, 3);
   EXPECT_EQ(screen().row(1), "Q? 3");
-  EXPECT_EQ(rt::console().row, 2);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(screen().cursor_row, 2);
+  EXPECT_EQ(screen().cursor_column, 1);
   EXPECT_EQ(term_.stdout_bytes, "");
 }
 
@@ -288,7 +288,7 @@ TEST_F(Input, LineFeedFromTheKeyboardIsEnter) {
     rt_test::FakeTerminal term;
     const rt_test::ScopedTerminal installed(term);
     term.type(c.keys);
-    EXPECT_EQ(rt::run_program("TESTPROG", &ask_number_then_text), 0);
+    EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number_then_text), 0);
     EXPECT_EQ(g_number, c.number);
     EXPECT_EQ(g_text, c.text);
   }
@@ -296,7 +296,7 @@ TEST_F(Input, LineFeedFromTheKeyboardIsEnter) {
 
 TEST_F(Input, ConsoleRejectionRows) {
   term_.type("abc\r1E39\r3\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), 0);
   rt_test::VirtualScreen v = screen();
   EXPECT_EQ(v.row(1), "Q? abc");
   EXPECT_EQ(v.row(2), "");
@@ -310,16 +310,16 @@ TEST_F(Input, ConsoleRejectionRows) {
 
 TEST_F(Input, EnterOnAnEarlierRowLeavesTheNextOutputBelowTheText) {
   term_.type(std::string(100, 'x') + "\x1b[H\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
-  EXPECT_EQ(rt::console().row, 3);
-  EXPECT_EQ(rt::console().column, 1);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
+  EXPECT_EQ(screen().cursor_row, 3);
+  EXPECT_EQ(screen().cursor_column, 1);
 }
 
 TEST_F(Input, BatchIsPlacedWhenNoKeyWaitsAndTheCursorShowsOnlyThen) {
   term_.type("ab");
   pause(2);  // no key waiting after "b", and none during the first wait
   term_.type("c\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, "abc");
   // "ab" is drawn in one piece before the wait, "c" after it; each follows where the cursor
   // stands already, without a move.
@@ -357,7 +357,7 @@ TEST_P(EndInside, AfterTheText) {
   const EndInsideCase& c = GetParam();
   term_.stdin_console = false;  // no key wait at the end
   term_.feed_stdin(c.in);
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_number), c.status);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_number), c.status);
   EXPECT_EQ(g_number, -1);
   const rt_test::VirtualScreen v = screen();
   EXPECT_EQ(v.row(1), c.row1);
@@ -373,7 +373,7 @@ TEST_F(Input, BreakKeyActsWhileTheEditorWaits) {
   term_.stdout_console = false;  // no key wait at the end
   term_.type("12");
   pause(2);  // no key waiting: the wait runs the break check
-  EXPECT_EQ(rt::run_program("TESTPROG", &break_while_waiting), 130);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &break_while_waiting), 130);
   EXPECT_EQ(g_number, -1);
   EXPECT_EQ(term_.stdout_bytes, "Q? *Break*");
   EXPECT_EQ(screen().row(1), "12");
@@ -381,22 +381,22 @@ TEST_F(Input, BreakKeyActsWhileTheEditorWaits) {
 
 TEST_F(Input, CtrlTTogglesTheFunctionKeyLineAndKeepsTheText) {
   term_.type("ab\x14\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_EQ(g_text, "ab");
   EXPECT_TRUE(screen().row(25).starts_with("1       2       3"));
   // Typed again in the same input, Ctrl-T blanks the row.
   term_.screen_bytes.clear();
   term_.type("\x14\x14\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_NE(term_.screen_bytes.find("\x1b[25;1H" + std::string(80, ' ')), std::string::npos);
 }
 
 TEST_F(Input, EveryProgramStartsWithoutTheFunctionKeyLine) {
   term_.type("\x14\r");
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   term_.screen_bytes.clear();
   term_.type("\x14\r");  // shows the line again: the new console does not have it
-  EXPECT_EQ(rt::run_program("TESTPROG", &ask_text), 0);
+  EXPECT_EQ(rt::run_program("TESTPROG", "", &ask_text), 0);
   EXPECT_TRUE(screen().row(25).starts_with("1       2       3"));
 }
 

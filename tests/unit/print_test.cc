@@ -100,7 +100,7 @@ TEST_F(PrintNumber, TheItemIsNeverSplit) {
 }
 
 TEST_F(PrintNumber, FullTextStoreWritesNothing) {
-  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 1);
+  const rt_test::ScopedTextStoreCapacity full(rt::text_store().used() + 1);
   try {
     rt::print_number(3.0f, true);
     ADD_FAILURE() << "no error";

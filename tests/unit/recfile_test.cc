@@ -46,7 +46,7 @@ class RecordFiles : public ::testing::Test {
  protected:
   void TearDown() override {
     error_of([] { rt::close_all_files(); });
-    EXPECT_EQ(rt::FileTable::open_count(), 0);
+    EXPECT_EQ(rt::file_table().open_count(), 0);
   }
 
   // The log entries that record transfers ("read 80@160", "write ...").
@@ -95,7 +95,7 @@ TEST_F(RecordFiles, OpenChecksInTheirOrder) {
     EXPECT_EQ(error_of([&] { rt::open_random(c.name, c.number, c.record_length); }), c.error);
   }
   EXPECT_TRUE(fs_.log.empty()) << "the host was asked before the checks were done";
-  EXPECT_EQ(rt::FileTable::open_count(), 1);
+  EXPECT_EQ(rt::file_table().open_count(), 1);
 }
 
 TEST_F(RecordFiles, FileAlreadyOpenLeavesItWorking) {
@@ -112,7 +112,7 @@ TEST_F(RecordFiles, FileAlreadyOpenLeavesItWorking) {
 TEST_F(RecordFiles, OpenMakesAnEmptyRecordFile) {
   fs_.add(kCfg, "existing content");
   rt::open_random("korantix.cfg", 1, -1);
-  const rt::RecordFile* file = rt::FileTable::find(1);
+  const rt::RecordFile* file = rt::file_table().find(1);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->number(), 1);
   EXPECT_EQ(file->path(), kCfg);
@@ -137,10 +137,10 @@ TEST_F(RecordFiles, MissingFileIsCreatedThenOpened) {
 TEST_F(RecordFiles, OpenForReadingNeverCreates) {
   fs_.add(kCfg, std::string(128, 'x'));
   rt::open_for_reading("KORANTIX.CFG", 1, -1);
-  EXPECT_EQ(rt::FileTable::find(1)->access(), rt::HostAccess::read_only);
+  EXPECT_EQ(rt::file_table().find(1)->access(), rt::HostAccess::read_only);
   EXPECT_FALSE(rt::file_missing(1));
   rt::get_record(1);
-  EXPECT_EQ(rt::FileTable::find(1)->buffer(), std::string(128, 'x'));
+  EXPECT_EQ(rt::file_table().find(1)->buffer(), std::string(128, 'x'));
   EXPECT_EQ(fs_.log, (std::vector<std::string>{"open ro " + kCfg, "read 128@0"}));
 
   fs_.log.clear();
@@ -148,7 +148,7 @@ TEST_F(RecordFiles, OpenForReadingNeverCreates) {
   EXPECT_TRUE(rt::file_missing(2));
   EXPECT_EQ(rt::file_length(2), 0);
   rt::get_record(2, 3);
-  EXPECT_EQ(rt::FileTable::find(2)->buffer(), std::string(80, '\0'));
+  EXPECT_EQ(rt::file_table().find(2)->buffer(), std::string(80, '\0'));
   EXPECT_EQ(error_of([] { rt::put_record(2, 3); }), err::path_file_access_error);
   EXPECT_EQ(fs_.log, (std::vector<std::string>{"open ro C:\\ZR30\\NEW.DAT"}));
   EXPECT_EQ(fs_.files.count("C:\\ZR30\\NEW.DAT"), 0u);
@@ -156,7 +156,7 @@ TEST_F(RecordFiles, OpenForReadingNeverCreates) {
   // Failures of the open are those of open_random.
   fs_.open_failure = HostFailure::path_not_found;
   EXPECT_EQ(error_of([] { rt::open_for_reading("NEW.DAT", 3, 80); }), err::path_not_found);
-  EXPECT_EQ(rt::FileTable::find(3), nullptr);
+  EXPECT_EQ(rt::file_table().find(3), nullptr);
 }
 
 struct FallbackCase {
@@ -197,9 +197,9 @@ TEST_F(RecordFiles, AccessFallsBackToWriteOnlyThenReadOnly) {
     EXPECT_EQ(error_of([] { rt::open_random("KORANTIX.CFG", 1, -1); }), c.error);
     EXPECT_EQ(fs_.log, c.tried);
     if (c.error == 0) {
-      EXPECT_EQ(rt::FileTable::find(1)->access(), c.granted);
+      EXPECT_EQ(rt::file_table().find(1)->access(), c.granted);
     } else {
-      EXPECT_EQ(rt::FileTable::find(1), nullptr);
+      EXPECT_EQ(rt::file_table().find(1), nullptr);
     }
     rt::close_file({1});
   }
@@ -229,7 +229,7 @@ TEST_F(RecordFiles, OpenFailuresOtherThanRefusals) {
     fs_.log.clear();
     EXPECT_EQ(error_of([] { rt::open_random("KORANTIX.CFG", 1, -1); }), c.error);
     EXPECT_EQ(fs_.log.size(), 1u) << "no fallback and no create after such a failure";
-    EXPECT_EQ(rt::FileTable::find(1), nullptr);
+    EXPECT_EQ(rt::file_table().find(1), nullptr);
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(RecordFiles, CreateFailures) {
     SCOPED_TRACE(static_cast<int>(c.failure));
     fs_.create_failure = c.failure;
     EXPECT_EQ(error_of([] { rt::open_random("NEW.DAT", 1, -1); }), c.error);
-    EXPECT_EQ(rt::FileTable::find(1), nullptr);
+    EXPECT_EQ(rt::file_table().find(1), nullptr);
   }
 }
 
@@ -254,10 +254,10 @@ TEST_F(RecordFiles, CreatedFileStaysWhenTheReopenFails) {
   fs_.refused = {HostAccess::read_write, HostAccess::write_only, HostAccess::read_only};
   EXPECT_EQ(error_of([] { rt::open_random("NEW.DAT", 3, -1); }), err::path_file_access_error);
   EXPECT_EQ(fs_.files.count("C:\\ZR30\\NEW.DAT"), 1u);
-  EXPECT_EQ(rt::FileTable::find(3), nullptr);  // the number stays free
+  EXPECT_EQ(rt::file_table().find(3), nullptr);  // the number stays free
   fs_.refused.clear();
   rt::open_random("NEW.DAT", 3, -1);
-  EXPECT_NE(rt::FileTable::find(3), nullptr);
+  EXPECT_NE(rt::file_table().find(3), nullptr);
 }
 
 // ---- Field variables --------------------------------------------------------------------
@@ -337,7 +337,7 @@ TEST_F(RecordFiles, AssignmentAndDestructionDetachAField) {
   }  // its destructor unbinds it; the close below must not touch it
   kept.assign("own");
   EXPECT_FALSE(kept.is_field());
-  EXPECT_EQ(rt::FileTable::find(1)->buffer(), "abcd");
+  EXPECT_EQ(rt::file_table().find(1)->buffer(), "abcd");
   rt::close_file({1});
   EXPECT_EQ(kept.view(), "own");
 }
@@ -382,7 +382,7 @@ TEST_F(RecordFiles, SequentialRecordsFollowTheLastOne) {
   rt::put_record(1, 8);
   rt::get_record(1);  // 9
   rt::put_record(1);  // 10
-  EXPECT_EQ(rt::FileTable::find(1)->next_record(), 10u);
+  EXPECT_EQ(rt::file_table().find(1)->next_record(), 10u);
   EXPECT_EQ(transfers(), (std::vector<std::string>{"read 10@0", "read 10@20", "read 10@30",
                                                    "write 10@70", "read 10@80", "write 10@90"}));
 }
@@ -425,7 +425,7 @@ TEST_F(RecordFiles, RefusedTransfers) {
     EXPECT_EQ(error_of([] { rt::get_record(1, 1); }), c.error);
     EXPECT_EQ(error_of([] { rt::put_record(1, 1); }), c.error);
   }
-  EXPECT_NE(rt::FileTable::find(1), nullptr);  // a refused transfer does not close the file
+  EXPECT_NE(rt::file_table().find(1), nullptr);  // a refused transfer does not close the file
 }
 
 TEST_F(RecordFiles, ShortWriteClosesTheFileThenDiskFull) {
@@ -436,7 +436,7 @@ TEST_F(RecordFiles, ShortWriteClosesTheFileThenDiskFull) {
   rt::define_field(1, {{4, &field}});
   rt::put_record(1);
   EXPECT_EQ(error_of([] { rt::put_record(1); }), err::disk_full);
-  EXPECT_EQ(rt::FileTable::find(1), nullptr);
+  EXPECT_EQ(rt::file_table().find(1), nullptr);
   EXPECT_FALSE(field.is_field());
   EXPECT_EQ(field.view(), "");
   EXPECT_EQ(file.open_handles, 0);
@@ -450,7 +450,7 @@ TEST_F(RecordFiles, DiskFullEvenWhenTheCloseIsRefused) {
   file.close_failure = HostFailure::access_refused;
   rt::open_random("KORANTIX.CFG", 1, -1);
   EXPECT_EQ(error_of([] { rt::put_record(1); }), err::disk_full);
-  EXPECT_EQ(rt::FileTable::find(1), nullptr);
+  EXPECT_EQ(rt::file_table().find(1), nullptr);
 }
 
 TEST_F(RecordFiles, LengthFailures) {
@@ -458,7 +458,7 @@ TEST_F(RecordFiles, LengthFailures) {
   rt::open_random("KORANTIX.CFG", 1, -1);
   rt::get_record(1, 2);
   EXPECT_EQ(rt::file_length(1), 5);
-  EXPECT_EQ(rt::FileTable::find(1)->next_record(), 2u);  // the length leaves it alone
+  EXPECT_EQ(rt::file_table().find(1)->next_record(), 2u);  // the length leaves it alone
   const FailureCase cases[] = {{HostFailure::position_refused, err::bad_record_number},
                                {HostFailure::other, err::bad_record_number},
                                {HostFailure::device_failure, err::device_io_error},
@@ -479,13 +479,13 @@ TEST_F(RecordFiles, CloseByNumberListOrAll) {
   rt::open_random("B", 2, -1);
   rt::open_random("C", 255, -1);
   rt::close_file({9, 0, -1, 256});  // numbers not open are passed over
-  EXPECT_EQ(rt::FileTable::open_count(), 3);
+  EXPECT_EQ(rt::file_table().open_count(), 3);
   rt::close_file({255, 1});
-  EXPECT_EQ(rt::FileTable::open_count(), 1);
-  EXPECT_NE(rt::FileTable::find(2), nullptr);
+  EXPECT_EQ(rt::file_table().open_count(), 1);
+  EXPECT_NE(rt::file_table().find(2), nullptr);
   rt::open_random("A", 1, -1);
   rt::close_file({});
-  EXPECT_EQ(rt::FileTable::open_count(), 0);
+  EXPECT_EQ(rt::file_table().open_count(), 0);
   for (const auto& [path, file] : fs_.files) EXPECT_EQ(file->open_handles, 0) << path;
 }
 
@@ -499,9 +499,9 @@ TEST_F(RecordFiles, RefusedCloseFreesTheFileFirst) {
   rt::open_random("C", 3, -1);
   rt::define_field(1, {{5, &field}});
   EXPECT_EQ(error_of([] { rt::close_file({2}); }), err::path_file_access_error);
-  EXPECT_EQ(rt::FileTable::find(2), nullptr);
+  EXPECT_EQ(rt::file_table().find(2), nullptr);
   EXPECT_EQ(error_of([] { rt::close_all_files(); }), err::permission_denied);
-  EXPECT_EQ(rt::FileTable::open_count(), 0);  // the rest are closed all the same
+  EXPECT_EQ(rt::file_table().open_count(), 0);  // the rest are closed all the same
   EXPECT_EQ(field.view(), "");
 }
 
@@ -637,7 +637,7 @@ TEST_P(HeldFailure, RollsTheFileBackAndRaises) {
   file.sync_failure = HostFailure::none;
   file.size_limit = -1;
   fs_.remove_failure = HostFailure::none;
-  EXPECT_EQ(rt::FileTable::find(4) == nullptr, c.closed);
+  EXPECT_EQ(rt::file_table().find(4) == nullptr, c.closed);
   EXPECT_EQ(fs_.files.count("C:\\ZR30\\V.JNL"), c.journal_kept ? 1u : 0u);
   if (c.journal_kept) {
     // The next open rolls back what this one could not.
@@ -838,7 +838,7 @@ TEST_F(RecordFilesOnHost, ReadOnlyFileOpensReadOnly) {
     rt::TextVar field;
     if (!found.expect_eq("open", error_of([] { rt::open_random("RO.DAT", 1, 10); }), 0))
       return found.text();
-    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()),
+    found.expect_eq("access", access_name(rt::file_table().find(1)->access()),
                     std::string("read-only"));
     rt::define_field(1, {{10, &field}});
     found.expect_eq("get", error_of([] { rt::get_record(1); }), 0);
@@ -856,7 +856,7 @@ TEST_F(RecordFilesOnHost, WriteOnlyFileOpensWriteOnly) {
     std::filesystem::permissions("WO.DAT", std::filesystem::perms::owner_write);
     if (!found.expect_eq("open", error_of([] { rt::open_random("WO.DAT", 1, 10); }), 0))
       return found.text();
-    found.expect_eq("access", access_name(rt::FileTable::find(1)->access()),
+    found.expect_eq("access", access_name(rt::file_table().find(1)->access()),
                     std::string("write-only"));
     found.expect_eq("get", error_of([] { rt::get_record(1); }), err::path_file_access_error);
     found.expect_eq("put", error_of([] { rt::put_record(1, 1); }), 0);
@@ -873,7 +873,7 @@ TEST_F(RecordFilesOnHost, UnreadableFileIsAnAccessError) {
     found.expect_eq("open of a file without rights",
                     error_of([] { rt::open_random("NONE.DAT", 1, -1); }),
                     err::path_file_access_error);
-    found.expect_eq("number left free", rt::FileTable::find(1) == nullptr, true);
+    found.expect_eq("number left free", rt::file_table().find(1) == nullptr, true);
     std::filesystem::create_directory("locked");
     std::filesystem::permissions(
         "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -890,7 +890,7 @@ TEST_F(RecordFilesOnHost, PathErrors) {
   EXPECT_EQ(error_of([] { rt::open_random("NODIR\\KORANTIX.CFG", 1, -1); }), err::path_not_found);
   EXPECT_EQ(error_of([] { rt::open_random("subdir", 1, -1); }), err::path_file_access_error);
   EXPECT_EQ(error_of([] { rt::open_random("D:\\KORANTIX.CFG", 1, -1); }), err::device_unavailable);
-  EXPECT_EQ(rt::FileTable::open_count(), 0);
+  EXPECT_EQ(rt::file_table().open_count(), 0);
 }
 
 TEST_F(RecordFilesOnHost, FileSizeLimitMakesAShortWrite) {
@@ -908,7 +908,7 @@ TEST_F(RecordFilesOnHost, FileSizeLimitMakesAShortWrite) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(error, err::disk_full);
-  EXPECT_EQ(rt::FileTable::find(4), nullptr);
+  EXPECT_EQ(rt::file_table().find(4), nullptr);
   EXPECT_EQ(field.view(), "");
   EXPECT_EQ(std::filesystem::file_size("FULL.DAT"), 100u);
 }

@@ -234,12 +234,12 @@ class FieldStores : public ::testing::Test {
 TEST_F(FieldStores, OverwriteAndLeftJustifyChangeTheBuffer) {
   const rt::Text before = rt::mid_text(name_, 1, 8);
   rt::overwrite_text(name_, 7, 5, "xyz");
-  EXPECT_EQ(rt::FileTable::find(1)->buffer(), "ABCDEFGHxy");
+  EXPECT_EQ(rt::file_table().find(1)->buffer(), "ABCDEFGHxy");
   EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 9, 1, "q"); }), err::illegal_function_call);
   rt::left_justify(count_, rt::pack_int16(250));
-  EXPECT_EQ(rt::FileTable::find(1)->buffer(), std::string("\xFA\x00", 2) + "CDEFGHxy");
+  EXPECT_EQ(rt::file_table().find(1)->buffer(), std::string("\xFA\x00", 2) + "CDEFGHxy");
   rt::left_justify(name_, "C:\\");
-  EXPECT_EQ(rt::FileTable::find(1)->buffer(), std::string("\xFA\x00", 2) + "C:\\     ");
+  EXPECT_EQ(rt::file_table().find(1)->buffer(), std::string("\xFA\x00", 2) + "C:\\     ");
   EXPECT_EQ(name_.size(), 8u);
   EXPECT_EQ(rt::unpack_int16(count_), 250);
   EXPECT_EQ(before.view(), "CDEFGHIJ");
@@ -250,13 +250,13 @@ TEST_F(FieldStores, OverwriteAndLeftJustifyChangeTheBuffer) {
 TEST_F(FieldStores, ErrorsLeaveTheFieldAndCopiesOutliveTheFile) {
   const rt::Text held("h");  // so that the capacity below is not 0, which means the default
   {
-    const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used());
+    const rt_test::ScopedTextStoreCapacity full(rt::text_store().used());
     EXPECT_EQ(error_of([&] { name_.assign("X"); }), err::out_of_string_space);
   }
   EXPECT_TRUE(name_.is_field());
   EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 0, 1, "q"); }), err::illegal_function_call);
   EXPECT_EQ(error_of([&] { rt::overwrite_text(name_, 1, -1, "q"); }), err::illegal_function_call);
-  EXPECT_EQ(rt::FileTable::find(1)->buffer(), "ABCDEFGHIJ");
+  EXPECT_EQ(rt::file_table().find(1)->buffer(), "ABCDEFGHIJ");
   rt::TextVar copy;
   copy.assign(name_);
   const rt::Text slice = rt::left_text(name_, 3);
@@ -284,7 +284,7 @@ TEST(JoinText, AndLength) {
 TEST(TextStoreFull, NewTextsRaiseOutOfStringSpace) {
   rt::TextVar target;
   target.assign("ABCDEFGH");
-  const rt_test::ScopedTextStoreCapacity full(rt::TextStore::used() + 1);
+  const rt_test::ScopedTextStoreCapacity full(rt::text_store().used() + 1);
   const std::function<void()> makers[] = {
       [] { rt::number_text(250.0f); },   [] { rt::pack_int16(250); },
       [] { rt::left_text("ABC", 2); },   [] { rt::right_text("ABC", 2); },

@@ -27,21 +27,21 @@ class TextStoreTest : public ::testing::Test {
 };
 
 TEST_F(TextStoreTest, CopiesAreChargedAndGivenBack) {
-  const std::size_t before = rt::TextStore::used();
+  const std::size_t before = rt::text_store().used();
   {
     const rt::Text a("ABCDEFGHIJ");
-    EXPECT_EQ(rt::TextStore::used(), before + 10);
+    EXPECT_EQ(rt::text_store().used(), before + 10);
     rt::Text b(a);  // a copy has bytes of its own
-    EXPECT_EQ(rt::TextStore::used(), before + 20);
+    EXPECT_EQ(rt::text_store().used(), before + 20);
     rt::Text c(std::move(b));  // a move hands the same bytes on
-    EXPECT_EQ(rt::TextStore::used(), before + 20);
+    EXPECT_EQ(rt::text_store().used(), before + 20);
     c = a;
-    EXPECT_EQ(rt::TextStore::used(), before + 20);
+    EXPECT_EQ(rt::text_store().used(), before + 20);
     EXPECT_EQ(c.view(), "ABCDEFGHIJ");
     const rt::Text empty("");
-    EXPECT_EQ(rt::TextStore::used(), before + 20);
+    EXPECT_EQ(rt::text_store().used(), before + 20);
   }
-  EXPECT_EQ(rt::TextStore::used(), before);
+  EXPECT_EQ(rt::text_store().used(), before);
 }
 
 TEST_F(TextStoreTest, AnyByteValueIsKept) {
@@ -57,14 +57,14 @@ TEST_F(TextStoreTest, TheLastByteFitsAndOneMoreDoesNot) {
   leave_room(3);
   EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), err::out_of_string_space);
   EXPECT_EQ(error_of([] { rt::Text("ABC"); }), 0);
-  const std::size_t used = rt::TextStore::used();
+  const std::size_t used = rt::text_store().used();
   EXPECT_EQ(error_of([] { rt::Text("ABCD"); }), err::out_of_string_space);
-  EXPECT_EQ(rt::TextStore::used(), used);  // a refused text charges nothing
+  EXPECT_EQ(rt::text_store().used(), used);  // a refused text charges nothing
 }
 
 TEST_F(TextStoreTest, CapacityBelowWhatIsInUseTakesNothingMore) {
   const rt::Text held(std::string(100, 'x'));
-  capacity_.limit(rt::TextStore::used() - 50);
+  capacity_.limit(rt::text_store().used() - 50);
   EXPECT_EQ(error_of([] { rt::Text("A"); }), err::out_of_string_space);
 }
 
@@ -82,13 +82,13 @@ TEST_F(TextStoreTest, FullStoreLeavesTheVariableUnchanged) {
 
 TEST_F(TextStoreTest, StoringAgainGivesTheOldBytesBack) {
   rt::TextVar var;
-  const std::size_t before = rt::TextStore::used();
+  const std::size_t before = rt::text_store().used();
   var.assign(std::string(1000, 'a'));
-  EXPECT_EQ(rt::TextStore::used(), before + 1000);
+  EXPECT_EQ(rt::text_store().used(), before + 1000);
   var.assign("b");
-  EXPECT_EQ(rt::TextStore::used(), before + 1);
+  EXPECT_EQ(rt::text_store().used(), before + 1);
   var.assign("");
-  EXPECT_EQ(rt::TextStore::used(), before);
+  EXPECT_EQ(rt::text_store().used(), before);
 }
 
 // A stored text holds the bytes it was given at that moment: a copy out of a record buffer
@@ -100,9 +100,9 @@ TEST_F(TextStoreTest, AStoredTextKeepsTheBytesItWasGiven) {
   rt::TextVar field;
   fields.bind(field, record, 4);
   rt::TextVar copy;
-  const std::size_t before = rt::TextStore::used();
+  const std::size_t before = rt::text_store().used();
   copy.assign(field.view());
-  EXPECT_EQ(rt::TextStore::used(), before + 4);
+  EXPECT_EQ(rt::text_store().used(), before + 4);
   record[0] = 'x';  // as a get changes the buffer
   EXPECT_EQ(field.view(), "xBCD");
   EXPECT_EQ(copy.view(), "ABCD");
@@ -115,7 +115,7 @@ TEST_F(TextStoreTest, AStoredTextKeepsTheBytesItWasGiven) {
 
   copy.assign(copy.view().substr(2));
   EXPECT_EQ(copy.view(), "CD");
-  EXPECT_EQ(rt::TextStore::used(), before + 5);
+  EXPECT_EQ(rt::text_store().used(), before + 5);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
  *                          record (one pread of 80 bytes and three memmem per whole record),
  *                          prints the date line and the progress blocks, rewrites lines 3, 6,
  *                          7 and 8 of VELDOR.BBS in the display directory and syncs them
- *                          (fdatasync) before the closing line.
+ *                          (fdatasync) before the closing line, under a rollback journal as
+ *                          the program keeps one (see journal_begin).
  *   whole configure [-n]   PLOVANTE with its answers on standard input: prints the dialogue
  *                          and the advice, writes the 128-byte record of KORANTIX.CFG and syncs
- *                          it (fsync), and its directory when the file was just created.
+ *                          it (fsync), and its directory when the file was just created, under
+ *                          a rollback journal.
  *
- * -n leaves out the syncs.  Only what the benchmark's boards need is covered: numbers are
+ * -n leaves out the syncs and the journal.  Only what the benchmark's boards need is covered: numbers are
  * whole numbers of up to seven digits, the display directory is relative or absolute with "\"
  * or "/", and the figures of VELDOR.BBS are plain numbers. */
 #define _GNU_SOURCE
@@ -32,6 +34,30 @@ static int g_sync = 1;
 static void fail(const char *what) {
   perror(what);
   exit(1);
+}
+
+static void sync_directory(const char *dir) {
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || fsync(fd) != 0) fail(dir);
+  close(fd);
+}
+
+/* The rollback journal of an in-place update, as the programs keep it: the old bytes beside the
+ * file (`journal`, in the directory `dir`), durable with their directory entry before the file
+ * is written; journal_end removes it once the file is synced, and syncs that removal. */
+static void journal_begin(const char *dir, const char *journal, const char *old, size_t size) {
+  if (!g_sync) return;
+  const int fd = open(journal, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) fail(journal);
+  if (pwrite(fd, old, size, 0) != (ssize_t)size || fsync(fd) != 0) fail(journal);
+  close(fd);
+  sync_directory(dir);
+}
+
+static void journal_end(const char *dir, const char *journal) {
+  if (!g_sync) return;
+  if (unlink(journal) != 0) fail(journal);
+  sync_directory(dir);
 }
 
 /* The number text of a whole number: a sign position, the digits. */
@@ -110,12 +136,20 @@ static int update(void) {
   fd = open(display, O_RDWR);
   if (fd < 0) fail(display);
   if (pread(fd, lines, sizeof lines, 2 * kLine) != (ssize_t)sizeof lines) fail(display);
+  char dir[160], journal[160];
+  memcpy(dir, display, dir_length);
+  dir[dir_length] = '\0';
+  if (dir_length == 0) strcpy(dir, ".");
+  memcpy(journal, display, dir_length);
+  strcpy(journal + dir_length, "VELDOR.JNL");
+  journal_begin(dir, journal, lines, sizeof lines);
   memcpy(lines + 43, date, 10);
   update_figure(lines + 3 * kLine, 49, totals[0]);
   update_figure(lines + 4 * kLine, 48, totals[1]);
   update_figure(lines + 5 * kLine, 47, totals[2]);
   if (pwrite(fd, lines, sizeof lines, 2 * kLine) != (ssize_t)sizeof lines) fail(display);
   if (g_sync && fdatasync(fd) != 0) fail(display);
+  journal_end(dir, journal);
   printf("VELDOR.BBS updated....All done\r\n");
   close(fd);
   return 0;
@@ -150,14 +184,15 @@ static int configure(void) {
     created = 1;
   }
   if (fd < 0) fail("KORANTIX.CFG");
+  char old[kConfigRecord];
+  const ssize_t old_size = pread(fd, old, sizeof old, 0);
+  if (old_size < 0) fail("KORANTIX.CFG");
+  journal_begin(".", "KORANTIX.JNL", old, (size_t)old_size);
   if (pwrite(fd, record, sizeof record, 0) != (ssize_t)sizeof record) fail("KORANTIX.CFG");
   if (g_sync && fsync(fd) != 0) fail("KORANTIX.CFG");
   close(fd);
-  if (g_sync && created) {
-    const int dir = open(".", O_RDONLY | O_DIRECTORY);
-    if (dir < 0 || fsync(dir) != 0) fail(".");
-    close(dir);
-  }
+  if (g_sync && created) sync_directory(".");
+  journal_end(".", "KORANTIX.JNL");
 
   printf("\r\n\r\nThats all there is to it\r\n\r\n");
   printf(" Copy KORANTIX.EXE and KORANTIX.CFG to your ZR home directory\r\n");

@@ -517,12 +517,8 @@ class PosixHostFileSystem final : public HostFileSystem {
  public:
   std::unique_ptr<HostFile> open(const NormalizedPath& path, HostAccess access,
                                  HostFailure& failure) override {
-    std::optional<FoundDirectory> dir = find_directory(path, failure);
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return nullptr;
-    if (path.names_directory || path.components.empty()) {
-      failure = failed(dir->path, EISDIR);
-      return nullptr;
-    }
     struct stat st;
     std::optional<std::string> name =
         find_entry(dir->path, path.components.back(), true, st, failure);
@@ -536,12 +532,8 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool create(const NormalizedPath& path, HostFailure& failure) override {
-    std::optional<FoundDirectory> dir = find_directory(path, failure);
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
-    if (path.names_directory || path.components.empty()) {
-      failure = failed(dir->path, EISDIR);
-      return false;
-    }
     ReachedDirectory reached;
     if (!reach_directory(*dir, true, reached, failure)) {
       note_refusal(reached.refusal, failure);
@@ -581,12 +573,8 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The rights the create needs, write and search in the directory, as this process has them;
   // a file system mounted read-only refuses them too.
   bool can_create(const NormalizedPath& path, HostFailure& failure) override {
-    std::optional<FoundDirectory> dir = find_directory(path, failure);
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
-    if (path.names_directory || path.components.empty()) {
-      failure = failed(dir->path, EISDIR);
-      return false;
-    }
     if (::faccessat(AT_FDCWD, dir->path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
     failure = failed(dir->path + path.components.back().name, errno, open_failure);
     return false;
@@ -596,12 +584,8 @@ class PosixHostFileSystem final : public HostFileSystem {
   // a directory or another name of the same DOS form, and never through a directory link that
   // another user may have planted on the way.
   bool remove(const NormalizedPath& path, HostFailure& failure) override {
-    std::optional<FoundDirectory> dir = find_directory(path, failure);
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
-    if (path.names_directory || path.components.empty()) {
-      failure = failed(dir->path, EISDIR, [](int) { return HostFailure::access_refused; });
-      return false;
-    }
     struct stat st;
     std::optional<std::string> name =
         find_entry(dir->path, path.components.back(), true, st, failure);
@@ -684,6 +668,17 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     if (working && holding_) held_status_ = st;
     return true;
+  }
+
+  // The directory that holds the file `path` names.  A path that names a directory is refused
+  // as the host refuses a directory opened as a file.
+  std::optional<FoundDirectory> file_directory(const NormalizedPath& path, HostFailure& failure) {
+    std::optional<FoundDirectory> dir = find_directory(path, failure);
+    if (dir && (path.names_directory || path.components.empty())) {
+      failure = failed(dir->path, EISDIR);
+      return std::nullopt;
+    }
+    return dir;
   }
 
   // The directory that holds the last component, or the directory named when the path ends with

@@ -3,22 +3,15 @@
 
 #include <cstdio>
 
+#include "runtime/files/journal.h"
+
 namespace korantix::receipt {
 
 namespace {
 
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 std::string checksum_of(std::string_view bytes) {
   char digits[kChecksumDigits + 1];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a(bytes)));
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(rt::crc32(bytes)));
   return std::string(digits, kChecksumDigits);
 }
 

@@ -5,9 +5,10 @@
 // whether the screen was changed otherwise since (by hand, or by another board's update).
 //
 // The file is one record of kLength bytes: the tag "KORANTIX RECEIPT", the four old lines and
-// the four new ones (80 bytes each, in the order 3, 6, 7, 8), and the 16 hexadecimal digits of
-// a 64-bit FNV-1a checksum of all that came before, so that a receipt torn by a power cut, cut
-// short or written over in part is known for what it is and never taken for a whole one.
+// the four new ones (80 bytes each, in the order 3, 6, 7, 8), and the 8 hexadecimal digits of
+// the CRC-32 of all that came before (the checksum the rollback journals end with), so that a
+// receipt torn by a power cut, cut short or written over in part is known for what it is and never
+// taken for a whole one.
 #pragma once
 
 #include <array>
@@ -22,9 +23,9 @@ namespace korantix::receipt {
 inline constexpr std::string_view kTag = "KORANTIX RECEIPT";
 inline constexpr std::size_t kLineLength = 80;
 inline constexpr std::size_t kLines = 4;
-inline constexpr std::size_t kChecksumDigits = 16;
+inline constexpr std::size_t kChecksumDigits = 8;
 inline constexpr std::size_t kLength =
-    kTag.size() + 2 * kLines * kLineLength + kChecksumDigits;  // 672
+    kTag.size() + 2 * kLines * kLineLength + kChecksumDigits;  // 664
 
 /// The screen's four lines, in the order 3, 6, 7, 8, each of kLineLength bytes.
 using ScreenLines = std::array<std::string, kLines>;

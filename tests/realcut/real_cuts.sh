@@ -1,0 +1,332 @@
+#!/usr/bin/env bash
+# Real cuts: the daily job on a board that lies on a real file system (ext4, xfs or btrfs, in an
+# image on a loop device), held back at one file-system call of the night after the other
+# (stop_at_call), and cut there as a power cut cuts it: the file system is shut down without
+# flushing its log, so that only what it had made durable survives, or the image is copied as
+# it stands on the block device.  Then the job is killed, the file system unmounted and mounted
+# again (for some cuts under another loop device, so that every file's device number changes),
+# the board perhaps copied as an admin moves or restores one (cp -a, rsync -a: new inodes, the
+# journal along), the nodes write new entries, and the next night runs.  That night must end
+# exact: status 0 with the screen's figures the old ones plus every entry written exactly once
+# and nothing left of the night but the configuration and the screen, or status 1 with a line
+# saying what to do and nothing lost or counted twice (the figures on the screen and the entries
+# still waiting in the logs and in the batch add up to every entry written, once).
+#
+#   real_cuts.sh FS SOURCE_DIR KORANTIX_BINARY DAILY_JOB STOP_AT_CALL
+#
+# REALCUT_SWEEP=full cuts at every instant in every way; the default cuts at every instant by a
+# shutdown, and in the other ways at a representative set of instants (just before each sync,
+# rename or removal and each write of the screen, and after the night's last call).  Needs
+# root, loop devices, mkfs for FS and xfs_io; without them it skips (status 77).  Without rsync
+# the cuts that copy the board with it are left out, and the run says so.
+set -uo pipefail
+export LC_ALL=C
+fs=$1 src=$(realpath "$2") korantix=$(realpath "$3") job=$(realpath "$4") stopper=$(realpath "$5")
+sweep=${REALCUT_SWEEP:-representative}
+# The leak checker of a sanitizer build cannot work under a tracer: off for the traced nights.
+traced_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+skip() {
+  echo "SKIP real cuts on $fs: $*"
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "making and mounting loop devices needs root"
+case $fs in
+  ext4) package=e2fsprogs size=64M ;;
+  xfs) package=xfsprogs size=300M ;; # the smallest file system mkfs.xfs makes
+  btrfs) package=btrfs-progs size=256M ;;
+  *) echo "unknown file system $fs" >&2 && exit 2 ;;
+esac
+command -v "mkfs.$fs" >/dev/null || skip "mkfs.$fs is missing (Debian package $package)"
+command -v xfs_io >/dev/null || skip "xfs_io is missing (Debian package xfsprogs)"
+command -v losetup >/dev/null || skip "losetup is missing (Debian package mount)"
+
+work=$(mktemp -d /tmp/realcutXXXXXX)
+mnt=$work/mnt board=$work/mnt/board bin=$work/bin
+# Every path of the test ends here, a failed case and an interrupted run alike: nothing stays
+# mounted, no loop device stays attached, no process of a night stays behind (stop_at_call
+# kills the night it holds; the tracer's death would take it along too).
+cleanup() {
+  local target dev
+  for target in $(findmnt -rn -o TARGET | grep "^$work/" | sort -r); do
+    umount "$target" 2>/dev/null || umount -l "$target"
+  done
+  for dev in $(losetup -n -O NAME,BACK-FILE | awk -v w="$work/" 'index($2, w) == 1 { print $1 }'); do
+    losetup -d "$dev"
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+mkdir -p "$mnt" "$bin"
+
+# The job as both installs lay it out: KORANTIX beside it (a shell job finds it there).
+cp "$job" "$bin/korantix-daily"
+ln -s "$korantix" "$bin/KORANTIX"
+
+# One empty file system, made once; every case starts from a copy of it.
+truncate -s $size "$work/empty.img"
+case $fs in
+  ext4) mkfs.ext4 -q -F "$work/empty.img" ;;
+  xfs) mkfs.xfs -q -f "$work/empty.img" ;;
+  btrfs) mkfs.btrfs -q -f "$work/empty.img" >/dev/null ;;
+esac || skip "mkfs.$fs failed"
+dev=$(losetup -f --show "$work/empty.img" 2>/dev/null) || skip "no loop device can be attached"
+mount "$dev" "$mnt" 2>/dev/null || skip "the kernel cannot mount $fs"
+xfs_io -x -c shutdown "$mnt" 2>/dev/null || skip "$fs cannot be shut down here (FS_IOC_SHUTDOWN)"
+umount "$mnt" && losetup -d "$dev"
+
+failures=0 cases=0
+fail() {
+  echo "FAIL $fs $case_name: $*"
+  failures=$((failures + 1))
+}
+
+# ---- The board ---------------------------------------------------------------------------
+# KORANTIX.CFG for three nodes with the display directory DISPLAY/, the sample board's screen
+# (1843 door entries, 967 packet uploads, 1520 packet downloads), and logs whose entries are
+# known: node 1 writes 2 door entries and an upload before the traced night, node 2 one of
+# each, node 3 nothing; before the next night node 1 writes a door entry, node 2 an upload, and
+# node 3 its first log with a door entry and a download.
+old=(1843 967 1520)
+first_night=("1 2 1 0" "2 1 1 1")
+second_night=("1 1 0 0" "2 0 1 0" "3 1 0 1")
+expected=(0 0 0)
+for row in "${first_night[@]}" "${second_night[@]}"; do
+  read -r node door up down <<<"$row"
+  expected=($((expected[0] + door)) $((expected[1] + up)) $((expected[2] + down)))
+done
+expected=($((old[0] + expected[0])) $((old[1] + expected[1])) $((old[2] + expected[2])))
+
+record() { printf '%-78s\r\n' "12-14-26 08:22:11  Node $1  $2"; }
+write_entries() { # DIR NODE DOOR UP DOWN: the node appends its entries to its log
+  local log i
+  log=$1/$(printf 'ACTIVITY.%03d' "$2")
+  {
+    record "$2" "Dale Prentice connected"
+    for ((i = 0; i < $3; i++)); do record "$2" "Opening door (MAIL.BAT)"; done
+    for ((i = 0; i < $4; i++)); do record "$2" "Packet upload successful"; done
+    for ((i = 0; i < $5; i++)); do record "$2" "Packet download successful"; done
+  } >>"$log"
+}
+make_board() {
+  mkdir -p "$board/DISPLAY"
+  printf '\x03\x00%-126s' 'DISPLAY/' >"$board/KORANTIX.CFG"
+  cp "$src/sample/board/DISPLAY/VELDOR.BBS" "$board/DISPLAY/VELDOR.BBS"
+  for row in "${first_night[@]}"; do
+    # shellcheck disable=SC2086
+    write_entries "$board" $row
+  done
+  # The board has stood on the disk for a while before the night: all of it is durable.
+  sync -f "$board"
+}
+
+# The figures of the screen: door entries, uploads, downloads.
+screen_figures() {
+  local screen=$board/DISPLAY/VELDOR.BBS
+  echo "$(sed -n 6p "$screen" | cut -c49-54 | tr -d ' ')" \
+    "$(sed -n 7p "$screen" | cut -c48-53 | tr -d ' ')" \
+    "$(sed -n 8p "$screen" | cut -c47-52 | tr -d ' ')"
+}
+# The entries still waiting to be counted: in the board's logs and in the batch taken aside
+# (a batch marked done is counted already).
+waiting_entries() {
+  local door=0 up=0 down=0 log
+  for log in "$board"/[Aa][Cc][Tt][Ii][Vv][Ii][Tt][Yy].[0-9][0-9][0-9] \
+    "$board"/KORANTIX.BAT/[Aa][Cc][Tt][Ii][Vv][Ii][Tt][Yy].[0-9][0-9][0-9]; do
+    [ -f "$log" ] || continue
+    door=$((door + $(grep -c '(MAIL.BAT)' "$log")))
+    up=$((up + $(grep -c 'upload succes' "$log")))
+    down=$((down + $(grep -c 'download succes' "$log")))
+  done
+  echo "$door $up $down"
+}
+board_state() { (cd "$board" && find . -mindepth 1 | sort | tr '\n' ' '); }
+
+# ---- One cut -------------------------------------------------------------------------------
+# The ways of cutting and of bringing the board back.  CUT: shutdown, the file system shut down
+# with its log not flushed (what it had not made durable is lost); image, the image copied as
+# the block device holds it at that instant; written, the file system flushed, then shut down
+# (every byte the night had written reached the disk before the power went, as after the
+# kernel's writeback).  AFTER: same, mounted again from the same loop device; renumbered, from
+# another loop device (every file's device number changes); cp, rsync: the board copied to a
+# new directory that takes its place (every file's inode changes).
+# clang-format off
+ways=(
+  "shutdown|same"
+  "shutdown|renumbered"
+  "image|renumbered"
+  "shutdown|cp"
+  "shutdown|rsync"
+  "written|renumbered"
+  "written|cp"
+  "written|rsync"
+)
+# clang-format on
+if ! command -v rsync >/dev/null; then
+  echo "rsync is missing (Debian package rsync): the board is not copied with it"
+  mapfile -t ways < <(printf '%s\n' "${ways[@]}" | grep -v rsync)
+fi
+
+# A loop device for IMAGE.  The tests of the other file systems attach theirs at the same time,
+# so the device is checked to hold IMAGE, and the attach tried again if another took it.
+attach() { # IMAGE
+  local try attached
+  for try in 1 2 3 4 5; do
+    attached=$(losetup -f --show "$1" 2>/dev/null) &&
+      [ "$(losetup -n -O BACK-FILE "$attached")" = "$1" ] && echo "$attached" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# Mounts loop device DEV on the mount point; a device that was just attached may not be
+# ready at once, so a refused mount is tried again before it counts as a failure.
+mount_dev() { # DEV
+  local try
+  for try in 1 2 3; do
+    mount "$1" "$mnt" 2>"$work/mount.err" && return 0
+    sleep 0.3
+  done
+  cat "$work/mount.err"
+  return 1
+}
+
+# Runs the night on a fresh file system held back at call N, cuts it there in the way given and
+# brings the board back; returns 3 when the night made fewer than N calls.
+cut_at() { # N CUT AFTER
+  local n=$1 cut=$2 after=$3 cut_command stopped image=$work/fs.img dev_before
+  cp --sparse=always "$work/empty.img" "$image"
+  dev=$(attach "$image") && mount_dev "$dev" || {
+    fail "cannot mount a fresh $fs"
+    return 1
+  }
+  make_board
+  dev_before=$(stat -c %d "$board/DISPLAY/VELDOR.BBS")
+  case $cut in
+    shutdown) cut_command="xfs_io -x -c shutdown '$mnt'" ;;
+    image) cut_command="cp --sparse=always '$image' '$work/cut.img'" ;;
+    written) cut_command="sync -f '$mnt' && xfs_io -x -c shutdown '$mnt'" ;;
+  esac
+  ASAN_OPTIONS=$traced_asan "$stopper" --at "$n" --under "$board" --cut "$cut_command" --report "$work/calls" -- \
+    "$bin/korantix-daily" --quiet "$board" >"$work/out" 2>"$work/err"
+  stopped=$?
+  if [ $stopped -eq 3 ] && [ "$n" -gt "$calls" ]; then
+    # The instant after the night's last call: the night has ended, and the cut comes after.
+    sh -c "$cut_command" || fail "the cut failed: $cut_command"
+    stopped=0
+    echo "$n - the end of the night" >>"$work/calls"
+  elif [ $stopped -eq 3 ]; then
+    umount "$mnt" && losetup -d "$dev"
+    return 3
+  fi
+  [ $stopped -eq 0 ] || fail "stop_at_call ended with status $stopped: $(cat "$work/err")"
+  grep -q '^cut command failed' "$work/calls" && fail "the cut failed: $cut_command"
+  at_call=$(grep "^$n " "$work/calls" | cut -d' ' -f3- | sed "s|$board/||g; s|$board|.|g")
+
+  umount "$mnt" || fail "cannot unmount after the cut"
+  local old_dev=$dev
+  case $cut/$after in
+    shutdown/same) ;;
+    shutdown/* | written/*)
+      # Attached again while the old device still stands, so that it gets another number.
+      [ "$after" = renumbered ] && dev=$(attach "$image") ;;
+    image/renumbered) dev=$(attach "$work/cut.img") ;;
+  esac
+  [ "$dev" = "$old_dev" ] || losetup -d "$old_dev"
+  mount_dev "$dev" || {
+    fail "cannot mount $fs again after the cut at call $n ($at_call)"
+    return 1
+  }
+  if [ "$after" = renumbered ] && [ "$fs" != btrfs ] &&
+    [ "$(stat -c %d "$board/DISPLAY/VELDOR.BBS")" = "$dev_before" ]; then
+    fail "the board came back under the same device number"
+  fi
+  case $after in
+    cp) cp -a "$board" "$work/mnt/copy" ;;
+    rsync) rsync -a "$board/" "$work/mnt/copy/" ;;
+  esac
+  if [ -d "$work/mnt/copy" ]; then rm -rf "$board" && mv "$work/mnt/copy" "$board"; fi
+  return 0
+}
+
+# The next night on the board as the cut left it, and its verdict.
+next_night() {
+  local figures waiting status last
+  for row in "${second_night[@]}"; do
+    # shellcheck disable=SC2086
+    write_entries "$board" $row
+  done
+  "$bin/korantix-daily" --quiet "$board" >"$work/out" 2>"$work/err"
+  status=$?
+  figures=$(screen_figures)
+  case $status in
+    0)
+      [ "$figures" = "${expected[*]}" ] ||
+        fail "status 0, figures $figures where ${expected[*]} is right; left: $(board_state)"
+      [ -s "$work/err" ] && fail "status 0 with standard error: $(cat "$work/err")"
+      [ "$(board_state)" = "./DISPLAY ./DISPLAY/VELDOR.BBS ./KORANTIX.CFG " ] ||
+        fail "status 0, left: $(board_state)"
+      ;;
+    1)
+      # Nothing lost or counted twice: what the screen shows and what still waits add up to
+      # every entry written, each once.
+      waiting=$(waiting_entries)
+      read -r fd fu fw <<<"$figures"
+      read -r wd wu ww <<<"$waiting"
+      total="$((fd + wd)) $((fu + wu)) $((fw + ww))"
+      last=$(tail -n 1 "$work/err")
+      [ "$total" = "${expected[*]}" ] ||
+        fail "status 1 ($last), figures $figures and $waiting waiting where ${expected[*]} is right; left: $(board_state)"
+      case $last in korantix-daily:*) ;; *) fail "status 1 without the job's own line: $last" ;; esac
+      ;;
+    *) fail "status $status: $(tail -n 3 "$work/err")" ;;
+  esac
+  umount "$mnt" && losetup -d "$dev"
+}
+
+# The instants of the representative sweep: the cut just before each sync, rename or removal
+# of the night and before each write of the screen (where the most is made but not yet
+# durable), and the cut after the night's last call.
+representative() { # the report of a whole night
+  awk '/^[0-9]+ / && ($3 ~ /sync|rename|unlink|rmdir/ || $0 ~ /VELDOR\.BBS/) { print $1 }' "$1" |
+    tr '\n' ' '
+}
+
+# A whole night first, to learn its calls.
+cp --sparse=always "$work/empty.img" "$work/fs.img"
+dev=$(attach "$work/fs.img") && mount_dev "$dev" && make_board
+ASAN_OPTIONS=$traced_asan "$stopper" --at 1000000 --under "$board" --report "$work/night" -- \
+  "$bin/korantix-daily" --quiet "$board" >"$work/out" 2>"$work/err"
+grep -q '^ended with status 0$' "$work/night" || {
+  echo "FAIL $fs: a night without a cut: $(cat "$work/night" "$work/err")"
+  exit 1
+}
+umount "$mnt" && losetup -d "$dev"
+calls=$(grep -c '^[0-9]' "$work/night")
+picked="$(representative "$work/night")$((calls + 1))"
+echo "$fs: a night makes $calls calls that change the board; sweep: $sweep"
+
+for way in "${ways[@]}"; do
+  IFS='|' read -r cut after <<<"$way"
+  if [ "$sweep" = full ] || [ "$way" = "shutdown|same" ]; then
+    instants=$(seq 1 $((calls + 1)) | tr '\n' ' ')
+  else
+    instants=$picked
+  fi
+  for n in $instants; do
+    case_name="$cut/$after at call $n"
+    cut_at "$n" "$cut" "$after"
+    case $? in
+      0)
+        case_name="$cut/$after at call $n ($at_call)"
+        cases=$((cases + 1))
+        next_night
+        ;;
+      3) break ;;
+      *) findmnt "$mnt" >/dev/null && umount "$mnt" ;;
+    esac
+  done
+done
+
+echo "$fs: $cases cuts, $failures failed"
+[ $failures -eq 0 ] || exit 1

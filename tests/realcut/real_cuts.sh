@@ -17,7 +17,9 @@
 # REALCUT_SWEEP=full cuts at every instant in every way; the default cuts at every instant by a
 # shutdown, and in the other ways at a representative set of instants (just before each sync,
 # rename or removal and each write of the screen, and after the night's last call).  Needs
-# root, loop devices, mkfs for FS and xfs_io; without them it skips (status 77).  Without rsync
+# root, loop devices, mkfs for FS and xfs_io; without them it skips (status 77).
+# REALCUT_ONLY='WAY N' (a way of the table below and an instant, 'written|cp 33') makes that
+# one cut alone and shows the calls and the next night's output.  Without rsync
 # the cuts that copy the board with it are left out, and the run says so.
 set -uo pipefail
 export LC_ALL=C
@@ -58,7 +60,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir -p "$mnt" "$bin"
+mkdir -p "$mnt" "$bin" "$work/hold"
 
 # The job as both installs lay it out: KORANTIX beside it (a shell job finds it there).
 cp "$job" "$bin/korantix-daily"
@@ -76,7 +78,7 @@ mount "$dev" "$mnt" 2>/dev/null || skip "the kernel cannot mount $fs"
 xfs_io -x -c shutdown "$mnt" 2>/dev/null || skip "$fs cannot be shut down here (FS_IOC_SHUTDOWN)"
 umount "$mnt" && losetup -d "$dev"
 
-failures=0 cases=0
+failures=0 cases=0 stops=0
 fail() {
   echo "FAIL $fs $case_name: $*"
   failures=$((failures + 1))
@@ -237,8 +239,21 @@ cut_at() { # N CUT AFTER
     fail "cannot mount $fs again after the cut at call $n ($at_call)"
     return 1
   }
-  if [ "$after" = renumbered ] && [ "$fs" != btrfs ] &&
-    [ "$(stat -c %d "$board/DISPLAY/VELDOR.BBS")" = "$dev_before" ]; then
+  # btrfs hands its files a device number of its own at each mount, the first one free (and the
+  # other tests take and free numbers meanwhile): while it comes back under the number it had,
+  # a small file system mounted first takes that number, and it is mounted again.
+  local holds=0
+  while [ "$after" = renumbered ] && [ $holds -lt 5 ] &&
+    [ "$(stat -c %d "$board/DISPLAY/VELDOR.BBS")" = "$dev_before" ]; do
+    holds=$((holds + 1))
+    umount "$mnt" && mkdir -p "$work/hold/$holds" &&
+      mount -t tmpfs -o size=64k none "$work/hold/$holds" && mount_dev "$dev" || {
+      fail "cannot mount $fs again under another device number"
+      return 1
+    }
+  done
+  for ((; holds > 0; holds--)); do umount "$work/hold/$holds"; done
+  if [ "$after" = renumbered ] && [ "$(stat -c %d "$board/DISPLAY/VELDOR.BBS")" = "$dev_before" ]; then
     fail "the board came back under the same device number"
   fi
   case $after in
@@ -278,6 +293,8 @@ next_night() {
       [ "$total" = "${expected[*]}" ] ||
         fail "status 1 ($last), figures $figures and $waiting waiting where ${expected[*]} is right; left: $(board_state)"
       case $last in korantix-daily:*) ;; *) fail "status 1 without the job's own line: $last" ;; esac
+      stops=$((stops + 1))
+      echo "status 1 after $fs $case_name: $last"
       ;;
     *) fail "status $status: $(tail -n 3 "$work/err")" ;;
   esac
@@ -308,7 +325,11 @@ echo "$fs: a night makes $calls calls that change the board; sweep: $sweep"
 
 for way in "${ways[@]}"; do
   IFS='|' read -r cut after <<<"$way"
-  if [ "$sweep" = full ] || [ "$way" = "shutdown|same" ]; then
+  if [ -n "${REALCUT_ONLY:-}" ]; then
+    # One cut alone, to look at it: REALCUT_ONLY='written|cp 33' (the night's output is shown).
+    [ "$way" = "${REALCUT_ONLY% *}" ] || continue
+    instants=${REALCUT_ONLY##* }
+  elif [ "$sweep" = full ] || [ "$way" = "shutdown|same" ]; then
     instants=$(seq 1 $((calls + 1)) | tr '\n' ' ')
   else
     instants=$picked
@@ -321,6 +342,7 @@ for way in "${ways[@]}"; do
         case_name="$cut/$after at call $n ($at_call)"
         cases=$((cases + 1))
         next_night
+        [ -n "${REALCUT_ONLY:-}" ] && cat "$work/calls" "$work/out" "$work/err"
         ;;
       3) break ;;
       *) findmnt "$mnt" >/dev/null && umount "$mnt" ;;
@@ -328,5 +350,5 @@ for way in "${ways[@]}"; do
   done
 done
 
-echo "$fs: $cases cuts, $failures failed"
+echo "$fs: $cases cuts, $failures failed, $stops ended the next night with status 1 and nothing lost"
 [ $failures -eq 0 ] || exit 1

@@ -70,7 +70,7 @@ cp "$job" "$bin/korantix-daily"
 ln -s "$korantix" "$bin/KORANTIX"
 
 # One empty file system, made once; every case starts from a copy of it.
-truncate -s $size "$work/empty.img"
+truncate -s "$size" "$work/empty.img"
 case $fs in
   ext4) mkfs.ext4 -q -F "$work/empty.img" ;;
   xfs) mkfs.xfs -q -f "$work/empty.img" ;;
@@ -115,7 +115,7 @@ first_night=("1 2 1 0" "2 1 1 1")
 second_night=("1 1 0 0" "2 0 1 0" "3 1 0 1")
 expected=(0 0 0)
 for row in "${first_night[@]}" "${second_night[@]}"; do
-  read -r node door up down <<<"$row"
+  read -r _ door up down <<<"$row"
   expected=($((expected[0] + door)) $((expected[1] + up)) $((expected[2] + down)))
 done
 expected=($((old[0] + expected[0])) $((old[1] + expected[1])) $((old[2] + expected[2])))
@@ -193,8 +193,8 @@ fi
 # A loop device for IMAGE.  The tests of the other file systems attach theirs at the same time,
 # so the device is checked to hold IMAGE, and the attach tried again if another took it.
 attach() { # IMAGE
-  local try attached
-  for try in 1 2 3 4 5; do
+  local attached
+  for _ in 1 2 3 4 5; do
     attached=$(losetup -f --show "$1" 2>/dev/null) &&
       [ "$(losetup -n -O BACK-FILE "$attached")" = "$1" ] && echo "$attached" && return 0
     sleep 0.2
@@ -204,8 +204,7 @@ attach() { # IMAGE
 # Mounts loop device DEV on the mount point; a device that was just attached may not be
 # ready at once, so a refused mount is tried again before it counts as a failure.
 mount_dev() { # DEV
-  local try
-  for try in 1 2 3; do
+  for _ in 1 2 3; do
     mount ${mount_options:+-o "$mount_options"} "$1" "$mnt" 2>"$work/mount.err" && return 0
     sleep 0.3
   done
@@ -232,8 +231,7 @@ call_text() { # K WORD
 # A fresh file system from the empty image, attached and mounted (tried again from the copy on,
 # should another test's device work get in the way: nothing of the night has happened yet).
 fresh_file_system() { # IMAGE
-  local try
-  for try in 1 2 3; do
+  for _ in 1 2 3; do
     cp --sparse=always "$work/empty.img" "$1"
     dev=$(attach "$1") && mount_dev "$dev" && return 0
     [ -n "$dev" ] && losetup -d "$dev"
@@ -291,11 +289,11 @@ cut_at() { # N CUT AFTER
   while [ "$after" = renumbered ] && [ $holds -lt 5 ] &&
     [ "$(stat -c %d "$board/DISPLAY/VELDOR.BBS")" = "$dev_before" ]; do
     holds=$((holds + 1))
-    umount "$mnt" && mkdir -p "$work/hold/$holds" &&
-      mount -t tmpfs -o size=64k none "$work/hold/$holds" && mount_dev "$dev" || {
+    if ! { umount "$mnt" && mkdir -p "$work/hold/$holds" &&
+      mount -t tmpfs -o size=64k none "$work/hold/$holds" && mount_dev "$dev"; }; then
       fail "cannot mount $fs again under another device number"
       return 1
-    }
+    fi
   done
   for ((; holds > 0; holds--)); do umount "$work/hold/$holds"; done
   if [ "$after" = renumbered ] && [ "$(stat -c %d "$board/DISPLAY/VELDOR.BBS")" = "$dev_before" ]; then
@@ -379,7 +377,7 @@ for way in "${ways[@]}"; do
     instants=$picked
   fi
   for n in $instants; do
-    case_name="$cut/$after at call $n" at_call= case_failed=no
+    case_name="$cut/$after at call $n" at_call='' case_failed=no
     cut_at "$n" "$cut" "$after"
     case $? in
       0)

@@ -150,6 +150,18 @@ screen_figures() {
     "$(sed -n 7p "$screen" | cut -c48-53 | tr -d ' ')" \
     "$(sed -n 8p "$screen" | cut -c47-52 | tr -d ' ')"
 }
+# The sample board's screen as an exact night leaves it: the date the night wrote (whatever day
+# it is), the expected figures, every other byte as it was.
+updated_screen() {
+  local screen=$work/expected.BBS
+  cp "$src/sample/board/DISPLAY/VELDOR.BBS" "$screen"
+  put() { printf '%s' "$2" | dd of="$screen" bs=1 seek="$1" conv=notrunc status=none; }
+  put $((2 * 80 + 43)) "$(dd if="$board/DISPLAY/VELDOR.BBS" bs=1 skip=$((2 * 80 + 43)) count=10 status=none)"
+  put $((5 * 80 + 47)) "$(printf ' %-6s' "${expected[0]}")"
+  put $((6 * 80 + 46)) "$(printf ' %-6s' "${expected[1]}")"
+  put $((7 * 80 + 45)) "$(printf ' %-6s' "${expected[2]}")"
+  cat "$screen"
+}
 # The entries still waiting to be counted: in the board's logs and in the batch taken aside
 # (a batch marked done is counted already).
 waiting_entries() {
@@ -324,6 +336,8 @@ next_night() {
       [ -s "$work/err" ] && fail "status 0 with standard error: $(cat "$work/err")"
       [ "$(board_state)" = "./DISPLAY ./DISPLAY/VELDOR.BBS ./KORANTIX.CFG " ] ||
         fail "status 0, left: $(board_state)"
+      cmp -s "$board/DISPLAY/VELDOR.BBS" <(updated_screen) ||
+        fail "status 0, the screen changed outside its date and figures"
       ;;
     1)
       # Nothing lost or counted twice: what the screen shows and what still waits add up to

@@ -97,10 +97,8 @@ fail() {
   case_failed=yes
   if [ -n "${at_call:-}" ] && is_known; then
     echo "KNOWN FAILURE $fs $case_name: $*"
-    known=$((known + 1))
   else
     echo "FAIL $fs $case_name: $*"
-    failures=$((failures + 1))
   fi
 }
 
@@ -331,13 +329,14 @@ next_night() {
   figures=$(screen_figures)
   case $status in
     0)
-      [ "$figures" = "${expected[*]}" ] ||
+      if [ "$figures" != "${expected[*]}" ]; then
         fail "status 0, figures $figures where ${expected[*]} is right; left: $(board_state)"
+      elif ! cmp -s "$board/DISPLAY/VELDOR.BBS" <(updated_screen); then
+        fail "status 0, the screen changed outside its date and figures"
+      fi
       [ -s "$work/err" ] && fail "status 0 with standard error: $(cat "$work/err")"
       [ "$(board_state)" = "./DISPLAY ./DISPLAY/VELDOR.BBS ./KORANTIX.CFG " ] ||
         fail "status 0, left: $(board_state)"
-      cmp -s "$board/DISPLAY/VELDOR.BBS" <(updated_screen) ||
-        fail "status 0, the screen changed outside its date and figures"
       ;;
     1)
       # Nothing lost or counted twice: what the screen shows and what still waits add up to
@@ -406,6 +405,9 @@ for way in "${ways[@]}"; do
       3) break ;;
       *) findmnt "$mnt" >/dev/null && umount "$mnt" ;;
     esac
+    if [ $case_failed = yes ]; then
+      if [ -n "$at_call" ] && is_known; then known=$((known + 1)); else failures=$((failures + 1)); fi
+    fi
   done
 done
 

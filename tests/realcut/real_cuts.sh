@@ -238,6 +238,21 @@ call_text() { # K WORD
   fi
 }
 
+# The processes that hold the mount point: their working directory or a file open under it.
+holders() {
+  local p link
+  for p in /proc/[0-9]*; do
+    for link in "$p/cwd" "$p"/fd/*; do
+      case $(readlink "$link" 2>/dev/null) in
+        "$mnt" | "$mnt"/*)
+          echo "${p#/proc/} ($(tr '\0' ' ' <"$p/cmdline"))"
+          break
+          ;;
+      esac
+    done
+  done | tr '\n' ' '
+}
+
 # A fresh file system from the empty image, attached and mounted (tried again from the copy on,
 # should another test's device work get in the way: nothing of the night has happened yet).
 fresh_file_system() { # IMAGE
@@ -278,7 +293,7 @@ cut_at() { # N CUT AFTER
   grep -q '^cut command failed' "$work/calls" && fail "the cut failed: $cut_command"
   at_call="$(call_text $((n - 1)) after), $(call_text "$n" before)"
 
-  umount "$mnt" || fail "cannot unmount after the cut"
+  umount "$mnt" || fail "cannot unmount after the cut; held by: $(holders)"
   local old_dev=$dev
   case $cut/$after in
     shutdown/same) ;;
@@ -346,11 +361,14 @@ next_night() {
       read -r wd wu ww <<<"$waiting"
       total="$((fd + wd)) $((fu + wu)) $((fw + ww))"
       last=$(tail -n 1 "$work/err")
-      [ "$total" = "${expected[*]}" ] ||
+      if [ "$total" != "${expected[*]}" ]; then
         fail "status 1 ($last), figures $figures and $waiting waiting where ${expected[*]} is right; left: $(board_state)"
-      case $last in korantix-daily:*) ;; *) fail "status 1 without the job's own line: $last" ;; esac
-      stops=$((stops + 1))
-      echo "status 1 after $fs $case_name: $last"
+      elif [ "${last#korantix-daily: }" = "$last" ]; then
+        fail "status 1 without the job's own line: $last"
+      else
+        stops=$((stops + 1))
+        echo "status 1 after $fs $case_name: $last"
+      fi
       ;;
     *) fail "status $status: $(tail -n 3 "$work/err")" ;;
   esac

@@ -241,7 +241,14 @@ int main(int argc, char** argv) {
         }
       }
     } else if ((status >> 16) != 0) {
-      // A fork, clone or exec event: the new process is traced from its first instruction.
+      // A fork, clone or exec event: the new process is traced from its first instruction,
+      // and known at once, so that a cut before its first stop kills it too.
+      const int event = status >> 16;
+      unsigned long child = 0;
+      if ((event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK ||
+           event == PTRACE_EVENT_CLONE) &&
+          ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &child) == 0)
+        tracees.insert(static_cast<pid_t>(child));
     } else if (sig == SIGSTOP) {
       // The first stop of a process that was just attached (nothing of the command stops
       // itself): passed over.

@@ -138,7 +138,7 @@ class MissingHostFile final : public HostFile {
   bool sync(SyncScope, HostFailure&) override { return true; }
   HostLock lock() override { return HostLock::taken; }  // nobody can change what is not there
   std::string host_name() const override { return {}; }
-  std::string identity(HostFailure&) override { return {}; }  // no file's: no journal is its
+  std::string identity(HostFailure&) override { return {}; }
   bool close(HostFailure&) override { return true; }
 };
 
@@ -389,8 +389,8 @@ std::string read_whole(HostFile& file) {
 void note_unused_journal(const std::string& journal_name, const std::optional<Journal>& journal,
                          const std::string& file_name) {
   if (journal) {
-    add_note(journal_name + " belongs to another file than " + file_name +
-             " and was removed unused.");
+    add_note(journal_name + " does not match " + file_name +
+             ", which has changed since its update began, and was removed unused.");
   } else {
     add_note(journal_name + " was cut short before its update began and was removed unused.");
   }
@@ -474,14 +474,22 @@ void RecordFile::undo(const Journal& journal) noexcept {
   }
 }
 
-// Whether the file holds, wherever the journal's update writes, only the old bytes or the new
-// ones, as an update cut short anywhere leaves it; a file copied in since does not.
+// Whether the file is as an update cut short anywhere leaves it: a length from the old one up to
+// the end of the update's last record, and, wherever the update writes, only the old bytes or
+// the new ones.  A file edited or replaced since does not match.
 bool RecordFile::holds_old_or_new_bytes(const Journal& journal) {
+  HostFailure failure = HostFailure::none;
+  const std::int64_t size = host_->size(failure);
+  if (size < 0) raise_host_failure(failure, Operation::length);
+  std::uint64_t longest = journal.old_length;
+  for (const JournalRecord& record : journal.records)
+    longest = std::max<std::uint64_t>(longest, record.offset + record.new_bytes.size());
+  const auto length = static_cast<std::uint64_t>(size);
+  if (length < journal.old_length || length > longest) return false;
   for (const JournalRecord& record : journal.records) {
     std::string now(record.new_bytes.size(), '\0');
     std::size_t got = 0;
     while (got < now.size()) {
-      HostFailure failure = HostFailure::none;
       const long n =
           host_->read_at(record.offset + got, now.data() + got, now.size() - got, failure);
       if (n < 0) raise_host_failure(failure, Operation::transfer);
@@ -514,11 +522,7 @@ std::string RecordFile::roll_back_journal() {
   file.reset();
   std::optional<Journal> journal;
   if (static_cast<std::int64_t>(bytes.size()) <= kMaxJournalSize) journal = decode_journal(bytes);
-  const std::string identity = host_->identity(failure);
-  if (identity.empty() && failure != HostFailure::none)
-    raise_host_failure(failure, Operation::length);
-  const bool belongs =
-      journal && journal->file_identity == identity && holds_old_or_new_bytes(*journal);
+  const bool belongs = journal && holds_old_or_new_bytes(*journal);
   if (reading_only_) {
     if (!belongs) return {};
     restored_ = std::move(journal->records);
@@ -540,8 +544,6 @@ RecordFile::HeldWrite RecordFile::write_held() {
   const std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
   Journal journal;
-  journal.file_identity = host_->identity(failure);
-  if (journal.file_identity.empty()) raise_host_failure(failure, Operation::length);
   journal.file_name = host_->host_name();
   journal.old_length = static_cast<std::uint64_t>(size);
   // Everything that will be overwritten is read first, and is in the durable journal before the

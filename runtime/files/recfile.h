@@ -283,7 +283,9 @@ std::string file_base_name(std::int16_t number);
 /// (journal.h: the journal beside the file, of the same base name with the extension JNL): the
 /// old bytes and the old length are put back and synced, and then the journal is removed and its
 /// removal synced.  The journal's host name when one was rolled back, else "".  A journal cut
-/// short, or one that belongs to another file, is removed unused, with a note (notes.h).  For a
+/// short, or one the file does not match (a file changed since its update began: a byte
+/// where the update writes that is neither old nor new, or a length the update could not have
+/// left), is removed unused, with a note (notes.h).  For a
 /// file opened for reading only nothing is written or removed: the rollback is made only in
 /// what the file's gets read and its length, and the journal's name is given back all the same
 /// (a journal that would be removed unused is passed over).  A failure leaves the journal where

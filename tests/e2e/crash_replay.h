@@ -95,8 +95,7 @@ class CrashReplay {
   }
 
   /// Makes `dir` hold exactly `state`: every other entry removed, the directories made, the
-  /// files written.  A file that is there already is rewritten in place, so it keeps its inode
-  /// (which a rollback journal names).
+  /// files written.  A file that is there already is rewritten in place, so it keeps its inode.
   static void materialise(const std::filesystem::path& dir, const State& state) {
     namespace fs = std::filesystem;
     std::vector<fs::path> extra;

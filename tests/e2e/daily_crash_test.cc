@@ -155,8 +155,7 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
                (bytes == CrashReplay::kDirectory ? "/" : "(" + std::to_string(bytes.size()) + ")");
     SCOPED_TRACE("cut before " + replay.describe(step) + "\nthe disk:" + names);
 
-    // The same board directory every time, so that the screen keeps the inode that a journal
-    // left behind names, as it does on the disk after a power cut.
+    // The same board directory every time, rebuilt as the cut left it.
     CrashReplay::materialise(board.dir(), *state);
     board.write_second_night_entries();
     const e2e::RunResult r = board.night();

@@ -58,8 +58,8 @@ HostFailure write_journal(HostFileSystem& fs, const NormalizedPath& path,
 // After a failure of the update: the file rolled back, and then its journal removed.  A failure
 // here cannot be reported over the one that made the update fail; whatever did not succeed is
 // left to the next run, which finds the journal and rolls back from it.
-void take_back(HostFileSystem& fs, HostFile& file, const NormalizedPath& journal_path,
-               const Journal& journal) noexcept {
+void roll_back_failed_update(HostFileSystem& fs, HostFile& file, const NormalizedPath& journal_path,
+                             const Journal& journal) noexcept {
   try {
     if (roll_back(file, journal, OnFailure::go_on)) return;
     HostFailure ignored = HostFailure::none;
@@ -221,18 +221,19 @@ JournalFailure write_journalled(HostFileSystem& fs, HostFile& file,
       const std::string& bytes = record.new_bytes;
       const long n = file.write_at(record.offset, bytes.data(), bytes.size(), failure);
       if (n == static_cast<long>(bytes.size())) continue;
-      take_back(fs, file, journal_path, journal);
+      roll_back_failed_update(fs, file, journal_path, journal);
       if (n < 0) return {named(failure), JournalFailure::Call::transfer, false};
       return {HostFailure::disk_full, JournalFailure::Call::transfer, true};
     }
     // The update is made only once its journal is gone for good: a journal that outlived it
     // would take it back at the next run.
     if (!file.sync(scope, failure) || !fs.remove(journal_path, failure)) {
-      take_back(fs, file, journal_path, journal);
+      roll_back_failed_update(fs, file, journal_path, journal);
       return {named(failure), JournalFailure::Call::transfer, false};
     }
   } catch (const std::bad_alloc&) {
-    take_back(fs, file, journal_path, journal);  // no memory to find the journal's entry again
+    roll_back_failed_update(fs, file, journal_path,
+                            journal);  // no memory to find the journal's entry again
     throw;
   }
   return {};

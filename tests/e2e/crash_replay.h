@@ -9,6 +9,9 @@
 //     a syncfs or sync;
 //   - the names only up to the last sync: the bytes as written, but each directory's entries as
 //     of its last fsync (a rename that never reached the disk, with the file's new bytes);
+//   - the names without the data: every entry as the running system saw it, but each file's
+//     bytes only as of its last sync (a file made and renamed into place whose bytes never
+//     reached the disk: empty, as delayed allocation leaves it);
 //   - everything before it and the next write torn at the end of its first 512-byte sector.
 // The disk is modelled as inodes: a directory renamed takes everything under it along, a file
 // renamed keeps what of it was synced, and an unlinked file lives on where a synced entry
@@ -39,7 +42,13 @@ inline const char* const kCrashTraceOptions =
 class CrashReplay {
  public:
   /// What a power cut leaves of the calls before it.
-  enum class Cut { everything_before, only_synced, names_as_synced, torn_write };
+  enum class Cut {
+    everything_before,
+    only_synced,
+    names_as_synced,
+    names_without_data,
+    torn_write
+  };
 
   /// The bytes that stand for a directory in a state (as e2e::snapshot writes it).
   static constexpr const char* kDirectory = "<dir>";
@@ -73,6 +82,7 @@ class CrashReplay {
       case Cut::everything_before: return disk.view(Disk::Names::live, Disk::Bytes::live);
       case Cut::only_synced: return disk.view(Disk::Names::synced, Disk::Bytes::synced);
       case Cut::names_as_synced: return disk.view(Disk::Names::synced, Disk::Bytes::live);
+      case Cut::names_without_data: return disk.view(Disk::Names::live, Disk::Bytes::synced);
       case Cut::torn_write: break;
     }
     if (step >= calls_.size() || calls_[step].kind != Kind::write) return std::nullopt;

@@ -143,6 +143,16 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
   int states = 0, batches = 0, done_batches = 0, journals = 0;
   for (std::size_t step = 0; step <= replay.steps(); ++step) {
     const std::optional<CrashReplay::State> state = replay.state(step, GetParam().cut);
+    // After the night's last word its update was promised durable: the disk holds the first
+    // night's figures on the screen, and no journal, whatever the cut kept.
+    if (state && step == replay.steps()) {
+      const Figures promised = figures_of(old_screen) + total(kFirstNight);
+      const Figures held = figures_of(state->at("DISPLAY/VELDOR.BBS"));
+      EXPECT_EQ(held.door, promised.door);
+      EXPECT_EQ(held.up, promised.up);
+      EXPECT_EQ(held.down, promised.down);
+      EXPECT_FALSE(state->contains("DISPLAY/VELDOR.JNL"));
+    }
     if (!state || !seen.insert(*state).second) continue;
     ++states;
     batches += state->contains("KORANTIX.BAT");
@@ -190,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"EverythingBefore", CrashReplay::Cut::everything_before},
         CutCase{"OnlyWhatWasSynced", CrashReplay::Cut::only_synced},
         CutCase{"NamesOnlyUpToTheLastSync", CrashReplay::Cut::names_as_synced},
+        CutCase{"NamesWithoutTheData", CrashReplay::Cut::names_without_data},
         CutCase{"TornAtASectorEnd", CrashReplay::Cut::torn_write}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on

@@ -594,6 +594,12 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
     if (!state) continue;
     SCOPED_TRACE("cut before " + replay.describe(step));
     ++states;
+    // After the last call the run has printed its closing line: the update was promised
+    // durable, and the disk holds it whatever the cut kept.
+    if (step == replay.steps()) {
+      EXPECT_EQ(state->at(b.program_.file), b.new_);
+      EXPECT_FALSE(state->contains(b.program_.journal));
+    }
     b.reset();
     replay.materialise(b.dir(), *state);
     journals += b.has_journal();
@@ -614,11 +620,12 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PowerCut,
-    ::testing::Values(PowerCutCase{"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
-                      PowerCutCase{"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
-                      PowerCutCase{"NamesOnlyUpToTheLastSync",
-                                   e2e::CrashReplay::Cut::names_as_synced},
-                      PowerCutCase{"TornAtASectorEnd", e2e::CrashReplay::Cut::torn_write}),
+    ::testing::Values(
+        PowerCutCase{"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
+        PowerCutCase{"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
+        PowerCutCase{"NamesOnlyUpToTheLastSync", e2e::CrashReplay::Cut::names_as_synced},
+        PowerCutCase{"NamesWithoutTheData", e2e::CrashReplay::Cut::names_without_data},
+        PowerCutCase{"TornAtASectorEnd", e2e::CrashReplay::Cut::torn_write}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

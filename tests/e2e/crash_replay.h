@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -104,15 +105,26 @@ class CrashReplay {
     return step < calls_.size() ? calls_[step].text : std::string("the end");
   }
 
+  /// Where the files of a state are written: over the files there (each keeps its inode, as
+  /// on the disk after the power cut), or all anew (every inode new, as when the board is copied
+  /// or restored from a backup after the cut).
+  enum class Inodes { kept, new_ones };
+  friend void PrintTo(Inodes inodes, std::ostream* os) {
+    *os << (inodes == Inodes::kept ? "inodes kept" : "every inode new");
+  }
+
   /// Makes `dir` hold exactly `state`: every other entry removed, the directories made, the
-  /// files written.  A file that is there already is rewritten in place, so it keeps its inode.
-  static void materialise(const std::filesystem::path& dir, const State& state) {
+  /// files written, over the files there or anew.
+  static void materialise(const std::filesystem::path& dir, const State& state,
+                          Inodes inodes = Inodes::kept) {
     namespace fs = std::filesystem;
     std::vector<fs::path> extra;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       const auto it = state.find(fs::relative(e.path(), dir).string());
       const bool is_dir = fs::is_directory(fs::symlink_status(e.path()));
-      if (it == state.end() || (it->second == kDirectory) != is_dir) extra.push_back(e.path());
+      if (it == state.end() || (it->second == kDirectory) != is_dir ||
+          (inodes == Inodes::new_ones && !is_dir))
+        extra.push_back(e.path());
     }
     // Deepest first, so that an entry goes before the directory that holds it.
     for (auto it = extra.rbegin(); it != extra.rend(); ++it) fs::remove_all(*it);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/board_files.h"
@@ -571,13 +572,17 @@ struct PowerCutCase {
   e2e::CrashReplay::Cut cut;
 };
 
-class PowerCut : public ::testing::TestWithParam<PowerCutCase> {};
+using Inodes = e2e::CrashReplay::Inodes;
 
-// One update traced, and the disk as a power cut at each instant may leave it; the next run
-// on each reads the old figures or the new ones, never a mix, and leaves no journal.  The
-// journal (old and new bytes of four lines, over 512 bytes) is itself torn in the last variant.
+class PowerCut : public ::testing::TestWithParam<std::tuple<PowerCutCase, Inodes>> {};
+
+// One update traced, and the disk as a power cut at each instant may leave it, over the files
+// there or written anew (the board copied or restored after the cut); the next run on each
+// reads the old figures or the new ones, never a mix, and leaves no journal.  The journal (old
+// and new bytes of four lines, over 512 bytes) is itself torn in the last variant.
 TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const auto& [cut, inodes] = GetParam();
   Board b(kKorantix);
   const fs::path trace = b.io_ / "trace";
   ASSERT_EQ(b.traced(std::string(e2e::kCrashTraceOptions) + " -o '" + trace.string() + "'").status,
@@ -589,8 +594,7 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
   ASSERT_GE(replay.steps(), 8u);  // the journal's create, write, syncs, four records, ...
   int states = 0, journals = 0, discarded = 0;
   for (std::size_t step = 0; step <= replay.steps(); ++step) {
-    const std::optional<std::map<std::string, std::string>> state =
-        replay.state(step, GetParam().cut);
+    const std::optional<std::map<std::string, std::string>> state = replay.state(step, cut.cut);
     if (!state) continue;
     SCOPED_TRACE("cut before " + replay.describe(step));
     ++states;
@@ -601,7 +605,7 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
       EXPECT_FALSE(state->contains(b.program_.journal));
     }
     b.reset();
-    replay.materialise(b.dir(), *state);
+    replay.materialise(b.dir(), *state, inodes);
     journals += b.has_journal();
     const e2e::RunResult r = b.run(KORANTIX_BIN);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -613,19 +617,24 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
   EXPECT_GT(states, 0);
   EXPECT_GT(journals, 0);
   // The journal's own write torn: it is recognised and discarded, never applied.
-  if (GetParam().cut == e2e::CrashReplay::Cut::torn_write) {
+  if (cut.cut == e2e::CrashReplay::Cut::torn_write) {
     EXPECT_GT(discarded, 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PowerCut,
-    ::testing::Values(
-        PowerCutCase{"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
-        PowerCutCase{"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
-        PowerCutCase{"NamesOnlyUpToTheLastSync", e2e::CrashReplay::Cut::names_as_synced},
-        PowerCutCase{"NamesWithoutTheData", e2e::CrashReplay::Cut::names_without_data},
-        PowerCutCase{"TornAtASectorEnd", e2e::CrashReplay::Cut::torn_write}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            PowerCutCase{"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
+            PowerCutCase{"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
+            PowerCutCase{"NamesOnlyUpToTheLastSync", e2e::CrashReplay::Cut::names_as_synced},
+            PowerCutCase{"NamesWithoutTheData", e2e::CrashReplay::Cut::names_without_data},
+            PowerCutCase{"TornAtASectorEnd", e2e::CrashReplay::Cut::torn_write}),
+        ::testing::Values(Inodes::kept, Inodes::new_ones)),
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) == Inodes::kept ? "" : "ThenCopied");
+    });
 
 }  // namespace

@@ -79,10 +79,13 @@ class KeptWritesFile final : public HostFile {
     const auto length = static_cast<std::uint64_t>(length_);
     if (offset >= length) return 0;
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, length - offset));
-    const long n = file_->read_at(offset, data, count, failure);
-    if (n < 0) return -1;
-    const auto got = std::min(static_cast<std::size_t>(n), count);
-    std::memset(data + got, 0, count - got);  // past the file's end, within the view's
+    // Past the file's end, and past where the view was cut, the view holds zero bytes.
+    std::memset(data, 0, count);
+    if (offset < seen_below_) {
+      const auto below =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count, seen_below_ - offset));
+      if (file_->read_at(offset, data, below, failure) < 0) return -1;
+    }
     for (const Write& write : writes_) {
       const std::uint64_t first = std::max(offset, write.offset);
       const std::uint64_t last = std::min(offset + count, write.offset + write.bytes.size());
@@ -104,6 +107,7 @@ class KeptWritesFile final : public HostFile {
     if (!length_known(failure)) return false;
     if (size >= static_cast<std::uint64_t>(length_)) return true;
     length_ = static_cast<std::int64_t>(size);
+    seen_below_ = std::min(seen_below_, size);
     for (Write& write : writes_)
       write.bytes.resize(write.offset >= size ? 0
                                               : std::min<std::size_t>(
@@ -122,8 +126,11 @@ class KeptWritesFile final : public HostFile {
  private:
   // The view's length is the file's until the first write or cut.
   bool length_known(HostFailure& failure) {
-    if (length_ < 0) length_ = file_->size(failure);
-    return length_ >= 0;
+    if (length_ >= 0) return true;
+    length_ = file_->size(failure);
+    if (length_ < 0) return false;
+    seen_below_ = static_cast<std::uint64_t>(length_);
+    return true;
   }
   struct Write {
     std::uint64_t offset;
@@ -132,6 +139,8 @@ class KeptWritesFile final : public HostFile {
   std::unique_ptr<HostFile> file_;
   std::vector<Write> writes_;  // in the order they were made, the later over the earlier
   std::int64_t length_ = -1;
+  // How much of the file below the view still shows: its length, or less once the view was cut.
+  std::uint64_t seen_below_ = 0;
 };
 
 }  // namespace

@@ -574,16 +574,18 @@ struct PowerCutCase {
 
 using Inodes = e2e::CrashReplay::Inodes;
 
-class PowerCut : public ::testing::TestWithParam<std::tuple<PowerCutCase, Inodes>> {};
+class PowerCut : public ::testing::TestWithParam<std::tuple<const Program*, PowerCutCase, Inodes>> {
+};
 
 // One update traced, and the disk as a power cut at each instant may leave it, over the files
 // there or written anew (the board copied or restored after the cut); the next run on each
-// reads the old figures or the new ones, never a mix, and leaves no journal.  The journal (old
-// and new bytes of four lines, over 512 bytes) is itself torn in the last variant.
+// reads the old figures or the new ones, never a mix, and leaves no journal.  KORANTIX's
+// journal (old and new bytes of four lines, over 512 bytes) is itself torn in the last variant;
+// PLOVANTE's (one record) lies within one sector and is never torn.
 TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
-  const auto& [cut, inodes] = GetParam();
-  Board b(kKorantix);
+  const auto& [program, cut, inodes] = GetParam();
+  Board b(*program);
   const fs::path trace = b.io_ / "trace";
   ASSERT_EQ(b.traced(std::string(e2e::kCrashTraceOptions) + " -o '" + trace.string() + "'").status,
             0);
@@ -607,11 +609,11 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
     b.reset();
     replay.materialise(b.dir(), *state, inodes);
     journals += b.has_journal();
-    const e2e::RunResult r = b.run(KORANTIX_BIN);
+    const e2e::RunResult r = b.run(b.program_.binary);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     discarded += r.err.find("was cut short before its update began") != std::string::npos;
     const std::string after = read_file(b.file());
-    EXPECT_TRUE(after == b.new_ || after == b.twice_) << after;
+    EXPECT_TRUE(after == b.new_ || (!b.plovante() && after == b.twice_)) << after;
     EXPECT_FALSE(b.has_journal());
   }
   EXPECT_GT(states, 0);
@@ -622,19 +624,33 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
   }
 }
 
+constexpr PowerCutCase kCutsOfEveryRun[] = {
+    {"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
+    {"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
+    {"NamesOnlyUpToTheLastSync", e2e::CrashReplay::Cut::names_as_synced},
+    {"NamesWithoutTheData", e2e::CrashReplay::Cut::names_without_data},
+};
+
+std::string power_cut_name(
+    const ::testing::TestParamInfo<std::tuple<const Program*, PowerCutCase, Inodes>>& info) {
+  return std::string(std::get<1>(info.param).name) +
+         (std::get<2>(info.param) == Inodes::kept ? "" : "ThenCopied");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PowerCut,
-    ::testing::Combine(
-        ::testing::Values(
-            PowerCutCase{"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
-            PowerCutCase{"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
-            PowerCutCase{"NamesOnlyUpToTheLastSync", e2e::CrashReplay::Cut::names_as_synced},
-            PowerCutCase{"NamesWithoutTheData", e2e::CrashReplay::Cut::names_without_data},
-            PowerCutCase{"TornAtASectorEnd", e2e::CrashReplay::Cut::torn_write}),
-        ::testing::Values(Inodes::kept, Inodes::new_ones)),
-    [](const auto& param_info) {
-      return std::string(std::get<0>(param_info.param).name) +
-             (std::get<1>(param_info.param) == Inodes::kept ? "" : "ThenCopied");
-    });
+    ::testing::Combine(::testing::Values(&kKorantix),
+                       ::testing::Values(kCutsOfEveryRun[0], kCutsOfEveryRun[1], kCutsOfEveryRun[2],
+                                         kCutsOfEveryRun[3],
+                                         PowerCutCase{"TornAtASectorEnd",
+                                                      e2e::CrashReplay::Cut::torn_write}),
+                       ::testing::Values(Inodes::kept, Inodes::new_ones)),
+    power_cut_name);
+
+INSTANTIATE_TEST_SUITE_P(PlovanteCuts, PowerCut,
+                         ::testing::Combine(::testing::Values(&kPlovante),
+                                            ::testing::ValuesIn(kCutsOfEveryRun),
+                                            ::testing::Values(Inodes::kept, Inodes::new_ones)),
+                         power_cut_name);
 
 }  // namespace

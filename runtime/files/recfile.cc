@@ -1,6 +1,6 @@
 // Record files: the file table, the record buffers with their field variables, and the one
 // positioned transfer per get or put.  Host failures become run-time errors through the one
-// table below.
+// table below, those of the journal's work (rollback.h) among them.
 #include "runtime/files/recfile.h"
 
 #include <algorithm>

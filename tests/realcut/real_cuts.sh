@@ -33,6 +33,15 @@ skip() {
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "making and mounting loop devices needs root"
+# The file systems are mounted in a mount namespace of the test's own.  A test that makes a
+# namespace of its own meanwhile copies every mount it can see, and a copy of one of these
+# would keep its file system alive after the test unmounts it: mounted again, it would come
+# back as the copy left it, shut down, instead of from its disk.  The namespace also takes the
+# mounts along when the test ends, however it ends.
+if [ -z "${REALCUT_OWN_MOUNTS:-}" ]; then
+  unshare --mount true 2>/dev/null || skip "no mount namespace can be made here (unshare --mount)"
+  REALCUT_OWN_MOUNTS=1 exec unshare --mount --propagation private -- "$0" "$@"
+fi
 mount_options=
 case $fs in
   ext4) package=e2fsprogs size=64M ;;
@@ -335,6 +344,12 @@ cut_at() { # N CUT AFTER
 # The next night on the board as the cut left it, and its verdict.
 next_night() {
   local figures waiting status last
+  if [ "$(findmnt -n -o SOURCE "$mnt")" != "$dev" ] || [ ! -f "$board/KORANTIX.CFG" ]; then
+    fail "the board is not there after the cut: mounted $(findmnt -rn -o TARGET,SOURCE | grep "$work" | tr '\n' ' '), device $dev ($(losetup -n -O NAME,BACK-FILE | tr '\n' ' ')); holding: $(find "$mnt" -maxdepth 2 | tr '\n' ' ')"
+    findmnt "$mnt" >/dev/null && umount "$mnt"
+    losetup -d "$dev"
+    return
+  fi
   for row in "${second_night[@]}"; do
     # shellcheck disable=SC2086
     write_entries "$board" $row

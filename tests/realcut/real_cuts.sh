@@ -287,7 +287,7 @@ cut_at() { # N CUT AFTER
     written) cut_command="sync -f '$mnt' && xfs_io -x -c shutdown '$mnt'" ;;
   esac
   ASAN_OPTIONS=$traced_asan "$stopper" --at "$n" --under "$board" --cut "$cut_command" --report "$work/calls" -- \
-    "$bin/korantix-daily" --quiet "$board" >"$work/out" 2>"$work/err"
+    "$bin/korantix-daily" --quiet "$board" </dev/null >"$work/out" 2>"$work/err"
   stopped=$?
   if [ $stopped -eq 3 ] && [ "$n" -gt "$calls" ]; then
     # The instant after the night's last call: the night has ended, and the cut comes after.
@@ -354,7 +354,7 @@ next_night() {
     # shellcheck disable=SC2086
     write_entries "$board" $row
   done
-  "$bin/korantix-daily" --quiet "$board" >"$work/out" 2>"$work/err"
+  "$bin/korantix-daily" --quiet "$board" </dev/null >"$work/out" 2>"$work/err"
   status=$?
   figures=$(screen_figures)
   case $status in
@@ -401,7 +401,7 @@ representative() { # the report of a whole night
 # A whole night first, to learn its calls.
 fresh_file_system "$work/fs.img" && make_board
 ASAN_OPTIONS=$traced_asan "$stopper" --at 1000000 --under "$board" --report "$work/night" -- \
-  "$bin/korantix-daily" --quiet "$board" >"$work/out" 2>"$work/err"
+  "$bin/korantix-daily" --quiet "$board" </dev/null >"$work/out" 2>"$work/err"
 grep -q '^ended with status 0$' "$work/night" || {
   echo "FAIL $fs: a night without a cut: $(cat "$work/night" "$work/err")"
   exit 1

@@ -15,6 +15,7 @@
 // The board lock is held from the first look at KORANTIX.CFG to the deletion.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ struct NightOptions {
   bool as_owner = true;
   /// The night's identity and its times (ledger.h), written into the receipt.
   std::string batch, local_time, utc;
+  /// Takes the board for the night (rt::take_run_lock, which tells the operator why not when
+  /// it cannot): false stops the night before it has looked at anything.
+  std::function<bool()> take_board;
 };
 
 /// Where the night's lines go: standard output (false when it could not be written) and

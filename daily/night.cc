@@ -5,6 +5,7 @@
 #include "daily/night.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -340,8 +341,9 @@ class Night {
       return;
     }
     if (!text.empty()) output_.err(text + "\n");
+    const bool read_only = text.find(std::strerror(EROFS)) != std::string::npos;
     stop("KORANTIX ended with status " + std::to_string(status) + " in " + options_.board + "; " +
-             std::string(outcome),
+             std::string(outcome) + (read_only ? sandbox_hint() : ""),
          status);
   }
 
@@ -355,6 +357,7 @@ class Night {
       const rt::FailedHostCall* host = rt::failed_host_call();
       const bool refused =
           host != nullptr && (host->error_code == EACCES || host->error_code == EPERM);
+      if (host != nullptr && host->error_code == EROFS) line += sandbox_hint();
       if (refused && !options_.as_owner)
         line += "; run it as the board's owner (" + options_.owner + ")";
       else if (refused)
@@ -362,6 +365,13 @@ class Night {
                 ") the write right on the board directory";
       stop(line + std::string(then));
     }
+  }
+
+  // Under systemd a read-only file system is most often the service's sandbox.
+  std::string sandbox_hint() const {
+    if (!options_.under_systemd) return {};
+    return "; under systemd the service's sandbox may keep it read-only: widen it in the "
+           "instance's drop-in (ReadWritePaths=; see korantix-daily(1))";
   }
 
   rt::EntryStatus look_up(std::string_view name) {

@@ -32,6 +32,9 @@ struct NightOptions {
   /// advice of a refusal names the user it must run as.
   std::string owner;
   bool as_owner = true;
+  /// The night runs as a systemd service: a read-only file system may be its sandbox's doing,
+  /// and the line then says where to widen it.
+  bool under_systemd = false;
   /// The night's identity and its times (ledger.h), written into the receipt.
   std::string batch, local_time, utc;
   /// Takes the board for the night (rt::take_run_lock, which tells the operator why not when

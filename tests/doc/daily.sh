@@ -262,6 +262,19 @@ INVOCATION_ID=0123 "$work/bin/korantix-daily" "$work/hidden" >"$work/out" 2>"$wo
 [[ $(cat "$work/err") == "korantix-daily: cannot enter the board directory $work/hidden; under systemd the service's sandbox"*"drop-in"* ]] ||
   fail "stderr: $(cat "$work/err")"
 
+# Under systemd a file system kept read-only (strace makes every write fail so) gets the count's
+# report and a line that points at the sandbox.
+case_name=sandbox_keeps_it_read_only
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+  board 1 ACTIVITY.001=2
+  run_daily env INVOCATION_ID=0123 strace -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EROFS \
+    "$work/bin/korantix-daily"
+  [ "$status" -eq 1 ] || fail "status $status"
+  [[ $err == *"Read-only file system"*$'\n'"korantix-daily: KORANTIX ended with status 1 in $work/board; no log was deleted; under systemd the service's sandbox"*"drop-in"* ]] ||
+    fail "stderr: $err"
+  [ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
+fi
+
 # A receipt that cannot be read is damage, never an update not made: the batch is kept, the
 # screen as it is, and the line says how to tell and what to do.
 case_name=damaged_receipt

@@ -387,4 +387,9 @@ int run_program(std::string_view module_name, std::string_view program_name,
   return status;
 }
 
+int finish_process(int status) {
+  if (status == kExitBreak) end_by_break_signal();
+  return status;
+}
+
 }  // namespace rt

@@ -678,7 +678,9 @@ TEST_F(Korantix, BreakDuringAScanEndsWithBreakAndStatus130) {
     kill(pid, SIGINT);
   };
   e2e::RunResult r = run(opt);
-  EXPECT_FALSE(r.signaled);  // ended by the frame, not killed by the signal
+  // Ended by the frame ("*Break*", the files closed), then by the break signal itself, so that
+  // the shell sees 130 and that the break came.
+  EXPECT_TRUE(r.signaled);
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.out, banner(r.out) + "*Break*");
   EXPECT_EQ(display(), before);

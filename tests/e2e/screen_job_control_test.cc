@@ -171,6 +171,42 @@ TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
 INSTANTIATE_TEST_SUITE_P(Delays, StartupBreak, ::testing::ValuesIn(kStartupBreakCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The terminal's Ctrl-C during a run reaches the whole foreground group: a shell loop over
+// boards and KORANTIX in it.  The program answers it as always ("*Break*", the key wait, the
+// terminal put back) and then ends by the signal itself, so that the shell, which got the
+// break too, stops the loop there instead of starting the next board's run; the shell then
+// ends by the same signal, status 130.
+TEST_F(JobControl, ABreakStopsTheShellLoopThatRanTheProgram) {
+  fs::create_directory(dir_ / "DISP");
+  write_file(dir_ / "DISP" / "VELDOR.BBS", e2e::usage_screen(13));
+  write_file(dir_ / "KORANTIX.CFG", config_record(1, "DISP\\"));
+  // A sparse log of 64 GiB: far more records than the test waits for.
+  write_file(dir_ / "ACTIVITY.001", "");
+  fs::resize_file(dir_ / "ACTIVITY.001", std::uintmax_t{64} << 30);
+  TmuxTerminal term;
+  const fs::path ran = term.control_dir() / "ran";
+  const fs::path loop = term.control_dir() / "boards.sh";
+  write_file(loop, "#!/bin/bash\nfor board in 1 2; do\n  " + sh_quote(KORANTIX_BIN) +
+                       "\n  echo \"$board $?\" >> " + sh_quote(ran.string()) + "\ndone\n");
+  fs::permissions(loop, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_TRUE(term.start(launch(loop.string())));
+  const pid_t shell = term.program_pid();
+  const pid_t program = find_below(shell, KORANTIX_BIN);
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(term.wait_text("Date screen updated ... "));
+  ASSERT_EQ(kill(shell, SIGINT), 0);
+  ASSERT_EQ(kill(program, SIGINT), 0);
+  ASSERT_TRUE(term.wait_text("Hit any key to return to system"));
+  ASSERT_TRUE(wait_for([&] {
+    const e2e::Cursor at = term.cursor();
+    return at.visible && at.column == 32;
+  }));
+  term.type("x");
+  ASSERT_TRUE(term.exited_with(130));
+  EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+  expect_terminal_restored(term);
+}
+
 // Break signals at random moments of the first milliseconds of many runs, one terminal for all:
 // each run ends with status 130 (by the break, or by the signal itself while the program was
 // still being loaded and had touched nothing), never with a changed terminal, never with a

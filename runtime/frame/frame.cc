@@ -375,6 +375,25 @@ int run(std::string_view module_name, const ProgramProcedure& procedure, RunCont
   }
 }
 
+// Output that a full disk or a failing device refused was lost, and the operator learns it on
+// standard error.  A run that was to change nothing (a dry run, a question of the daily job)
+// has then done nothing at all and fails; a run that made its update keeps its status 0, since
+// the update stands and must not be made again.
+int report_lost_output(int status) {
+  const int error = terminal().stdout_write_error();
+  if (error == 0) return status;
+  const bool changed = status == kExitNormal && file_mode() != FileMode::change_nothing;
+  const FrameState& frame = frame_state();
+  std::string line(frame.program_name);
+  if (line.empty()) line = frame.module.substr(0, frame.module.find_last_not_of(' ') + 1);
+  line += ": write error on standard output: ";
+  line += std::strerror(error);
+  if (changed) line += "; the run's work was done, only its output was lost";
+  line += '\n';
+  write_all(STDERR_FILENO, line);
+  return status == kExitNormal && !changed ? kExitFatal : status;
+}
+
 }  // namespace
 
 int run_program(std::string_view module_name, std::string_view program_name,
@@ -382,7 +401,7 @@ int run_program(std::string_view module_name, std::string_view program_name,
   // Made before anything else of the run and dropped only after its very last step.
   RunContext context;
   context.frame().program_name = program_name;
-  const int status = run(module_name, procedure, context, lock);
+  const int status = report_lost_output(run(module_name, procedure, context, lock));
   restore_signal_actions();
   return status;
 }

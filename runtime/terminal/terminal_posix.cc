@@ -226,6 +226,7 @@ class PosixTerminal final : public Terminal {
   }
 
   bool start() override {
+    stdout_error_ = 0;
     g_restore.reset = plain_ ? std::string_view() : cursor_codes_of(type_name()).reset;
     g_restore.run_colours = plain_ ? std::string_view() : screen_codes::kColours;
     g_restore.screen_fd = screen_fd_;
@@ -291,8 +292,9 @@ class PosixTerminal final : public Terminal {
   void write_screen(std::string_view bytes) override {
     if (screen_fd_ >= 0) write_all(screen_fd_, bytes);
   }
-  void write_stdout(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
-  void bell() override { write_all(STDOUT_FILENO, "\a"); }
+  void write_stdout(std::string_view bytes) override { write_out(bytes); }
+  void bell() override { write_out("\a"); }
+  int stdout_write_error() const override { return stdout_error_; }
 
   int read_key_byte(int timeout_ms) override {
     if (!pushback_.empty()) {
@@ -401,7 +403,15 @@ class PosixTerminal final : public Terminal {
                             .resized = on_resize_signal});
   }
 
-  bool plain_ = false;  // the terminal takes no escape sequences
+  // Standard output, keeping the reason of the first write that failed.
+  void write_out(std::string_view bytes) {
+    errno = 0;
+    if (write_all(STDOUT_FILENO, bytes) || stdout_error_ != 0 || errno == EPIPE) return;
+    stdout_error_ = errno != 0 ? errno : EIO;  // a write that took nothing gave no reason
+  }
+
+  bool plain_ = false;    // the terminal takes no escape sequences
+  int stdout_error_ = 0;  // the first failed write to standard output, 0 for none
   bool stdin_tty_ = false;
   bool stdout_tty_ = false;
   bool keyboard_gone_ = false;  // the terminal hung up

@@ -380,7 +380,7 @@ int run(std::string_view module_name, const ProgramProcedure& procedure, RunCont
 // has then done nothing at all and fails; a run that made its update keeps its status 0, since
 // the update stands and must not be made again.
 int report_lost_output(int status) {
-  const int error = terminal().stdout_write_error();
+  const int error = stdout_write_error();
   if (error == 0) return status;
   const bool changed = status == kExitNormal && file_mode() != FileMode::change_nothing;
   const FrameState& frame = frame_state();

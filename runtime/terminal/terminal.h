@@ -69,10 +69,6 @@ class Terminal {
   virtual void write_stdout(std::string_view bytes) = 0;
   /// Sounds the bell (byte 7 straight to standard output).
   virtual void bell() = 0;
-  /// The system's error number of the first write to standard output of this run that failed
-  /// (a full disk, an I/O error), 0 when none did.  A reader of a pipe that went away (EPIPE)
-  /// is not counted: it chose to read no more.  The output of such a run was lost.
-  virtual int stdout_write_error() const { return 0; }
 
   /// One byte from the keyboard, waiting at most `timeout_ms` (negative: no limit); `kNoKey`
   /// when none came (also when the wait was interrupted by a signal); `kKeyboardGone` once the
@@ -86,6 +82,12 @@ class Terminal {
   /// Waits about `ms` milliseconds.
   virtual void pause(int ms) = 0;
 };
+
+/// The system's error number of the first write of the host terminal to standard output that
+/// failed since the run began (a full disk, an I/O error), 0 when none did.  A reader of a pipe
+/// that went away (EPIPE) is not counted: it chose to read no more.  The output of such a run
+/// was lost.  Asks nothing of the terminal, which need not even have been set up.
+int stdout_write_error() noexcept;
 
 /// The cursor sequences of the terminal type (TERM): the Linux console's own, else the ANSI ones.
 const screen_codes::CursorCodes& cursor_codes();

@@ -626,6 +626,11 @@ class PosixHostFileSystem final : public HostFileSystem {
     return found;
   }
 
+  std::string working_directory_path() override {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    return cwd ? std::string(cwd.get()) : std::string();
+  }
+
   void hold_current_directory(bool hold) override {
     holding_ = hold;
     held_directory_.reset();

@@ -225,7 +225,10 @@ void RecordFile::define_fields(std::initializer_list<std::pair<std::int16_t, Tex
 void RecordFile::read_next() {
   forget_failed_host_call();
   std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
-  if (offset > kMaxOffset) raise_error(err::bad_record_number);
+  if (offset > kMaxOffset)
+    raise_explained_error(err::bad_record_number, host_name(),
+                          "4 GiB or more: its records beyond the 32-bit byte offset cannot be "
+                          "read; nothing was written (delete or split the file)");
   HostFailure failure = HostFailure::none;
   long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
   if (n < 0) {

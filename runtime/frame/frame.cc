@@ -193,6 +193,19 @@ void write_error_line() noexcept {
   std::snprintf(number, sizeof number, ": line %u: ", static_cast<unsigned>(ending.line));
   append(out, sizeof out, length, number);
   const std::string_view text = error_text(ending.number);
+  if (!ending.explained.text.empty()) {
+    if (!ending.explained.path.empty()) {
+      append_full_path(out, sizeof out, length, ending.explained.path);
+      append(out, sizeof out, length, ": ");
+    }
+    append(out, sizeof out, length, ending.explained.text);
+    std::snprintf(number, sizeof number, " (%d, ", ending.number);
+    append(out, sizeof out, length, number);
+    append(out, sizeof out, length, text);
+    append(out, sizeof out, length, ")\n");
+    write_all(STDERR_FILENO, std::string_view(out, length));
+    return;
+  }
   if (ending.has_call) {
     append_full_path(out, sizeof out, length, ending.call.path_view());
     append(out, sizeof out, length, ": ");
@@ -219,6 +232,7 @@ int fatal_end(int number, std::uint32_t address, const FailedHostCall* call) {
   frame.ending.line = frame.current_line;
   frame.ending.has_call = call != nullptr;
   if (call != nullptr) frame.ending.call = *call;
+  if (call == nullptr) take_error_explanation(frame.ending.explained);
   write_report(number, address);
   int status = close_after_end(kExitFatal);
   wait_for_return_to_system();

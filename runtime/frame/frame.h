@@ -30,6 +30,7 @@ struct FrameState {
     std::uint16_t line = 0;
     bool has_call = false;
     FailedHostCall call;
+    ErrorExplanation explained;  // an explained error: its text non-empty, no host call
   } ending;
 };
 

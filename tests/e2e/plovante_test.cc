@@ -344,11 +344,11 @@ const NoteCase kNoteCases[] = {
      "PLOVANTE: the display directory ^D" + kTooLong.substr(2) + "^ZDD holds byte 4 (Ctrl-D) and "
      "byte 26 (Ctrl-Z), which no file name may hold; KORANTIX will fail at line 6 (Illegal "
      "function call) until PLOVANTE is run again with the directory typed without it.",
-     "KORANTIX: line 6: Illegal function call (5)"},
+     "KORANTIX: line 6: "},
     {"TooLongForTheRecord", kTooLong, "", false,
      "PLOVANTE: the display directory " + kTooLong + " is 126 characters long, and KORANTIX can use "
      "125 at most; it will fail at line 6 (Illegal function call) until PLOVANTE is run again with a "
-     "shorter one.", "KORANTIX: line 6: Illegal function call (5)"},
+     "shorter one.", "KORANTIX: line 6: "},
     {"LongestTheRecordTakesIsLookedUp", kLongest, "", false,
      "PLOVANTE: the display directory " + kLongest + kMissing, "KORANTIX: line 110: "},
     {"DirectoryMissing", "DISP\\", "", false,

@@ -18,8 +18,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
+#include "runtime/base/notes.h"
 #include "runtime/console/console.h"
 #include "runtime/console/print.h"
 #include "runtime/files/recfile.h"
@@ -83,6 +86,7 @@ Configuration read_configuration();
 void refuse_unwritten_configuration(const std::string& file);
 void check_node_count(const Configuration& config);
 void scan_activity_log(float node, std::string_view logs_directory, Totals& totals);
+void note_logs_above(const Configuration& config, std::string_view logs_directory);
 void show_progress(float node, const Totals& totals);
 void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
                          const Totals& totals, const UpdateOptions& options);
@@ -122,6 +126,7 @@ void korantix_run(const UpdateOptions& options) {
     scan_activity_log(node, options.logs_directory, totals);  // lines 13 to 90
     begin_statement(100);
   }
+  note_logs_above(config, options.logs_directory);
 
   update_display_file(config.display_directory, date_text, totals, options);  // 105 to 220
 
@@ -262,6 +267,33 @@ void scan_activity_log(float node, std::string_view logs_directory, Totals& tota
 
   begin_statement(90);
   rt::close_file({log_file});
+}
+
+// The logs of nodes above the node count are not counted, and the daily job leaves them where
+// they are: a board that has more nodes than its configuration says would see them grow for
+// ever.  One note each, every run and in the dry run, names them, by their names on the disk.
+void note_logs_above(const Configuration& config, std::string_view logs_directory) {
+  constexpr std::string_view kLogPrefix = "ACTIVITY.";
+  std::vector<std::pair<int, std::string>> above;
+  for (const std::string& path : rt::directory_entries(logs_directory)) {
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    if (name.size() != kLogPrefix.size() + 3) continue;
+    bool log = true;
+    for (std::size_t i = 0; i < kLogPrefix.size(); ++i)
+      log = log && rt::ascii_upper(name[i]) == kLogPrefix[i];
+    int node = 0;
+    for (const char digit : name.substr(kLogPrefix.size())) {
+      log = log && digit >= '0' && digit <= '9';
+      node = node * 10 + (digit - '0');
+    }
+    if (log && node >= 1 && static_cast<float>(node) > config.node_count)
+      above.emplace_back(node, path);
+  }
+  std::sort(above.begin(), above.end());
+  std::string count(rt::number_text(config.node_count).view());
+  if (count.starts_with(' ')) count.erase(0, 1);
+  for (const auto& [node, path] : above)
+    rt::add_note("KORANTIX: " + path + " lies above the node count " + count + ": not counted");
 }
 
 // Lines 84 to 88: the progress block of a node, with the totals up to its log.

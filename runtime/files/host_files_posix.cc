@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
@@ -640,6 +641,22 @@ class PosixHostFileSystem final : public HostFileSystem {
     std::optional<std::string> found = working_directory();
     if (holding_) held_directory_ = found;
     return found;
+  }
+
+  std::vector<std::string> entries_of(const NormalizedPath& directory) override {
+    std::vector<std::string> paths;
+    HostFailure failure = HostFailure::none;
+    const std::optional<FoundDirectory> dir = find_directory(directory, failure);
+    if (!dir) return paths;
+    DIR* listing = ::opendir(dir->path.c_str());
+    if (listing == nullptr) return paths;
+    const std::string shown = shown_name(dir->path, "");  // the full path once, not per entry
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") paths.push_back(shown + std::string(name));
+    }
+    ::closedir(listing);
+    return paths;
   }
 
   std::string working_directory_path() override {

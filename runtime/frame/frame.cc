@@ -193,31 +193,28 @@ void write_error_line() noexcept {
   std::snprintf(number, sizeof number, ": line %u: ", static_cast<unsigned>(ending.line));
   append(out, sizeof out, length, number);
   const std::string_view text = error_text(ending.number);
+  // The file, then what is wrong with it (the explanation, or the system's reason), then the
+  // error's number and text; without a reason the error's text stands in its place.
+  std::string_view reason;
   if (!ending.explained.text.empty()) {
     if (!ending.explained.path.empty()) {
       append_full_path(out, sizeof out, length, ending.explained.path);
       append(out, sizeof out, length, ": ");
     }
-    append(out, sizeof out, length, ending.explained.text);
+    reason = ending.explained.text;
+  } else if (ending.has_call) {
+    append_full_path(out, sizeof out, length, ending.call.path_view());
+    append(out, sizeof out, length, ": ");
+    if (ending.call.error_code != 0) reason = std::strerror(ending.call.error_code);
+  }
+  if (!reason.empty()) {
+    append(out, sizeof out, length, reason);
     std::snprintf(number, sizeof number, " (%d, ", ending.number);
     append(out, sizeof out, length, number);
     append(out, sizeof out, length, text);
     append(out, sizeof out, length, ")\n");
     write_all(STDERR_FILENO, std::string_view(out, length));
     return;
-  }
-  if (ending.has_call) {
-    append_full_path(out, sizeof out, length, ending.call.path_view());
-    append(out, sizeof out, length, ": ");
-    if (ending.call.error_code != 0) {
-      append(out, sizeof out, length, std::strerror(ending.call.error_code));
-      std::snprintf(number, sizeof number, " (%d, ", ending.number);
-      append(out, sizeof out, length, number);
-      append(out, sizeof out, length, text);
-      append(out, sizeof out, length, ")\n");
-      write_all(STDERR_FILENO, std::string_view(out, length));
-      return;
-    }
   }
   append(out, sizeof out, length, text);
   std::snprintf(number, sizeof number, " (%d)\n", ending.number);

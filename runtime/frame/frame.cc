@@ -300,10 +300,14 @@ void lock_for_update(std::int16_t number) {
 
 void roll_back_unfinished_update(std::int16_t number) {
   const std::string journal = roll_back_journal(number);
-  if (file_mode() == FileMode::change_nothing && !journal.empty())
-    add_note(std::string(frame_state().program_name) + ": " + file_base_name(number) +
-             " has an unfinished update that the next run rolls back first (" + journal +
-             "); the dry run shows it as it will be then.");
+  if (file_mode() != FileMode::change_nothing || journal.empty()) return;
+  // The file by its full name as it is on the disk, like the journal beside it; a file that
+  // is missing has only its DOS name.
+  std::string file = file_host_name(number);
+  if (file.empty()) file = file_base_name(number);
+  add_note(std::string(frame_state().program_name) + ": " + file +
+           " has an unfinished update that the next run rolls back first (" + journal +
+           "); the dry run shows it as it will be then.");
 }
 
 namespace {

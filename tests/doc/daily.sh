@@ -236,11 +236,11 @@ for row in "${full_outputs[@]}"; do
   "$work/bin/korantix-daily" ${args//BOARD/$work/board} >/dev/full 2>"$work/err" || status=$?
   err=$(cat "$work/err")
   [ "$status" -eq "$want_status" ] || fail "status $status: $err"
-  [[ $err == "korantix-daily: write error: No space left on device"* ]] || fail "stderr: $err"
+  [[ $err == "korantix-daily: write error on standard output: No space left on device"* ]] || fail "stderr: $err"
   if [ "$case_name" = night_to_a_full_disk ]; then
     [ "$(door_entries)" = 2 ] || fail "door entries $(door_entries)"
     [ "$(files_left)" = "DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
-    [[ $err == *"the output was lost, the screen was updated and the logs counted were deleted" ]] || fail "stderr: $err"
+    [[ $err == *"; the night's work was done, only its output was lost: the screen was updated and the logs counted were deleted" ]] || fail "stderr: $err"
   fi
 done
 

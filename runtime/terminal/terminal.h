@@ -83,6 +83,12 @@ class Terminal {
   virtual void pause(int ms) = 0;
 };
 
+/// The system's error number of the first write of the host terminal to standard output that
+/// failed since the run began (a full disk, an I/O error), 0 when none did.  A reader of a pipe
+/// that went away (EPIPE) is not counted: it chose to read no more.  The output of such a run
+/// was lost.  Asks nothing of the terminal, which need not even have been set up.
+int stdout_write_error() noexcept;
+
 /// The cursor sequences of the terminal type (TERM): the Linux console's own, else the ANSI ones.
 const screen_codes::CursorCodes& cursor_codes();
 
@@ -92,7 +98,8 @@ bool is_plain_terminal_type();
 
 /// The terminal in use: the POSIX one unless a test installed another.
 Terminal& terminal();
-/// Installs `t` (nullptr restores the POSIX one).  Tests only.
+/// Installs `t` (nullptr restores the POSIX one): a test's fake, or the terminal of a program
+/// that runs a procedure with its output held (the daily job).
 void set_terminal(Terminal* t) noexcept;
 
 /// What the handler of a signal that ends the process calls first, before it puts the terminal

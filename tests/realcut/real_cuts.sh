@@ -74,7 +74,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$mnt" "$bin" "$work/hold"
 
-# The job as both installs lay it out: KORANTIX beside it (a shell job finds it there).
+# The job as both installs lay it out, KORANTIX beside it.
 cp "$job" "$bin/korantix-daily"
 ln -s "$korantix" "$bin/KORANTIX"
 

@@ -3,7 +3,8 @@
 # image on a loop device), held back at one file-system call of the night after the other
 # (stop_at_call), and cut there as a power cut cuts it: the file system is shut down without
 # flushing its log, so that only what it had made durable survives, or the image is copied as
-# it stands on the block device.  Then the job is killed, the file system unmounted and mounted
+# it stands on the block device, or the file system is flushed first and then shut down (every
+# byte written so far on the disk, as after the kernel's writeback).  Then the job is killed, the file system unmounted and mounted
 # again (for some cuts under another loop device, so that every file's device number changes),
 # the board perhaps copied as an admin moves or restores one (cp -a, rsync -a: new inodes, the
 # journal along), the nodes write new entries, and the next night runs.  That night must end

@@ -262,6 +262,18 @@ INVOCATION_ID=0123 "$work/bin/korantix-daily" "$work/hidden" >"$work/out" 2>"$wo
 [[ $(cat "$work/err") == "korantix-daily: cannot enter the board directory $work/hidden; under systemd the service's sandbox"*"drop-in"* ]] ||
   fail "stderr: $(cat "$work/err")"
 
+# A night is one process: it starts no program and makes no other process.
+case_name=one_process
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+  board 2 ACTIVITY.001=1 ACTIVITY.002=1
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$work/trace" \
+    -e trace=execve,execveat,fork,vfork,clone,clone3 "$work/bin/korantix-daily" --quiet "$work/board" ||
+    fail "status $?"
+  calls=$(grep -cE '^[0-9]+ +(execve|execveat|fork|vfork|clone|clone3)\(' "$work/trace")
+  [ "$calls" -eq 1 ] || fail "$calls process calls: $(cat "$work/trace")"
+  [ "$(door_entries)" = 2 ] || fail "door entries $(door_entries)"
+fi
+
 # Under systemd a file system kept read-only (strace makes every write fail so) gets the count's
 # report and a line that points at the sandbox.
 case_name=sandbox_keeps_it_read_only

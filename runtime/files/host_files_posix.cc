@@ -499,7 +499,8 @@ std::string start_directory(const NormalizedPath& path, std::size_t kept) {
 
 // Every open is without waiting: the name was found a moment before, and what is opened may
 // have been swapped for a FIFO or a device since, whose open would wait for a partner for ever.
-// The opened file itself is then checked (a regular file ignores O_NONBLOCK).
+// The opened file itself is then checked.  A regular file ignores O_NONBLOCK, so the flag is
+// left on the descriptor rather than cleared with a call of its own.
 int open_flags(HostAccess access) {
   int mode = access == HostAccess::read_write   ? O_RDWR
              : access == HostAccess::write_only ? O_WRONLY
@@ -748,9 +749,8 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    // Transfers on the regular file wait as always.  The status flags are the open's own, so
-    // they are set without asking for them first.
-    ::fcntl(fd, F_SETFL, open_flags(access) & ~O_NONBLOCK);
+    // The descriptor keeps O_NONBLOCK: on a regular file it changes nothing, every transfer
+    // and sync waits for the device as it would without it.
     return file;
   }
 

@@ -62,7 +62,8 @@ class HostFile {
   /// the disk or the host's size limit is full), or -1 with `failure` set.
   [[nodiscard]] virtual long write_at(std::uint64_t offset, const char* data, std::size_t size,
                                       HostFailure& failure) = 0;
-  /// The current size in bytes, or -1 with `failure` set.
+  /// The current size in bytes, or -1 with `failure` set.  Asked before anything else is done
+  /// with a file just opened, it may be the size the open itself found a moment before.
   [[nodiscard]] virtual std::int64_t size(HostFailure& failure) = 0;
   /// Cuts the file to `size` bytes (never grows it here); false with `failure` set.
   virtual bool truncate(std::uint64_t size, HostFailure& failure) = 0;

@@ -19,15 +19,15 @@
 # same cached pages), the screen is put back and everything written so far is synced; only the
 # run itself is timed (bench/spawn_time.c: its own session, no terminal, output to /dev/null).
 # Before the timed runs each program runs once and the three screens must be byte for byte
-# the same.  The job is build/bench/daily/korantix-daily when it is built, else the shell job
-# doc/examples/korantix-daily with the KORANTIX given beside it.
+# the same.  The job is the korantix-daily of the build (daily/ beside the updater/ of KORANTIX)
+# unless --job names another.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 sample=0 size_mb=200 nodes=20 runs='' tmp_root=/tmp
 korantix="$root/build/bench/updater/KORANTIX"
-job="$root/build/bench/daily/korantix-daily"
+job=''
 night="$root/build/bench/bench/night"
 spawn_time="$root/build/bench/bench/spawn_time"
 usage() { sed -n '10,11p' "$0" | sed 's/^# *//' >&2; exit 2; }
@@ -46,21 +46,17 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$runs" ] || { [ $sample = 1 ] && runs=31 || runs=7; }
-for tool in "$korantix" "$night" "$spawn_time"; do
+# The daily job of the same build, beside updater/ in its daily/ folder.
+[ -n "$job" ] || job="$(dirname "$korantix")/../daily/korantix-daily"
+for tool in "$korantix" "$job" "$night" "$spawn_time"; do
   [ -x "$tool" ] || { echo "daily.sh: $tool is missing; build the bench preset first" >&2; exit 2; }
 done
-korantix=$(realpath "$korantix") night=$(realpath "$night") spawn_time=$(realpath "$spawn_time")
+korantix=$(realpath "$korantix") job=$(realpath "$job") night=$(realpath "$night")
+spawn_time=$(realpath "$spawn_time")
 
 work=$(mktemp -d "$tmp_root/vdbXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/logs" "$work/board"
-if [ -x "$job" ]; then
-  job=$(realpath "$job") job_kind="korantix-daily (C++)"
-else
-  # The shell job finds the KORANTIX installed beside it.
-  cp "$root/doc/examples/korantix-daily" "$work/bin/" && ln -s "$korantix" "$work/bin/KORANTIX"
-  job="$work/bin/korantix-daily" job_kind="korantix-daily (shell)"
-fi
+mkdir -p "$work/logs" "$work/board"
 
 if [ $sample = 1 ]; then
   cp "$root/sample/board/"ACTIVITY.* "$work/logs/"
@@ -130,7 +126,7 @@ ms() { awk -v u="$(quantile "$work/$1" 0.5)" 'BEGIN { printf "%.3f", u / 1000 }'
 echo
 echo "Host: $(nproc) CPUs, $(uname -sr); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Board: $what; $runs turns; times are medians"
-printf '%-28s %12s\n' "$job_kind" "$(ms job) ms"
+printf '%-28s %12s\n' "korantix-daily" "$(ms job) ms"
 printf '%-28s %12s\n' "the C night (bench/night.c)" "$(ms C) ms"
 printf '%-28s %12s\n' "KORANTIX alone" "$(ms bare) ms"
 echo "job / C night:      $(ratio job C)"

@@ -359,9 +359,9 @@ class Night {
           host != nullptr && (host->error_code == EACCES || host->error_code == EPERM);
       if (host != nullptr && host->error_code == EROFS) line += sandbox_hint();
       if (refused && !options_.as_owner)
-        line += "; run it as the board's owner (" + options_.owner + ")";
+        line += "; run it as the board's owner (" + options_.owner() + ")";
       else if (refused)
-        line += "; give the board's owner (" + options_.owner +
+        line += "; give the board's owner (" + options_.owner() +
                 ") the write right on the board directory";
       stop(line + std::string(then));
     }

@@ -233,7 +233,8 @@ class Night {
   void take_logs_aside() {
     // The count the logs are taken with, and a note for each log above it, which stays.
     int count = 0;
-    run_procedure([&] { korantix::node_count_run(count, true); }, "no log was deleted");
+    run_procedure([&] { korantix::node_count_run(count, true); }, "no log was deleted",
+                  Good::notes);
     const std::vector<std::string> logs = logs_of(count);
 
     change("cannot make " + path_of(kBatch), "", [&] { rt::make_directory(kBatch); });
@@ -341,7 +342,11 @@ class Night {
   // run, which changes nothing), its output held: on status 0 it goes to
   // standard output (nowhere with --quiet); otherwise to standard error with the night's line,
   // `outcome` saying what became of the logs, and the night stops with the status.
-  void run_procedure(const std::function<void()>& procedure, std::string_view outcome) {
+  // `Good::notes` for a procedure that prints nothing but notes: after status 0 they go to
+  // standard error, with --quiet too, since each says that something is amiss on the board.
+  enum class Good { output, notes };
+  void run_procedure(const std::function<void()>& procedure, std::string_view outcome,
+                     Good good = Good::output) {
     std::string text;
     int status = 0;
     {
@@ -352,7 +357,8 @@ class Night {
     }
     HeldWorkingDirectory::hold();
     if (status == 0) {
-      if (!text.empty()) say(text);
+      if (!text.empty() && good == Good::notes) output_.err(text + "\n");
+      if (!text.empty() && good == Good::output) say(text);
       return;
     }
     if (!text.empty()) output_.err(text + "\n");

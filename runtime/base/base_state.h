@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/base/error.h"
+#include "runtime/base/failed_host_call.h"
 #include "runtime/base/in_use.h"
 
 namespace rt {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/base/failed_host_call.h"
+
 namespace rt {
 
 /// A numbered failure (1-255).  `address` identifies the place that raised it, for the report.
@@ -71,20 +73,6 @@ consteval int error_number(std::string_view name) {
 /// run.  Never returns.
 [[noreturn]] void raise_host_error(int number, const char* file = __builtin_FILE(),
                                    unsigned line = __builtin_LINE());
-
-/// The longest host path a failed call keeps; a longer one is cut.
-inline constexpr std::size_t kMaxFailedPath = 4096;
-
-/// A host call that failed: the path of the file (or directory) it was about, as the host was
-/// given it (from the working directory unless it begins with "/"), and the system's error
-/// number, 0 when the host gave no reason (a write that stopped short).
-struct FailedHostCall {
-  char path[kMaxFailedPath];
-  std::size_t path_length = 0;
-  int error_code = 0;
-
-  std::string_view path_view() const noexcept { return {path, path_length}; }
-};
 
 /// Notes the host call that has just failed, for the run-time error that may follow from it;
 /// asks for no memory.  The record-file layer forgets it (forget_failed_host_call) before each

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/base/in_use.h"
-#include "runtime/console/console.h"
-#include "runtime/console/line_editor.h"
+#include "runtime/console/console_types.h"
+#include "runtime/console/edit_keys.h"
 #include "runtime/terminal/screen_codes.h"
 
 namespace rt {

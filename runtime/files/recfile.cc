@@ -606,6 +606,9 @@ HostFailure RecordFile::close_host() noexcept {
 
 FileTable& file_table() noexcept { return file_state().table; }
 
+FileTable::FileTable() noexcept = default;
+FileTable::~FileTable() = default;
+
 RecordFile* FileTable::find(std::int16_t number) noexcept {
   if (number < 1 || number > 255) return nullptr;
   return slots_[number].get();

@@ -7,7 +7,7 @@
 #include "runtime/base/in_use.h"
 #include "runtime/console/console_state.h"
 #include "runtime/files/file_state.h"
-#include "runtime/frame/frame.h"
+#include "runtime/frame/frame_state.h"
 #include "runtime/terminal/glyphs.h"
 #include "runtime/values/text.h"
 

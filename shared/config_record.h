@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "runtime/files/recfile.h"
+#include "runtime/values/text_ops.h"
 
 namespace config_record {
 
@@ -23,5 +24,6 @@ inline constexpr std::int16_t kDirectoryWidth = 126;
 
 static_assert(kCountWidth + kDirectoryWidth == rt::kDefaultRecordLength,
               "the two fields fill the record");
+static_assert(kCountWidth == rt::kPackedInt16Length, "the node count's field holds it packed");
 
 }  // namespace config_record

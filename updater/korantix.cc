@@ -73,6 +73,42 @@ constexpr FigureLines kFigureLines[] = {
     {205, 206, 207, 208, 210, screen::kPacketDownloads, kPacketDownloads},
 };
 
+// The receipt keeps the date line and every figure line, in this order, and each total has the
+// one figure line that shows it.
+static_assert(std::size(kFigureLines) == kTotals, "each total has a figure line");
+static_assert(std::size(kFigureLines) + 1 == receipt::kLines,
+              "the receipt holds the date line and every figure line");
+consteval bool figure_lines_agree() {
+  bool shown[kTotals] = {};
+  std::uint16_t last_line = 165;  // the date line's put
+  std::int32_t last_record = screen::kDate.line;
+  for (const FigureLines& figure : kFigureLines) {
+    const std::uint16_t lines[] = {figure.get, figure.old_figure, figure.blank, figure.figure,
+                                   figure.put};
+    for (const std::uint16_t line : lines) {
+      if (line <= last_line) return false;  // the numbered lines run in order
+      last_line = line;
+    }
+    if (figure.field.line <= last_record) return false;  // the receipt's order
+    last_record = figure.field.line;
+    if (figure.total >= kTotals || shown[figure.total]) return false;
+    shown[figure.total] = true;
+  }
+  return last_line == 210;  // the last put is the final write's line
+}
+static_assert(figure_lines_agree(),
+              "the figure lines run in order, in the receipt's order, one for each total");
+
+// A line of the screen is a record of the receipt, and a record of a log the longest the scan
+// takes.
+static_assert(receipt::kLineLength == static_cast<std::size_t>(screen::kLineLength));
+static_assert(static_cast<std::size_t>(kLogRecordLength) == LogLines::kMaxRecord);
+static_assert(receipt::kLength <= static_cast<std::size_t>(INT16_MAX), "the receipt is one record");
+
+// What a figure's field is blanked with before the new figure goes in.
+constexpr std::string_view kBlankFigure = "      ";
+static_assert(kBlankFigure.size() == static_cast<std::size_t>(screen::kFigureWidth));
+
 // The parts of the run, defined below in the order of their lines.
 struct Configuration {
   float node_count;
@@ -298,7 +334,7 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
         rt::to_single(rt::text_value(rt::mid_text(line_text, column, screen::kFigureWidth)));
 
     begin_statement(figure.blank);
-    rt::overwrite_text(line_text, column, screen::kFigureWidth, "      ");
+    rt::overwrite_text(line_text, column, screen::kFigureWidth, kBlankFigure);
 
     begin_statement(figure.figure);
     const FigureText text =

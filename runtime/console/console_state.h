@@ -71,6 +71,10 @@ struct ConsoleState {
   LineEnds line_ends;
 };
 
+// A console starts out with the reference screen's size, until start-up reads the terminal's.
+static_assert(Console{}.width == ConsoleState::kReferenceWidth &&
+              Console{}.height == ConsoleState::kReferenceHeight);
+
 /// The console layer's state in use.
 inline ConsoleState& console_state() noexcept { return InUse<ConsoleState>::get(); }
 

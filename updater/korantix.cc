@@ -63,14 +63,15 @@ constexpr std::int16_t kReceiptFile = 5;
 // columns of its field (180), the field blanked (182), the old figure plus the run's total
 // written from the column before the field (183), and the line put (186).
 struct FigureLines {
-  std::uint16_t get, old_figure, blank, figure, put;
-  screen::Field field;
-  std::size_t total;
+  // The numbers of its five lines, in that order.
+  std::uint16_t get_line, old_figure_line, blank_line, new_figure_line, put_line;
+  screen::Field field;  // where the figure stands on the screen
+  std::size_t total;    // the index of the run's total that it adds (log_lines.h)
 };
 constexpr FigureLines kFigureLines[] = {
-    {170, 180, 182, 183, 186, screen::kDoorEntries, kDoorEntries},
-    {190, 200, 201, 202, 204, screen::kPacketUploads, kPacketUploads},
-    {205, 206, 207, 208, 210, screen::kPacketDownloads, kPacketDownloads},
+    {170, 180, 182, 183, 186, screen::kDoorEntriesField, kDoorEntries},
+    {190, 200, 201, 202, 204, screen::kPacketUploadsField, kPacketUploads},
+    {205, 206, 207, 208, 210, screen::kPacketDownloadsField, kPacketDownloads},
 };
 
 // The receipt keeps the date line and every figure line, in this order, and each total has the
@@ -81,10 +82,10 @@ static_assert(std::size(kFigureLines) + 1 == receipt::kLines,
 consteval bool figure_lines_agree() {
   bool shown[kTotals] = {};
   std::uint16_t last_line = 165;  // the date line's put
-  std::int32_t last_record = screen::kDate.line;
+  std::int32_t last_record = screen::kDateField.line;
   for (const FigureLines& figure : kFigureLines) {
-    const std::uint16_t lines[] = {figure.get, figure.old_figure, figure.blank, figure.figure,
-                                   figure.put};
+    const std::uint16_t lines[] = {figure.get_line, figure.old_figure_line, figure.blank_line,
+                                   figure.new_figure_line, figure.put_line};
     for (const std::uint16_t line : lines) {
       if (line <= last_line) return false;  // the numbered lines run in order
       last_line = line;
@@ -311,37 +312,37 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
   open_usage_screen(display_directory, line_text);  // lines 105 to 130
 
   begin_statement(150);
-  rt::get_record(screen::kFileNumber, screen::kDate.line);
+  rt::get_record(screen::kFileNumber, screen::kDateField.line);
   lines.before[0] = line_text.view();
 
   begin_statement(160);
-  rt::overwrite_text(line_text, screen::kDate.column, screen::kDateWidth, date_text);
+  rt::overwrite_text(line_text, screen::kDateField.column, screen::kDateWidth, date_text);
 
   begin_statement(165);
-  rt::put_record(screen::kFileNumber, screen::kDate.line);
+  rt::put_record(screen::kFileNumber, screen::kDateField.line);
   lines.after[0] = line_text.view();
 
   for (std::size_t i = 0; i < std::size(kFigureLines); ++i) {
     const FigureLines& figure = kFigureLines[i];
     const std::int16_t column = figure.field.column;
 
-    begin_statement(figure.get);
+    begin_statement(figure.get_line);
     rt::get_record(screen::kFileNumber, figure.field.line);
     lines.before[i + 1] = line_text.view();
 
-    begin_statement(figure.old_figure);
+    begin_statement(figure.old_figure_line);
     const float old_figure =
         rt::to_single(rt::text_value(rt::mid_text(line_text, column, screen::kFigureWidth)));
 
-    begin_statement(figure.blank);
+    begin_statement(figure.blank_line);
     rt::overwrite_text(line_text, column, screen::kFigureWidth, kBlankFigure);
 
-    begin_statement(figure.figure);
+    begin_statement(figure.new_figure_line);
     const FigureText text =
         figure_for_field(rt::number_text(static_cast<float>(totals[figure.total]) + old_figure));
     rt::overwrite_text(line_text, static_cast<std::int16_t>(column - 1), text.count, text.text);
 
-    begin_statement(figure.put);
+    begin_statement(figure.put_line);
     rt::put_record(screen::kFileNumber, figure.field.line);
     lines.after[i + 1] = line_text.view();
   }
@@ -452,10 +453,10 @@ void settle_run(std::string_view receipt_name) {
 
   // The lines as lines 150, 170, 190 and 205 of a run read them.
   begin_statement(150);
-  rt::get_record(screen::kFileNumber, screen::kDate.line);
+  rt::get_record(screen::kFileNumber, screen::kDateField.line);
   screen_lines[0] = line_text.view();
   for (std::size_t i = 0; i < std::size(kFigureLines); ++i) {
-    begin_statement(kFigureLines[i].get);
+    begin_statement(kFigureLines[i].get_line);
     rt::get_record(screen::kFileNumber, kFigureLines[i].field.line);
     screen_lines[i + 1] = line_text.view();
   }

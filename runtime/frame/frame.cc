@@ -262,8 +262,8 @@ std::string fatal_report_text(int number, std::uint16_t line, std::string_view m
 
 void start_program(std::string_view module_name) {
   FrameState& frame = frame_state();
-  frame.module.assign(module_name.substr(0, 8));
-  frame.module.resize(8, ' ');
+  frame.module.assign(module_name.substr(0, kModuleNameLength));
+  frame.module.resize(kModuleNameLength, ' ');
   frame.current_line = 0;
   arm_key_watch();
   keep_refused_writes_as_failures();

@@ -2,6 +2,7 @@
 // run context, which the frame makes, holds it below the frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,11 +12,14 @@
 
 namespace rt {
 
+/// The length of a module name, which the fatal report prints whole, trailing spaces included.
+inline constexpr std::size_t kModuleNameLength = 8;
+
 /// The frame's state of a run: which program runs, the line it is in, and how it ended.
 struct FrameState {
   std::uint16_t current_line = 0;
-  std::string module = "        ";  // the 8-character module name of the fatal report
-  std::string_view program_name;    // what its lines on standard error begin with
+  std::string module = std::string(kModuleNameLength, ' ');  // the fatal report's module name
+  std::string_view program_name;  // what its lines on standard error begin with
   bool started = false;
   // The error that ended the run, kept from the moment it reached the frame for the line on
   // standard error, which comes after everything else: a failure of the closes after the report

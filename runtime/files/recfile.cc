@@ -288,7 +288,7 @@ RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
 // A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
 // earlier put of the same record kept.  The file itself is not touched.
 void RecordFile::hold_buffer() {
-  if (access_ == HostAccess::read_only && !keeping_) {
+  if (access_ == HostAccess::read_only && !never_writing_) {
     // The write the host would refuse, for the reason it refused read/write access at the open
     // (a mode without write permission, a file system mounted read-only, a planted link: then
     // the link is named, not the file behind it).
@@ -535,7 +535,7 @@ std::string RecordFile::roll_back_journal() {
 }
 
 RecordFile::HeldWrite RecordFile::write_held() {
-  if (held_.empty() || keeping_) return HeldWrite::done;
+  if (held_.empty() || never_writing_) return HeldWrite::done;
   HostFailure failure = HostFailure::none;
   const std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
@@ -639,7 +639,7 @@ std::unique_ptr<RecordFile> FileTable::remove(std::uint8_t number) noexcept {
 namespace {
 
 void open_record_file(std::string_view name, std::int16_t number, std::int16_t record_length,
-                      bool reading_only, bool keeping_puts) {
+                      bool reading_only, bool never_writing_puts) {
   forget_failed_host_call();
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   NormalizedPath path = normalize_path(name);
@@ -666,7 +666,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
     if (created) file->mark_created();
     file->set_access_refusal(access_refusal);
     if (reading_only) file->mark_reading_only();
-    if (keeping_puts) file->keep_puts();
+    if (never_writing_puts) file->hold_puts_unwritten();
     if (missing) file->mark_missing();
     file_table().insert(std::move(file));
   } catch (const std::bad_alloc&) {

@@ -70,9 +70,10 @@ class RecordFile {
   /// Whether the file was opened for reading only, by a run that changes nothing.
   bool reading_only() const noexcept { return reading_only_; }
   void mark_reading_only() noexcept { reading_only_ = true; }
-  /// Holds every put from now on and never writes one, although the file is open for reading
-  /// only: the file of a run that changes nothing (FileMode::change_nothing).
-  void keep_puts() noexcept { holding_ = keeping_ = true; }
+  /// Holds every put from now on, as hold_puts does, but never writes one, although the file is
+  /// open for reading only: the file of a run that changes nothing (FileMode::change_nothing),
+  /// whose held records the final write shows instead.
+  void hold_puts_unwritten() noexcept { holding_ = never_writing_ = true; }
   /// The records held back, with their 0-based indexes, in the order of their first put.
   std::vector<std::pair<std::uint32_t, std::string_view>> held_records() const;
   /// Whether the file did not exist when it was opened for reading only: it reads as an empty
@@ -119,7 +120,7 @@ class RecordFile {
   bool reading_only_ = false;
   bool missing_ = false;
   bool holding_ = false;
-  bool keeping_ = false;
+  bool never_writing_ = false;
   bool durable_ = false;
   struct HeldRecord {
     std::uint32_t index;

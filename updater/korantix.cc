@@ -378,7 +378,8 @@ void open_usage_screen(const rt::Text& display_directory, rt::TextVar& line_text
   rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});
 }
 
-// MM-DD-YYYY: month and day with a leading zero below 10, the year with all its digits.
+// Gives the date as MM-DD-YYYY: the month and the day with a leading zero below 10, the year
+// with all its digits.
 rt::Text date_text_of(const rt::CalendarDate& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);

@@ -1,22 +1,27 @@
 // Rollback journals: their byte layout, little-endian throughout:
-//   "VELDORJ1"                      8 bytes, the kind and version of the file
-//   identity length (u16), identity
+//   "VELDORJ2"                      8 bytes, the kind and version of the file
 //   file name length (u16), file name
 //   old length of the file (u64)
 //   record count (u32), then for each record: offset (u64), length (u32), the old bytes,
 //     length (u32), the new bytes
 //   CRC-32 of everything before it (u32)
+// Version 1, which the first release wrote, held the device and inode of the file as a text
+// (length u16, bytes) before the file name.  Such a journal, left by a run of that release, is
+// still read, and its identity skipped: a journal is its file's by place and content alone.
 #include "runtime/files/journal.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 namespace rt {
 
 namespace {
 
-constexpr std::string_view kMagic = "VELDORJ1";
+constexpr std::string_view kMagic = "VELDORJ2";
+constexpr std::string_view kMagicWithIdentity = "VELDORJ1";
+static_assert(kMagicWithIdentity.size() == kMagic.size(), "both versions begin alike");
 // The widths of the layout's numbers, in bytes: the length before a text, an offset or a
 // length of the file, a count (of records, of a record's bytes), and the checksum.
 constexpr int kTextLengthSize = 2;
@@ -82,7 +87,6 @@ std::uint32_t crc32(std::string_view bytes) noexcept {
 
 std::string encode_journal(const Journal& journal) {
   std::string out(kMagic);
-  put_text(out, journal.file_identity);
   put_text(out, journal.file_name.substr(0, kLongestText));
   put_le(out, journal.old_length, kOffsetSize);
   put_le(out, journal.records.size(), kCountSize);
@@ -98,15 +102,17 @@ std::string encode_journal(const Journal& journal) {
 }
 
 std::optional<Journal> decode_journal(std::string_view bytes) {
+  const bool with_identity = bytes.starts_with(kMagicWithIdentity);
   constexpr auto kChecksumBytes = static_cast<std::size_t>(kChecksumSize);
-  if (bytes.size() < kMagic.size() + kChecksumBytes || !bytes.starts_with(kMagic))
+  if (bytes.size() < kMagic.size() + kChecksumBytes ||
+      !(bytes.starts_with(kMagic) || with_identity))
     return std::nullopt;
   const std::string_view body = bytes.substr(0, bytes.size() - kChecksumBytes);
   Reader checksum(bytes.substr(body.size()));
   if (checksum.number(kChecksumSize) != crc32(body)) return std::nullopt;
   Reader in(body.substr(kMagic.size()));
   Journal journal;
-  journal.file_identity = in.text(static_cast<std::size_t>(in.number(kTextLengthSize)));
+  if (with_identity) (void)in.text(static_cast<std::size_t>(in.number(kTextLengthSize)));
   journal.file_name = in.text(static_cast<std::size_t>(in.number(kTextLengthSize)));
   journal.old_length = in.number(kOffsetSize);
   const std::uint64_t count = in.number(kCountSize);
@@ -118,6 +124,15 @@ std::optional<Journal> decode_journal(std::string_view bytes) {
     journal.records.push_back(std::move(record));
   }
   if (!in.ok() || !in.at_end()) return std::nullopt;
+  // No file on the host reaches past the largest signed 64-bit offset, so a record that ends
+  // beyond it was never written by an update, whatever its checksum says; refusing it here also
+  // keeps every sum of an offset and a length in the rollback from wrapping round.
+  constexpr std::uint64_t kLargestEnd = std::numeric_limits<std::int64_t>::max();
+  if (journal.old_length > kLargestEnd) return std::nullopt;
+  for (const JournalRecord& record : journal.records) {
+    const std::uint64_t longest = std::max(record.bytes.size(), record.new_bytes.size());
+    if (record.offset > kLargestEnd - longest) return std::nullopt;
+  }
   return journal;
 }
 

@@ -75,24 +75,24 @@ int main(int argc, char** argv) {
   if (line.has(kNodeCount)) {
     if (others != 0 || line.has(kSettle)) return refuse_combination("--node-count");
     // It only reads KORANTIX.CFG, so it does not take the board from a run under way.
-    return rt::run_program(
+    return rt::finish_process(rt::run_program(
         korantix::kModuleName, line.program_name,
-        [](rt::RunContext&) { korantix::node_count_run(); }, rt::BoardLock::none);
+        [](rt::RunContext&) { korantix::node_count_run(); }, rt::BoardLock::none));
   }
   if (line.has(kSettle)) {
     if (others != 0) return refuse_combination("--settle");
     const std::string_view receipt = line.value(kSettle);
-    return rt::run_program(
+    return rt::finish_process(rt::run_program(
         korantix::kModuleName, line.program_name,
-        [receipt](rt::RunContext&) { korantix::settle_run(receipt); }, rt::BoardLock::take);
+        [receipt](rt::RunContext&) { korantix::settle_run(receipt); }, rt::BoardLock::take));
   }
   korantix::UpdateOptions options;
   options.logs_directory = line.value(kLogs);
   options.receipt = line.value(kReceipt);
   if (line.has(kDryRun)) options = korantix::dry_run_of(options);
   // A dry run changes nothing on the board, so it does not take it from a run under way.
-  return rt::run_program(
+  return rt::finish_process(rt::run_program(
       korantix::kModuleName, line.program_name,
       [&options](rt::RunContext&) { korantix::korantix_run(options); },
-      options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take);
+      options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take));
 }

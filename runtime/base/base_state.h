@@ -1,11 +1,12 @@
 // The base layer's state of a run: the host call that failed last, for the error that follows
-// from it, and the notes that go to standard error at the end.
+// from it, the explanation of the error raised last, and the notes that go to standard error at
+// the end.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "runtime/base/failed_host_call.h"
+#include "runtime/base/error_details.h"
 #include "runtime/base/in_use.h"
 
 namespace rt {
@@ -16,6 +17,9 @@ struct BaseState {
   FailedHostCall noted;
   bool is_noted = false;
   bool error_has_call = false;
+  // The explanation of the error raised last, when it had one.
+  ErrorExplanation explanation;
+  bool error_explained = false;
   // The notes of the run, in the order they came.
   std::vector<std::string> notes;
 };

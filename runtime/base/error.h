@@ -9,9 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "runtime/base/failed_host_call.h"
+#include "runtime/base/error_details.h"
 
 namespace rt {
 
@@ -73,6 +74,19 @@ consteval int error_number(std::string_view name) {
 /// run.  Never returns.
 [[noreturn]] void raise_host_error(int number, const char* file = __builtin_FILE(),
                                    unsigned line = __builtin_LINE());
+
+/// Raises run-time error `number` with the file it is about (`path`, from the working directory
+/// unless it begins with "/") and what the operator should know of it, which stand where a
+/// host call's file and the system's reason stand on the line on standard error: "KORANTIX:
+/// line 6: /srv/bbs/KORANTIX.CFG: EXPLANATION (5, Illegal function call)".  Never returns.
+[[noreturn]] void raise_explained_error(int number, std::string_view path,
+                                        std::string_view explanation,
+                                        const char* file = __builtin_FILE(),
+                                        unsigned line = __builtin_LINE());
+
+/// Moves the explanation of the run-time error raised last into `into` (asking for no memory)
+/// and forgets it; false, with `into` unchanged, when that error came without one.
+bool take_error_explanation(ErrorExplanation& into) noexcept;
 
 /// Notes the host call that has just failed, for the run-time error that may follow from it;
 /// asks for no memory.  The record-file layer forgets it (forget_failed_host_call) before each

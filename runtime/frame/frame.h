@@ -39,6 +39,12 @@ using ProgramProcedure = std::function<void(RunContext&)>;
 int run_program(std::string_view module_name, std::string_view program_name,
                 const ProgramProcedure& procedure, BoardLock lock = BoardLock::take);
 
+/// What a program's main returns with the status of `run_program`: the status, except after a
+/// break, which ends the process by the break signal itself once the run is over (the key wait
+/// answered, the terminal and the signal actions put back).  The shell still sees 130, and a
+/// shell loop over boards stops at the break as it would for any other program.
+int finish_process(int status);
+
 /// Starts the frame; called once, before the first line (run_program does it).
 void start_program(std::string_view module_name);
 

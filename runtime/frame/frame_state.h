@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/base/failed_host_call.h"
+#include "runtime/base/error_details.h"
 #include "runtime/base/in_use.h"
 
 namespace rt {
@@ -29,6 +29,7 @@ struct FrameState {
     std::uint16_t line = 0;
     bool has_call = false;
     FailedHostCall call;
+    ErrorExplanation explained;  // an explained error: its text non-empty, no host call
   } ending;
 };
 

@@ -1,10 +1,11 @@
-// What is kept of a host call that failed, for the run-time error that follows from it and for
-// the line on standard error that names its file and the system's reason.  It stands apart
-// from the errors themselves so that the base layer's state can hold one without knowing how
-// errors are raised.
+// What a run-time error carries about the file it is about, for the line on standard error that
+// names the file: the host call that failed, with the system's reason, or the explanation the
+// raising place gave.  It stands apart from the errors themselves so that the base layer's
+// state can hold both without knowing how errors are raised.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace rt {
@@ -21,6 +22,12 @@ struct FailedHostCall {
   int error_code = 0;
 
   std::string_view path_view() const noexcept { return {path, path_length}; }
+};
+
+/// What a run-time error was explained with.
+struct ErrorExplanation {
+  std::string path;
+  std::string text;
 };
 
 }  // namespace rt

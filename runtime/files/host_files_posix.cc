@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -141,7 +142,14 @@ class PosixHostFile final : public HostFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  // The length that the open's own check of the file found.  What a run asks first of a file it
+  // has just opened is often its length (a log's, which limits its scan; a journal's, to read
+  // it whole), and that check had the answer a moment before: as long as nothing else has been
+  // done with the file since, the length is that one, and the host is not asked again.
+  void keep_checked_size(std::int64_t size) noexcept { checked_size_ = size; }
+
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
+    checked_size_ = -1;
     const ssize_t n =
         retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0) failure = failed(path_, errno);
@@ -150,6 +158,7 @@ class PosixHostFile final : public HostFile {
 
   long write_at(std::uint64_t offset, const char* data, std::size_t size,
                 HostFailure& failure) override {
+    checked_size_ = -1;
     const ssize_t n =
         retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0 && is_full(errno)) {
@@ -162,6 +171,7 @@ class PosixHostFile final : public HostFile {
   }
 
   std::int64_t size(HostFailure& failure) override {
+    if (const std::int64_t checked = std::exchange(checked_size_, -1); checked >= 0) return checked;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -171,6 +181,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool truncate(std::uint64_t size, HostFailure& failure) override {
+    checked_size_ = -1;
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
     failure = failed(path_, errno, sync_failure);
@@ -178,6 +189,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool sync(SyncScope scope, HostFailure& failure) override {
+    checked_size_ = -1;
     if (scope == SyncScope::data) {
       if (synced(retry_on_interrupt([&] { return ::fdatasync(fd_); }))) return true;
       failure = failed(path_, errno, sync_failure);
@@ -191,6 +203,7 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string identity(HostFailure& failure) override {
+    checked_size_ = -1;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -202,6 +215,7 @@ class PosixHostFile final : public HostFile {
   // flock, as the run lock takes it: the lock belongs to this open of the file, so another
   // run's open of the same file is kept out, and it goes with the descriptor at the close.
   HostLock lock() override {
+    checked_size_ = -1;
     if (retry_on_interrupt([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
       return HostLock::taken;
     return errno == EWOULDBLOCK ? HostLock::held : HostLock::unavailable;
@@ -228,6 +242,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool close(HostFailure& failure) override {
+    checked_size_ = -1;
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone after an interrupted close as well; it is not retried.
@@ -241,6 +256,7 @@ class PosixHostFile final : public HostFile {
   std::string path_;
   std::string directory_;
   std::string refusal_;
+  std::int64_t checked_size_ = -1;  // keep_checked_size's length, until anything else is done
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -266,10 +282,17 @@ enum class Match { letters, name, form, count };
 // Finds the entry of the directory `dir` (a host path ending in "/") that `component` names: a
 // directory on the way (`is_file` false) also by its DOS form, the file only by its letters.
 // Its host name with what the host says of it in `st`, or nothing (`failure` not_found, or why
-// the host refused to tell).
+// the host refused to tell).  With `follow` false the entry itself is told of, a link as a
+// link; an open follows it, as the host's open would.  This is the one rule by which every
+// name is found, by the opens and by the programs that move whole files alike.
 std::optional<std::string> find_entry(const std::string& dir, const PathComponent& component,
-                                      bool is_file, struct stat& st, HostFailure& failure) {
-  if (::stat((dir + component.original).c_str(), &st) == 0) return component.original;
+                                      bool is_file, struct stat& st, HostFailure& failure,
+                                      bool follow = true) {
+  const int stat_flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  const auto status_of = [&](const std::string& name) {
+    return ::fstatat(AT_FDCWD, (dir + name).c_str(), &st, stat_flags);
+  };
+  if (status_of(component.original) == 0) return component.original;
   if (errno != ENOENT && errno != ENAMETOOLONG) {
     failure = failed(dir + component.original, errno);
     return std::nullopt;
@@ -299,7 +322,7 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
   // A directory that cannot be listed shows only the entries named exactly.
   for (std::optional<std::string>& found : best) {
     if (!found) continue;
-    if (::stat((dir + *found).c_str(), &st) != 0) {
+    if (status_of(*found) != 0) {
       failure = errno == ENOENT ? HostFailure::not_found : failure_of(errno);
       note_failed_host_call(dir + *found, errno);
       return std::nullopt;
@@ -502,7 +525,8 @@ std::string start_directory(const NormalizedPath& path, std::size_t kept) {
 
 // Every open is without waiting: the name was found a moment before, and what is opened may
 // have been swapped for a FIFO or a device since, whose open would wait for a partner for ever.
-// The opened file itself is then checked (a regular file ignores O_NONBLOCK).
+// The opened file itself is then checked.  A regular file ignores O_NONBLOCK, so the flag is
+// left on the descriptor rather than cleared with a call of its own.
 int open_flags(HostAccess access) {
   int mode = access == HostAccess::read_write   ? O_RDWR
              : access == HostAccess::write_only ? O_WRONLY
@@ -632,6 +656,131 @@ class PosixHostFileSystem final : public HostFileSystem {
     return sync_directory(dir->path, failure);
   }
 
+  bool look_up(const NormalizedPath& path, EntryStatus& status, HostFailure& failure) override {
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
+    if (!dir) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(dir->path, path.components.back(), true, st, failure, false);
+    status = EntryStatus{};
+    if (!name) {
+      if (failure != HostFailure::not_found) return false;
+      forget_failed_host_call();  // a missing entry is an answer, not a failure
+      failure = HostFailure::none;
+      return true;
+    }
+    status.kind = S_ISREG(st.st_mode)   ? EntryKind::regular
+                  : S_ISDIR(st.st_mode) ? EntryKind::directory
+                  : S_ISLNK(st.st_mode) ? EntryKind::link
+                                        : EntryKind::other;
+    status.name = std::move(*name);
+    status.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    status.size = static_cast<std::int64_t>(st.st_size);
+    return true;
+  }
+
+  bool rename(const NormalizedPath& from, const NormalizedPath& to, HostFailure& failure) override {
+    Reached source;
+    if (!reach_for_change(from, source, failure)) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(source.found.path, from.components.back(), true, st, failure, false);
+    if (!name) return false;
+    Reached target;
+    if (!reach_for_change(to, target, failure)) return false;
+    const std::string old_name = source.at.prefix + *name;
+    const std::string new_name = target.at.prefix + to.components.back().original;
+    if (::renameat(source.at.fd.get(), old_name.c_str(), target.at.fd.get(), new_name.c_str()) == 0)
+      return true;
+    failure = failed(source.found.path + *name, errno);
+    return false;
+  }
+
+  bool make_directory(const NormalizedPath& path, HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    const std::string name = parent.at.prefix + path.components.back().name;
+    if (::mkdirat(parent.at.fd.get(), name.c_str(), 0777) == 0) return true;
+    failure = failed(parent.found.path + path.components.back().name, errno);
+    return false;
+  }
+
+  bool remove_entry(const NormalizedPath& path, HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(parent.found.path, path.components.back(), true, st, failure, false);
+    if (!name) {
+      if (failure != HostFailure::not_found) return false;
+      forget_failed_host_call();
+      failure = HostFailure::none;
+      return true;
+    }
+    const std::string relative = parent.at.prefix + *name;
+    const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+    if (::unlinkat(parent.at.fd.get(), relative.c_str(), flags) == 0 || errno == ENOENT)
+      return true;
+    failure = failed(parent.found.path + *name, errno);
+    return false;
+  }
+
+  bool list_directory(const NormalizedPath& path, std::vector<std::string>& names,
+                      HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(parent.found.path, path.components.back(), true, st, failure, false);
+    if (!name) return false;
+    const std::string relative = parent.at.prefix + *name;
+    const int fd = retry_on_interrupt([&] {
+      return ::openat(parent.at.fd.get(), relative.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) {
+      const int code = errno == ELOOP ? ENOTDIR : errno;
+      failure = failed(parent.found.path + *name, code);
+      if (code == ENOTDIR) failure = HostFailure::access_refused;
+      return false;
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      failure = failed(parent.found.path + *name, errno);
+      ::close(fd);
+      return false;
+    }
+    names.clear();
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return true;
+  }
+
+  bool sync_directory_of(const NormalizedPath& path, HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    int fd = parent.at.fd.get();
+    bool own = false;
+    if (fd == AT_FDCWD) {
+      const std::string dir = parent.at.prefix.empty() ? "." : parent.at.prefix;
+      fd = retry_on_interrupt(
+          [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (fd < 0) {
+        failure = failed(parent.found.path, errno);
+        return false;
+      }
+      own = true;
+    }
+    const bool done = synced(retry_on_interrupt([&] { return ::fsync(fd); }));
+    if (!done) failure = failed(parent.found.path, errno, sync_failure);
+    if (own) ::close(fd);
+    return done;
+  }
+
   char current_drive() override { return 'C'; }
 
   // The programs never change their working directory, so while a run lasts its DOS form and
@@ -740,6 +889,21 @@ class PosixHostFileSystem final : public HostFileSystem {
     return dir;
   }
 
+  // The directory of a path's last component, found and reached for a change of its entries:
+  // never through a link that another user may have planted on the way.
+  struct Reached {
+    FoundDirectory found;
+    ReachedDirectory at;
+  };
+  bool reach_for_change(const NormalizedPath& path, Reached& reached, HostFailure& failure) {
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
+    if (!dir) return false;
+    reached.found = std::move(*dir);
+    if (reach_directory(reached.found, true, reached.at, failure)) return true;
+    note_refusal(reached.at.refusal, failure);
+    return false;
+  }
+
   // A refused create is told to the operator: nothing else will be tried in its place.
   static void note_refusal(const std::string& line, HostFailure failure) {
     if (failure == HostFailure::planted_link && !line.empty()) add_note(line);
@@ -773,7 +937,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = failed(dir.path + name, errno, open_failure);
       return nullptr;
     }
-    std::unique_ptr<HostFile> file;
+    std::unique_ptr<PosixHostFile> file;
     try {
       file = std::make_unique<PosixHostFile>(fd, dir.path + name, dir.path,
                                              std::move(reached.refusal));
@@ -787,9 +951,9 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    // Transfers on the regular file wait as always.  The status flags are the open's own, so
-    // they are set without asking for them first.
-    ::fcntl(fd, F_SETFL, open_flags(access) & ~O_NONBLOCK);
+    file->keep_checked_size(static_cast<std::int64_t>(st.st_size));
+    // The descriptor keeps O_NONBLOCK: on a regular file it changes nothing, every transfer
+    // and sync waits for the device as it would without it.
     return file;
   }
 

@@ -213,13 +213,13 @@ void write_error_line() noexcept {
     append(out, sizeof out, length, number);
     append(out, sizeof out, length, text);
     append(out, sizeof out, length, ")\n");
-    write_all(STDERR_FILENO, std::string_view(out, length));
+    write_diagnostic(std::string_view(out, length));
     return;
   }
   append(out, sizeof out, length, text);
   std::snprintf(number, sizeof number, " (%d)\n", ending.number);
   append(out, sizeof out, length, number);
-  write_all(STDERR_FILENO, std::string_view(out, length));
+  write_diagnostic(std::string_view(out, length));
 }
 
 // `call` is the failed host call behind the error, or nullptr.
@@ -406,7 +406,7 @@ int report_lost_output(int status) {
   line += std::strerror(error);
   if (changed) line += "; the run's work was done, only its output was lost";
   line += '\n';
-  write_all(STDERR_FILENO, line);
+  write_diagnostic(line);
   return status == kExitNormal && !changed ? kExitFatal : status;
 }
 

@@ -26,11 +26,10 @@ struct Program {
   const char* binary;
   const char* usage;  // the lines of its usage text before the first empty one
 };
-const Program kPrograms[] = {
-    {"KORANTIX", KORANTIX_BIN,
-     "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
-     "       KORANTIX --node-count | --settle FILE | --help | --version\n"},
-    {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
+const Program kPrograms[] = {{"KORANTIX", KORANTIX_BIN,
+                              "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
+                              "       KORANTIX --help | --version\n"},
+                             {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
 
 class Usage : public ::testing::Test {
  protected:
@@ -137,13 +136,12 @@ TEST_F(Usage, UnknownOptionsAndWordsAreRefusedWithoutTouchingTheBoard) {
     EXPECT_EQ(help_first.out.rfind("Usage: " + std::string(p.name), 0), 0u);
   }
 
-  // KORANTIX's options with a value, and its questions that take no other option.
+  // KORANTIX's options with a value; the daily job's questions are no options of KORANTIX's.
   const Refusal korantix_refusals[] = {
       {"logs_without_its_directory", {"--logs"}, "option '--logs' needs a value"},
       {"receipt_without_its_file", {"-n", "--receipt"}, "option '--receipt' needs a value"},
-      {"settle_without_its_file", {"--settle"}, "option '--settle' needs a value"},
-      {"node_count_with_a_dry_run", {"--node-count", "-n"}, "--node-count takes no other option"},
-      {"settle_with_logs", {"--logs", "B", "--settle", "R"}, "--settle takes no other option"},
+      {"node_count_is_no_option", {"--node-count"}, "unknown option '--node-count'"},
+      {"settle_is_no_option", {"--settle", "R"}, "unknown option '--settle'"},
       {"word_after_a_value", {"--logs", "B", "n"}, "unknown argument 'n'"},
   };
   for (const Refusal& q : korantix_refusals) {
@@ -241,7 +239,7 @@ TEST_F(Usage, OnATerminalTheScreenIsNotCleared) {
 }  // namespace
 
 // Standard output that refuses every write (/dev/full): a run whose only work was its output
-// (the usage, the version, a dry run, the node count) names the write error on standard error
+// (the usage, the version, a dry run) names the write error on standard error
 // and fails with status 1, the board untouched; a run that made its update keeps status 0, the
 // update made (the logs are then counted and may be deleted), and says its output was lost.
 struct LostOutputCase {
@@ -288,7 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
         LostOutputCase{"KorantixVersion",  &kPrograms[0], {"--version"},    "", 1, false},
         LostOutputCase{"KorantixHelp",     &kPrograms[0], {"--help"},       "", 1, false},
         LostOutputCase{"KorantixDryRun",   &kPrograms[0], {"-n"},           "", 1, false},
-        LostOutputCase{"KorantixNodeCount",&kPrograms[0], {"--node-count"}, "", 1, false},
         LostOutputCase{"KorantixUpdate",   &kPrograms[0], {},               "", 0, true},
         LostOutputCase{"PlovanteVersion",  &kPrograms[1], {"--version"},    "", 1, false},
         LostOutputCase{"PlovanteDialogue", &kPrograms[1], {},  "4\r\nDISPLAY\\\r\n", 0, true}),

@@ -52,13 +52,15 @@ values-calls-the-terminal-beside|values|namespace rt { class Terminal; Terminal&
 files-calls-the-console-beside|files|namespace rt { void console_flush(); } void planted() { rt::console_flush(); }|rt::console_flush()
 terminal-calls-the-files-above|terminal|namespace rt { void close_all_files(); } void planted() { rt::close_all_files(); }|rt::close_all_files()
 library-calls-a-program|frame|namespace korantix { struct UpdateOptions; void korantix_run(const UpdateOptions&); } void planted(const korantix::UpdateOptions& o) { korantix::korantix_run(o); }|korantix::korantix_run(korantix::UpdateOptions const&)
-config-calls-the-updater|config|namespace korantix { void node_count_run(); } void planted() { korantix::node_count_run(); }|korantix::node_count_run()
+config-calls-the-updater|config|namespace korantix { struct UpdateOptions; void korantix_run(const UpdateOptions&); } void planted(const korantix::UpdateOptions& o) { korantix::korantix_run(o); }|korantix::korantix_run(korantix::UpdateOptions const&)
+updater-calls-the-daily-job|updater|namespace daily { struct NightOptions; class Ledger; class NightOutput; int run_night(const NightOptions&, Ledger&, NightOutput&); } int planted(const daily::NightOptions& o, daily::Ledger& l, daily::NightOutput& out) { return daily::run_night(o, l, out); }|daily::run_night(daily::NightOptions const&, daily::Ledger&, daily::NightOutput&)
 updater-calls-config|updater|namespace plovante { void plovante_run(); } void planted() { plovante::plovante_run(); }|plovante::plovante_run()'
 
 # Name | group | source: each must pass.
 allowed='frame-calls-base|frame|namespace rt { [[noreturn]] void raise_error(int, const char*, unsigned); } void planted() { rt::raise_error(5, "", 1); }
 console-calls-the-terminal-below|console|namespace rt { class Terminal; Terminal& terminal(); } void* planted() { return &rt::terminal(); }
 updater-calls-the-library|updater|namespace rt { void end_program(); } void planted() { rt::end_program(); }
+daily-job-calls-the-updater|daily|namespace korantix { struct UpdateOptions; void korantix_run(const UpdateOptions&); } void planted(const korantix::UpdateOptions& o) { korantix::korantix_run(o); }
 calls-outside-the-tree|base|#include <cstdio>\nvoid planted() { std::puts(""); }'
 
 while IFS='|' read -r name group source function; do

@@ -165,6 +165,18 @@ INSTANTIATE_TEST_SUITE_P(
         UnfitCase{"ThreeFigures", sealed(kLinesPart + kNight + "node 1 2 1\n")},
         UnfitCase{"FiveFigures", sealed(kLinesPart + kNight + "node 1 2 1 0 0\n")},
         UnfitCase{"ASpaceAfterTheFigures", sealed(kLinesPart + kNight + "node 1 2 1 0 \n")},
+        // A figure in any form but the one the encoder writes, which would be read back as
+        // another receipt's, or past what the count can hold.
+        UnfitCase{"TwoSpacesBeforeAFigure", sealed(kLinesPart + kNight + "node 1  2 1 0\n")},
+        UnfitCase{"ATabBeforeAFigure", sealed(kLinesPart + kNight + "node 1\t2 1 0\n")},
+        UnfitCase{"ASignedFigure", sealed(kLinesPart + kNight + "node 1 +2 1 0\n")},
+        UnfitCase{"ALeadingZero", sealed(kLinesPart + kNight + "node 01 2 1 0\n")},
+        UnfitCase{"ACountPastTheLargest",
+                  sealed(kLinesPart + kNight + "node 1 9223372036854775808 1 0\n")},
+        UnfitCase{"AZeroByteAfterTheFigures", sealed(kLinesPart + kNight + "node 1 2 1 0\0 9\n"s)},
+        // Each node once, in rising order, as the update counts them.
+        UnfitCase{"ANodeTwice", sealed(kLinesPart + kNight + "node 1 2 1 0\nnode 1 2 1 0\n")},
+        UnfitCase{"NodesOutOfOrder", sealed(kLinesPart + kNight + "node 2 1 1 0\nnode 1 2 1 0\n")},
         UnfitCase{"AByteAfterTheChecksum", kNightReceipt + "\n"},
         UnfitCase{"AnUpperCaseChecksum", kLinesPart + "26590E20"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

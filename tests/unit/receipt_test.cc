@@ -134,6 +134,11 @@ std::string sealed(const std::string& body) {
 const std::string kNight =
     "\nbatch 20261216T031500.123456789Z\nlocal 12-15-2026 22:15:00\nutc 2026-12-16T03:15:00Z\n";
 
+// A sealed receipt of the night with these node lines.
+std::string with_nodes(const std::string& node_lines) {
+  return sealed(kLinesPart + kNight + node_lines);
+}
+
 // Bytes whose checksum adds up but whose fields do not.
 struct UnfitCase {
   const char* name;
@@ -156,27 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
         UnfitCase{"TheNightOutOfOrder",
                   sealed(kLinesPart + "\nlocal 12-15-2026 22:15:00\nbatch 1\nutc x\n")},
         UnfitCase{"AKeyWithoutItsSpace", sealed(kLinesPart + "\nbatch\nlocal \nutc \n")},
-        UnfitCase{"ALastLineWithoutItsLineFeed", sealed(kLinesPart + kNight + "node 1 2 1 0")},
-        UnfitCase{"AnotherKindOfLine", sealed(kLinesPart + kNight + "note 1 2 1 0\n")},
-        UnfitCase{"AnEmptyLine", sealed(kLinesPart + kNight + "\n")},
-        UnfitCase{"NodeZero", sealed(kLinesPart + kNight + "node 0 2 1 0\n")},
-        UnfitCase{"NodeAbove255", sealed(kLinesPart + kNight + "node 256 2 1 0\n")},
-        UnfitCase{"ANegativeCount", sealed(kLinesPart + kNight + "node 1 -2 1 0\n")},
-        UnfitCase{"ThreeFigures", sealed(kLinesPart + kNight + "node 1 2 1\n")},
-        UnfitCase{"FiveFigures", sealed(kLinesPart + kNight + "node 1 2 1 0 0\n")},
-        UnfitCase{"ASpaceAfterTheFigures", sealed(kLinesPart + kNight + "node 1 2 1 0 \n")},
+        UnfitCase{"ALastLineWithoutItsLineFeed", with_nodes("node 1 2 1 0")},
+        UnfitCase{"AnotherKindOfLine", with_nodes("note 1 2 1 0\n")},
+        UnfitCase{"AnEmptyLine", with_nodes("\n")},
+        UnfitCase{"NodeZero", with_nodes("node 0 2 1 0\n")},
+        UnfitCase{"NodeAbove255", with_nodes("node 256 2 1 0\n")},
+        UnfitCase{"ANegativeCount", with_nodes("node 1 -2 1 0\n")},
+        UnfitCase{"ThreeFigures", with_nodes("node 1 2 1\n")},
+        UnfitCase{"FiveFigures", with_nodes("node 1 2 1 0 0\n")},
+        UnfitCase{"ASpaceAfterTheFigures", with_nodes("node 1 2 1 0 \n")},
         // A figure in any form but the one the encoder writes, which would be read back as
         // another receipt's, or past what the count can hold.
-        UnfitCase{"TwoSpacesBeforeAFigure", sealed(kLinesPart + kNight + "node 1  2 1 0\n")},
-        UnfitCase{"ATabBeforeAFigure", sealed(kLinesPart + kNight + "node 1\t2 1 0\n")},
-        UnfitCase{"ASignedFigure", sealed(kLinesPart + kNight + "node 1 +2 1 0\n")},
-        UnfitCase{"ALeadingZero", sealed(kLinesPart + kNight + "node 01 2 1 0\n")},
-        UnfitCase{"ACountPastTheLargest",
-                  sealed(kLinesPart + kNight + "node 1 9223372036854775808 1 0\n")},
-        UnfitCase{"AZeroByteAfterTheFigures", sealed(kLinesPart + kNight + "node 1 2 1 0\0 9\n"s)},
+        UnfitCase{"TwoSpacesBeforeAFigure", with_nodes("node 1  2 1 0\n")},
+        UnfitCase{"ATabBeforeAFigure", with_nodes("node 1\t2 1 0\n")},
+        UnfitCase{"ASignedFigure", with_nodes("node 1 +2 1 0\n")},
+        UnfitCase{"ALeadingZero", with_nodes("node 01 2 1 0\n")},
+        UnfitCase{"ACountPastTheLargest", with_nodes("node 1 9223372036854775808 1 0\n")},
+        UnfitCase{"AZeroByteAfterTheFigures", with_nodes("node 1 2 1 0\0 9\n"s)},
         // Each node once, in rising order, as the update counts them.
-        UnfitCase{"ANodeTwice", sealed(kLinesPart + kNight + "node 1 2 1 0\nnode 1 2 1 0\n")},
-        UnfitCase{"NodesOutOfOrder", sealed(kLinesPart + kNight + "node 2 1 1 0\nnode 1 2 1 0\n")},
+        UnfitCase{"ANodeTwice", with_nodes("node 1 2 1 0\nnode 1 2 1 0\n")},
+        UnfitCase{"NodesOutOfOrder", with_nodes("node 2 1 1 0\nnode 1 2 1 0\n")},
         UnfitCase{"AByteAfterTheChecksum", kNightReceipt + "\n"},
         UnfitCase{"AnUpperCaseChecksum", kLinesPart + "26590E20"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

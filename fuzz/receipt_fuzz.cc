@@ -84,7 +84,7 @@ void check_layout(const receipt::Receipt& r, std::string_view bytes) {
 void check_compare(const receipt::Receipt& r, std::uint8_t choices, std::uint8_t column) {
   receipt::ScreenLines screen;
   for (std::size_t i = 0; i < receipt::kLines; ++i) {
-    const unsigned choice = (choices >> (2 * i)) & 3u;
+    const unsigned choice = (static_cast<unsigned>(choices) >> (2 * i)) & 3u;
     screen[i] = (choice & 1u) ? r.after[i] : r.before[i];
     if (choice & 2u) {
       std::string& line = screen[i];

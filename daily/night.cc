@@ -19,6 +19,7 @@
 #include "daily/held_output.h"
 #include "runtime/base/error.h"
 #include "runtime/files/entries.h"
+#include "runtime/files/host_files.h"
 #include "runtime/frame/frame.h"
 #include "runtime/frame/run_context.h"
 #include "runtime/frame/run_lock.h"
@@ -108,6 +109,18 @@ NightFigures figures_of(const korantix::receipt::Receipt& r) {
     f.nodes.push_back({n.node, n.door_entries, n.uploads, n.downloads});
   return f;
 }
+
+// The night never leaves the board directory it entered, so that its own steps, as the lines of
+// a run do, take the working directory from the host once instead of at every name they find.
+// A procedure's end lets go of it with its own run; the night then holds it again.
+class HeldWorkingDirectory {
+ public:
+  HeldWorkingDirectory() { hold(); }
+  ~HeldWorkingDirectory() { rt::host_file_system().hold_current_directory(false); }
+  HeldWorkingDirectory(const HeldWorkingDirectory&) = delete;
+  HeldWorkingDirectory& operator=(const HeldWorkingDirectory&) = delete;
+  static void hold() { rt::host_file_system().hold_current_directory(true); }
+};
 
 class Night {
  public:
@@ -342,6 +355,7 @@ class Night {
           "VELDOR  ", "KORANTIX", [&](rt::RunContext&) { procedure(); }, rt::BoardLock::none);
       text = held.text();
     }
+    HeldWorkingDirectory::hold();
     if (status == 0) {
       if (!text.empty() && good == Good::notes) output_.err(text + "\n");
       if (!text.empty() && good == Good::output) say(text);
@@ -366,9 +380,9 @@ class Night {
           host != nullptr && (host->error_code == EACCES || host->error_code == EPERM);
       if (host != nullptr && host->error_code == EROFS) line += sandbox_hint();
       if (refused && !options_.as_owner)
-        line += "; run it as the board's owner (" + options_.owner + ")";
+        line += "; run it as the board's owner (" + options_.owner() + ")";
       else if (refused)
-        line += "; give the board's owner (" + options_.owner +
+        line += "; give the board's owner (" + options_.owner() +
                 ") the write right on the board directory";
       stop(line + std::string(then));
     }
@@ -438,6 +452,7 @@ class Night {
 
 int run_night(const NightOptions& options, Ledger& ledger, NightOutput& output) {
   rt::RunContext context;  // the file layer's state of the night's own steps
+  const HeldWorkingDirectory working_directory;
   try {
     Night(options, ledger, output).run();
     return 0;

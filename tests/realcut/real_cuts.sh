@@ -96,12 +96,7 @@ failures=0 cases=0 stops=0 known=0
 # failure line names them.  Such a cut is still made and checked every run: it is reported as a
 # known failure and does not fail the test, and one that ends exact is reported as passing
 # now, to be taken off the list.
-known_failures=(
-  # btrfs makes the logs' new names in the batch durable with the batch directory's sync, and
-  # not yet their old names' removal; rsync -a (without -H) then copies each log's two names as
-  # two files, which the next night counts as two logs.
-  "btrfs shutdown/rsync after fsync KORANTIX.BAT, before fsync ."
-)
+known_failures=()
 is_known() { printf '%s\n' "${known_failures[@]}" | grep -qxF "$fs $cut/$after $at_call"; }
 fail() {
   case_failed=yes

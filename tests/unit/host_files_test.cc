@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/files/entries.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/normalize_path.h"
 #include "runtime/files/recfile.h"
@@ -233,6 +234,21 @@ TEST_F(HostFiles, AfterTheOpensOwnLengthTheHostIsAsked) {
   write_file("GROWING.LOG", "0123456789ABCD");  // another process writes on
   EXPECT_EQ(file->size(failure), 14);
   EXPECT_EQ(file->size(failure), 14);
+}
+
+// A whole file is made aside and then given its name.  What a cut left under the aside name is
+// written over, and cut off where it was longer than the new bytes; a file made anew holds just
+// them.
+TEST_F(HostFiles, AWholeFileHoldsOnlyItsBytesWhateverWasLeftAside) {
+  write_file("LEFT.TMP", std::string(200, 'x'));
+  rt::write_whole_file("LEFT.DAT", "LEFT.TMP", "the new bytes");
+  EXPECT_EQ(read_file("LEFT.DAT"), "the new bytes");
+  write_file("SHORT.TMP", "x");
+  rt::write_whole_file("SHORT.DAT", "SHORT.TMP", "the new bytes");
+  EXPECT_EQ(read_file("SHORT.DAT"), "the new bytes");
+  rt::write_whole_file("NEW.DAT", "NEW.TMP", "the new bytes");
+  EXPECT_EQ(read_file("NEW.DAT"), "the new bytes");
+  EXPECT_EQ(entries("."), (std::set<std::string>{"LEFT.DAT", "NEW.DAT", "SHORT.DAT"}));
 }
 
 TEST_F(HostFiles, TransfersAgainstTheAccessGranted) {

@@ -142,14 +142,7 @@ class PosixHostFile final : public HostFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // The length that the open's own check of the file found.  What a run asks first of a file it
-  // has just opened is often its length (a log's, which limits its scan; a journal's, to read
-  // it whole), and that check had the answer a moment before: as long as nothing else has been
-  // done with the file since, the length is that one, and the host is not asked again.
-  void keep_checked_size(std::int64_t size) noexcept { checked_size_ = size; }
-
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
-    checked_size_ = -1;
     const ssize_t n =
         retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0) failure = failed(path_, errno);
@@ -158,7 +151,6 @@ class PosixHostFile final : public HostFile {
 
   long write_at(std::uint64_t offset, const char* data, std::size_t size,
                 HostFailure& failure) override {
-    checked_size_ = -1;
     const ssize_t n =
         retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0 && is_full(errno)) {
@@ -171,7 +163,6 @@ class PosixHostFile final : public HostFile {
   }
 
   std::int64_t size(HostFailure& failure) override {
-    if (const std::int64_t checked = std::exchange(checked_size_, -1); checked >= 0) return checked;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -181,7 +172,6 @@ class PosixHostFile final : public HostFile {
   }
 
   bool truncate(std::uint64_t size, HostFailure& failure) override {
-    checked_size_ = -1;
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
     failure = failed(path_, errno, sync_failure);
@@ -189,7 +179,6 @@ class PosixHostFile final : public HostFile {
   }
 
   bool sync(SyncScope scope, HostFailure& failure) override {
-    checked_size_ = -1;
     if (scope == SyncScope::data) {
       if (synced(retry_on_interrupt([&] { return ::fdatasync(fd_); }))) return true;
       failure = failed(path_, errno, sync_failure);
@@ -203,7 +192,6 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string identity(HostFailure& failure) override {
-    checked_size_ = -1;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -215,7 +203,6 @@ class PosixHostFile final : public HostFile {
   // flock, as the run lock takes it: the lock belongs to this open of the file, so another
   // run's open of the same file is kept out, and it goes with the descriptor at the close.
   HostLock lock() override {
-    checked_size_ = -1;
     if (retry_on_interrupt([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
       return HostLock::taken;
     return errno == EWOULDBLOCK ? HostLock::held : HostLock::unavailable;
@@ -242,7 +229,6 @@ class PosixHostFile final : public HostFile {
   }
 
   bool close(HostFailure& failure) override {
-    checked_size_ = -1;
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone after an interrupted close as well; it is not retried.
@@ -256,7 +242,6 @@ class PosixHostFile final : public HostFile {
   std::string path_;
   std::string directory_;
   std::string refusal_;
-  std::int64_t checked_size_ = -1;  // keep_checked_size's length, until anything else is done
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -1023,7 +1008,6 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    file->keep_checked_size(static_cast<std::int64_t>(st.st_size));
     // The descriptor keeps O_NONBLOCK: on a regular file it changes nothing, every transfer
     // and sync waits for the device as it would without it.
     return file;

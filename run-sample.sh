@@ -5,14 +5,14 @@
 #
 #   ./run-sample.sh [--keep]
 #
-# Needs CMake, Ninja and g++; as root it installs whatever of them is missing (apt-get),
+# Needs CMake, Ninja, g++ and the SQLite headers; as root it installs whatever of them is missing (apt-get),
 # otherwise it names the one apt-get line to run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
-"$here/tools/need-packages.sh" cmake ninja-build g++
+"$here/tools/need-packages.sh" cmake ninja-build g++ libsqlite3-dev
 
 build_log=$(mktemp)
 if ! (cd "$here" && cmake --workflow --preset programs) >"$build_log" 2>&1; then

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "package-check: needs root (dpkg -i)" >&2; exit 1; }
-tools/need-packages.sh cmake ninja-build g++ dpkg-dev file lintian devscripts util-linux
+tools/need-packages.sh cmake ninja-build g++ libsqlite3-dev dpkg-dev file lintian devscripts util-linux
 
 fail() { echo "package-check: $*" >&2; exit 1; }
 

@@ -28,7 +28,7 @@ daily::NightFigures night(int index, int nodes, std::mt19937& random) {
   std::strftime(screen, sizeof screen, "%m-%d-%Y", &day);
   daily::NightFigures n{"BENCH-" + std::to_string(index),
                         screen,
-                        std::string(iso) + " 04:00:00",
+                        std::string(screen) + " 04:00:00",
                         std::string(iso) + "T03:00:00Z",
                         {0, 0, 0},
                         {0, 0, 0},
@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt *add_night = nullptr, *add_node = nullptr;
   sqlite3_prepare_v2(db,
-                     "INSERT INTO nights (batch, screen_date, local_time, utc, "
+                     "INSERT INTO nights (batch, screen_date, local_time, local_date, utc, "
                      "door_entries_before, uploads_before, downloads_before, door_entries_after, "
-                     "uploads_after, downloads_after) VALUES (?1, ?2, ?3, ?4, 0, 0, 0, 0, 0, 0)",
+                     "uploads_after, downloads_after) "
+                     "VALUES (?1, ?2, ?3, substr(?4, 1, 10), ?4, 0, 0, 0, 0, 0, 0)",
                      -1, &add_night, nullptr);
   sqlite3_prepare_v2(db, "INSERT INTO node_nights VALUES (?1, ?2, ?3, ?4, ?5)", -1, &add_node,
                      nullptr);

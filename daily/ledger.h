@@ -1,7 +1,18 @@
-// What the night tells the record of its nights: the figures of a night the usage screen now
-// shows, and the batch of a night it turned out not to show.  The night program calls it at the
-// points where the screen's state is settled, so that an implementation can keep a history that
-// is exactly what the screen holds.
+// The ledger of the nights: where a history of what every night counted is kept, told by the
+// night as it goes.  The night calls it at three points:
+//
+//   night_on_screen      once the usage screen holds a night (the night's own count, or the
+//                        settling of a batch left behind that found it counted), before the batch
+//                        is marked done.  It must be idempotent by batch: a cut after it and
+//                        before the mark has the next night's settle call it again with the same
+//                        figures.  When it raises, the batch stays as counted, the night ends with
+//                        status 1 and a line, and the next night's settle calls it again.
+//   night_not_on_screen  when the settling of a batch left behind finds the screen without it
+//                        (its receipt's old lines): any rows of that batch are dropped, since the
+//                        batch is counted again under a new identity.
+//   would_add            in a dry run, what the night would add.
+//
+// NullLedger keeps nothing: the night as it is until a history is kept.
 #pragma once
 
 #include <array>
@@ -11,15 +22,16 @@
 
 namespace daily {
 
-/// One node's part of a night: what its log held.
+/// What one node's log added.
 struct NodeFigures {
   int node;
   std::int64_t door_entries, uploads, downloads;
 };
 
-/// A night as the screen shows it: its batch, the date of line 3, the local time and UTC at the
-/// count, the three figures (door entries, uploads, downloads) before and after, and each
-/// node's share.
+/// One night as the screen got it: its identity (unique per night), the screen's date
+/// ("MM-DD-YYYY"), the night's local date and time ("MM-DD-YYYY HH:MM:SS") and UTC
+/// ("YYYY-MM-DDTHH:MM:SSZ"), the screen's three figures (door entries, packet uploads, packet
+/// downloads) before and after, and each node's counts.
 struct NightFigures {
   std::string batch, screen_date, local_time, utc;
   std::array<std::int64_t, 3> before, after;
@@ -29,12 +41,16 @@ struct NightFigures {
 class Ledger {
  public:
   virtual ~Ledger() = default;
-  /// The screen holds the night: record it, once however often this is called for its batch.
-  virtual void night_on_screen(const NightFigures&) = 0;
-  /// The screen does not hold the night of `batch`: forget whatever was recorded of it.
+  virtual void night_on_screen(const NightFigures& night) = 0;
   virtual void night_not_on_screen(const std::string& batch) = 0;
-  /// The dry run: show what night_on_screen would record.
   virtual void would_add(const NightFigures&) {}
+};
+
+/// The ledger that keeps nothing.
+class NullLedger final : public Ledger {
+ public:
+  void night_on_screen(const NightFigures&) override {}
+  void night_not_on_screen(const std::string&) override {}
 };
 
 }  // namespace daily

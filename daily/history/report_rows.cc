@@ -5,7 +5,7 @@ namespace {
 
 // The span: the last nights by the time they were counted.
 constexpr const char* kSpan =
-    "WITH span AS (SELECT night, local_time FROM nights ORDER BY utc DESC, night DESC "
+    "WITH span AS (SELECT night, local_date FROM nights ORDER BY utc DESC, night DESC "
     "LIMIT ?1) ";
 
 }  // namespace
@@ -15,14 +15,14 @@ std::string report_query(ReportKind kind) {
   switch (kind) {
     case ReportKind::nights:
       sql +=
-          "SELECT substr(s.local_time, 1, 10), 1, coalesce(sum(r.door_entries), 0), "
+          "SELECT s.local_date, 1, coalesce(sum(r.door_entries), 0), "
           "coalesce(sum(r.uploads), 0), coalesce(sum(r.downloads), 0) "
           "FROM span s LEFT JOIN node_nights r ON r.night = s.night "
-          "GROUP BY s.night ORDER BY s.local_time, s.night";
+          "GROUP BY s.night ORDER BY s.local_date, s.night";
       break;
     case ReportKind::months:
       sql +=
-          "SELECT substr(s.local_time, 1, 7), count(DISTINCT s.night), "
+          "SELECT substr(s.local_date, 1, 7), count(DISTINCT s.night), "
           "coalesce(sum(r.door_entries), 0), coalesce(sum(r.uploads), 0), "
           "coalesce(sum(r.downloads), 0) "
           "FROM span s LEFT JOIN node_nights r ON r.night = s.night "

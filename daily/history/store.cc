@@ -24,6 +24,7 @@ CREATE TABLE nights (
   batch TEXT NOT NULL UNIQUE,
   screen_date TEXT NOT NULL,
   local_time TEXT NOT NULL,
+  local_date TEXT NOT NULL,
   utc TEXT NOT NULL,
   door_entries_before INTEGER NOT NULL,
   uploads_before INTEGER NOT NULL,
@@ -67,6 +68,21 @@ void check_before_open(const std::string& path, HistoryStore::Use use) {
   if (use == HistoryStore::Use::record && st.st_uid != ::geteuid())
     refuse(path, "it belongs to another user (uid " + std::to_string(st.st_uid) + ")",
            "the daily job writes only a history of the user it runs as");
+}
+
+// The night's local date as YYYY-MM-DD, from its local time as the screen writes dates
+// ("MM-DD-YYYY HH:MM:SS"): the form in which dates sort and months group.
+std::string local_date_of(const NightFigures& night) {
+  const std::string& t = night.local_time;
+  auto digits = [&](std::size_t from, std::size_t count) {
+    if (t.size() < from + count) return false;
+    for (std::size_t i = from; i < from + count; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  if (digits(0, 2) && t[2] == '-' && digits(3, 2) && t[5] == '-' && digits(6, 4))
+    return t.substr(6, 4) + "-" + t.substr(0, 2) + "-" + t.substr(3, 2);
+  return {};
 }
 
 }  // namespace
@@ -126,6 +142,10 @@ bool HistoryStore::has_night(std::string_view batch) {
 
 bool HistoryStore::add_night(const NightFigures& night) {
   const std::string what = "cannot record the night " + night.batch;
+  const std::string local_date = local_date_of(night);
+  if (local_date.empty())
+    refuse(db_.path(), what,
+           "its local time \"" + night.local_time + "\" holds no MM-DD-YYYY date");
   // IMMEDIATE: the write lock is taken at the start, so that two writers never both decide
   // that the night is missing.
   db_.execute("BEGIN IMMEDIATE", what);
@@ -139,15 +159,16 @@ bool HistoryStore::add_night(const NightFigures& night) {
       return false;
     }
     Statement add(db_,
-                  "INSERT INTO nights (batch, screen_date, local_time, utc, door_entries_before, "
-                  "uploads_before, downloads_before, door_entries_after, uploads_after, "
-                  "downloads_after) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                  "INSERT INTO nights (batch, screen_date, local_time, local_date, utc, "
+                  "door_entries_before, uploads_before, downloads_before, door_entries_after, "
+                  "uploads_after, downloads_after) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                   what);
     add.bind(1, night.batch).bind(2, night.screen_date).bind(3, night.local_time);
-    add.bind(4, night.utc);
+    add.bind(4, local_date).bind(5, night.utc);
     for (int i = 0; i < 3; ++i) {
-      add.bind(5 + i, night.before[static_cast<std::size_t>(i)]);
-      add.bind(8 + i, night.after[static_cast<std::size_t>(i)]);
+      add.bind(6 + i, night.before[static_cast<std::size_t>(i)]);
+      add.bind(9 + i, night.after[static_cast<std::size_t>(i)]);
     }
     add.run();
     const auto id = sqlite3_last_insert_rowid(db_.handle());

@@ -12,18 +12,15 @@
 namespace history_test {
 
 /// A night of `nodes` nodes dated `iso_date` (YYYY-MM-DD), whose node n holds n times `door`
-/// door entries, n uploads and n downloads; the figures before are `before`.
+/// door entries, n uploads and n downloads; the figures before are `before`.  Its local time
+/// is in the night's form, the date as the screen writes it.
 inline daily::NightFigures night_of(const std::string& batch, const std::string& iso_date,
                                     std::array<std::int64_t, 3> before, int nodes,
                                     std::int64_t door) {
+  const std::string screen_date =
+      iso_date.substr(5, 2) + "-" + iso_date.substr(8, 2) + "-" + iso_date.substr(0, 4);
   daily::NightFigures night{
-      batch,
-      iso_date.substr(5, 2) + "-" + iso_date.substr(8, 2) + "-" + iso_date.substr(0, 4),
-      iso_date + " 04:00:00",
-      iso_date + "T03:00:00Z",
-      before,
-      before,
-      {}};
+      batch, screen_date, screen_date + " 04:00:00", iso_date + "T03:00:00Z", before, before, {}};
   for (int n = 1; n <= nodes; ++n) {
     night.nodes.push_back({n, n * door, n, n});
     night.after[0] += n * door;

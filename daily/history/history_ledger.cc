@@ -20,6 +20,14 @@ void HistoryLedger::night_not_on_screen(const std::string& batch) {
 }
 
 void HistoryLedger::would_add(const NightFigures& night) {
+  // The history is looked at as the night would open it, so that the dry run refuses what the
+  // night would; a missing one would be made.
+  if (history_exists(path_) &&
+      HistoryStore(path_, HistoryStore::Use::look).has_night(night.batch)) {
+    dry_run_out_ << "korantix-daily: " << path_ << " holds the night " << night.batch
+                 << " already\n";
+    return;
+  }
   dry_run_out_ << "korantix-daily: would add to " << path_ << " the night " << night.batch << " ("
                << night.screen_date << "), node by node:\n";
   for (const NodeFigures& n : night.nodes)

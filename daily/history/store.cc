@@ -56,7 +56,7 @@ PRAGMA user_version = 1;
 void check_before_open(const std::string& path, HistoryStore::Use use) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT && use == HistoryStore::Use::record) return;
+    if (errno == ENOENT && use != HistoryStore::Use::read) return;
     if (errno == ENOENT)
       refuse(path, "there is no history there",
              "the daily job makes it on its first night; name another with --history");
@@ -65,7 +65,7 @@ void check_before_open(const std::string& path, HistoryStore::Use use) {
   if (S_ISLNK(st.st_mode))
     refuse(path, "it is a symbolic link", "name the file itself with --history");
   if (!S_ISREG(st.st_mode)) refuse(path, "it is no regular file", "");
-  if (use == HistoryStore::Use::record && st.st_uid != ::geteuid())
+  if (use != HistoryStore::Use::read && st.st_uid != ::geteuid())
     refuse(path, "it belongs to another user (uid " + std::to_string(st.st_uid) + ")",
            "the daily job writes only a history of the user it runs as");
 }
@@ -102,8 +102,8 @@ bool history_exists(const std::string& path) {
 static Database open_checked(const std::string& path, HistoryStore::Use use) {
   check_before_open(path, use);
   return Database(path,
-                  use == HistoryStore::Use::read ? Database::Access::read_only
-                                                 : Database::Access::read_write_create,
+                  use != HistoryStore::Use::record ? Database::Access::read_only
+                                                   : Database::Access::read_write_create,
                   kBusyMilliseconds);
 }
 

@@ -29,8 +29,9 @@ class HistoryStore {
   /// `record`: the night's own use, which makes the file when it is missing and refuses one that
   /// another user owns.  `read`: the reports and the check, which refuse a missing file.  Both
   /// refuse a symbolic link, a file that is no SQLite database, a database of something else
-  /// and one of a newer schema.
-  enum class Use { record, read };
+  /// and one of a newer schema.  `look`: the dry run, which opens the file as the night would
+  /// but only for reading, so that a file the night would refuse is refused then too.
+  enum class Use { record, read, look };
   HistoryStore(std::string path, Use use);
 
   /// Records `night` unless its batch is there already; true when it was added.  One

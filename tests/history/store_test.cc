@@ -57,12 +57,26 @@ TEST_F(Store, DroppingFromNoHistoryMakesNone) {
 
 TEST_F(Store, TheDryRunShowsEveryRowItWouldAddAndWritesNothing) {
   std::ostringstream out;
-  HistoryLedger(path, out).would_add(night_of("B1", "2026-12-28", {0, 0, 0}, 2, 3));
+  const auto night = night_of("B1", "2026-12-28", {0, 0, 0}, 2, 3);
+  HistoryLedger(path, out).would_add(night);
   EXPECT_EQ(out.str(), "korantix-daily: would add to " + path +
                            " the night B1 (12-28-2026), node by node:\n"
                            "  node 1: 3 door entries, 1 uploads, 1 downloads\n"
                            "  node 2: 6 door entries, 2 uploads, 2 downloads\n");
   EXPECT_FALSE(std::filesystem::exists(path));
+
+  HistoryLedger(path, out).night_on_screen(night);
+  out.str("");
+  HistoryLedger(path, out).would_add(night);
+  EXPECT_EQ(out.str(), "korantix-daily: " + path + " holds the night B1 already\n");
+}
+
+TEST_F(Store, TheDryRunRefusesWhatTheNightWould) {
+  std::ofstream(path) << "no database";
+  std::ostringstream out;
+  EXPECT_THROW(HistoryLedger(path, out).would_add(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1)),
+               HistoryError);
+  EXPECT_EQ(out.str(), "");
 }
 
 // A file the history refuses, made by `make` in the scratch directory: the message names the

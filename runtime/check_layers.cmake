@@ -28,14 +28,16 @@ set(below_console base values terminal)
 set(below_frame base values terminal files console)
 
 # What each program folder may include besides the whole run-time library.
-set(programs updater config shared)
+set(programs updater config daily shared)
 set(uses_updater updater shared)
+# The daily job runs the updater's procedure in its own process.
+set(uses_daily daily updater shared)
 set(uses_config config shared)
 set(uses_shared shared)
 
 # The top folders of the tree whose headers an angle-bracket include may name; any other
 # angle-bracket include is a header of the system or of a test library.
-set(tree_folders runtime updater config shared support fuzz bench tests)
+set(tree_folders runtime updater config daily shared support fuzz bench tests)
 
 # The includes of `source`, both forms, as "q:header" or "a:header" in `out`.
 function(includes_of source out)

@@ -2,7 +2,8 @@
 // 1 to 12), count the mail door entries and packet transfers in every node's activity log (13 to
 // 100), and write the date and the new figures into the usage screen VELDOR.BBS (105 to 220).
 // Each numbered line begins with begin_statement; the numbers appear in the fatal report when a
-// line fails.  The run's two questions, --node-count and --settle, come after it.
+// line fails.  The daily job's two short procedures, the node count and the settling of an
+// update against its receipt, come after it, on the same lines.
 //
 // A dry run is no branch of these lines: its files are opened by the file layer in a mode that
 // changes nothing (rt::FileMode), which the lines below use exactly as a run that updates does.
@@ -22,6 +23,7 @@
 #include "runtime/base/error.h"
 #include "runtime/console/console.h"
 #include "runtime/console/print.h"
+#include "runtime/files/entries.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/clock.h"
 #include "runtime/frame/frame.h"
@@ -83,7 +85,9 @@ void check_node_count(float node_count);
 void scan_activity_log(float node, std::string_view logs_directory, Totals& totals);
 void show_progress(float node, const Totals& totals);
 void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
-                         const Totals& totals, const UpdateOptions& options);
+                         const Totals& totals, receipt::Receipt& lines,
+                         const UpdateOptions& options);
+void read_screen_lines(receipt::ScreenLines& lines, rt::TextVar& line_text);
 void open_usage_screen(const rt::Text& display_directory, rt::TextVar& line_text);
 
 // What the lines are made of, defined at the end.
@@ -95,6 +99,7 @@ struct FigureText {
 };
 FigureText figure_for_field(rt::Text number);
 void write_receipt(std::string_view receipt_name, const receipt::Receipt& lines);
+receipt::NodeCount node_count_of(float node, const Totals& before, const Totals& after);
 
 }  // namespace
 
@@ -113,15 +118,24 @@ void korantix_run(const UpdateOptions& options) {
   rt::print_text(date_text, true);
   rt::console_flush();  // before the first log is opened
 
+  // The receipt of the run: the night it belongs to, each node's counts, and below the lines.
+  receipt::Receipt lines;
+  lines.batch = options.batch;
+  lines.local_time = options.local_time;
+  lines.utc = options.utc;
+
   begin_statement(12);
-  const float node_limit = config.node_count;
+  const float node_limit =
+      options.node_count > 0 ? static_cast<float>(options.node_count) : config.node_count;
   check_node_count(node_limit);
   for (float node = 1; node <= node_limit; node += 1) {
+    const Totals before = totals;
     scan_activity_log(node, options.logs_directory, totals);  // lines 13 to 90
+    lines.nodes.push_back(node_count_of(node, before, totals));
     begin_statement(100);
   }
 
-  update_display_file(config.display_directory, date_text, totals, options);  // 105 to 220
+  update_display_file(config.display_directory, date_text, totals, lines, options);  // 105-220
 
   rt::end_program();
 }
@@ -268,9 +282,9 @@ void show_progress(float node, const Totals& totals) {
 // printed: after any failure, break or signal the file holds either all four new lines or its
 // old bytes.
 void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
-                         const Totals& totals, const UpdateOptions& options) {
-  rt::TextVar line_text;
-  receipt::Receipt lines;  // lines 3, 6, 7 and 8 as they are read and as they are put
+                         const Totals& totals, receipt::Receipt& lines,
+                         const UpdateOptions& options) {
+  rt::TextVar line_text;  // lines 3, 6, 7 and 8 go into `lines` as they are read and put
 
   open_usage_screen(display_directory, line_text);  // lines 105 to 130
 
@@ -311,7 +325,9 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
   }
 
   // Still line 210: the receipt, then the four lines at once, as the run's final write.
-  if (!options.receipt.empty()) write_receipt(options.receipt, lines);
+  if (options.report != nullptr) *options.report = lines;
+  if (!options.receipt.empty() && options.files != rt::FileMode::change_nothing)
+    write_receipt(options.receipt, lines);
   rt::final_write(screen::kFileNumber);
 
   begin_statement(215);
@@ -373,73 +389,82 @@ FigureText figure_for_field(rt::Text number) {
   return {std::move(number), 6};
 }
 
-// Still line 210, before the screen is changed: the receipt of the update, written whole and
-// made durable (with its directory entry when the open made it), so that once the screen has
-// changed, a receipt is there to say so.  A failure here leaves the screen as it was.
+// Still line 210, before the screen is changed: the receipt of the update, made whole aside
+// (RECEIPT.TMP beside RECEIPT.KOR, written and synced), then given its name and its directory
+// synced, so that once the screen has changed, a whole receipt is there to say so, and a
+// receipt that cannot be read is damage, never an update not made.  A failure here leaves the
+// screen as it was.
 void write_receipt(std::string_view receipt_name, const receipt::Receipt& lines) {
-  const std::string record = receipt::encode(lines);
-  const auto length = static_cast<std::int16_t>(record.size());
-  rt::TextVar record_text;
-  rt::open_random(receipt_name, kReceiptFile, length);
-  rt::define_field(kReceiptFile, {{length, &record_text}});
-  rt::hold_puts(kReceiptFile);
-  record.copy(record_text.mutable_bytes().data(), record.size());
-  rt::put_record(kReceiptFile, 1);
-  rt::write_held_records(kReceiptFile);
-  rt::close_file({kReceiptFile});
+  const std::size_t dot = receipt_name.rfind('.');
+  const std::size_t slash = receipt_name.find_last_of("/\\");
+  const std::string_view stem =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)
+          ? receipt_name.substr(0, dot)
+          : receipt_name;
+  rt::write_whole_file(receipt_name, std::string(stem) + ".TMP", receipt::encode(lines));
+}
+
+// What one node's log added to the totals.
+receipt::NodeCount node_count_of(float node, const Totals& before, const Totals& after) {
+  const auto added = [&](std::size_t total) {
+    return static_cast<std::int64_t>(after[total] - before[total]);
+  };
+  return {static_cast<int>(node), added(kDoorEntries), added(kPacketUploads),
+          added(kPacketDownloads)};
+}
+
+// The screen's four lines as lines 150, 170, 190 and 205 of a run read them.
+void read_screen_lines(receipt::ScreenLines& lines, rt::TextVar& line_text) {
+  begin_statement(150);
+  rt::get_record(screen::kFileNumber, screen::kDate.line);
+  lines[0] = line_text.view();
+  for (std::size_t i = 0; i < std::size(kFigureLines); ++i) {
+    begin_statement(kFigureLines[i].get);
+    rt::get_record(screen::kFileNumber, kFigureLines[i].field.line);
+    lines[i + 1] = line_text.view();
+  }
 }
 
 }  // namespace
 
-// ---- The two questions of the daily job --------------------------------------------------
+// ---- The daily job's two short procedures ------------------------------------------------
 
-void node_count_run() {
+void node_count_run(int& count) {
   rt::set_file_mode(rt::FileMode::change_nothing);  // a question: nothing is created or written
   const Configuration config = read_configuration();
 
   begin_statement(12);
   check_node_count(config.node_count);
-  rt::print_text(rt::number_text(config.node_count).view().substr(1), true);
+  count = static_cast<int>(config.node_count);
 
   rt::end_program();
 }
 
-void settle_run(std::string_view receipt_name) {
+void settle_run(const receipt::Receipt* written, receipt::Outcome& outcome) {
   rt::TextVar line_text;
-  rt::TextVar record_text;
   receipt::ScreenLines screen_lines;
 
   rt::set_file_mode(rt::FileMode::update);  // the open of line 110 rolls back for good
   const Configuration config = read_configuration();
 
   open_usage_screen(config.display_directory, line_text);
+  read_screen_lines(screen_lines, line_text);
 
-  // The lines as lines 150, 170, 190 and 205 of a run read them.
-  begin_statement(150);
-  rt::get_record(screen::kFileNumber, screen::kDate.line);
-  screen_lines[0] = line_text.view();
-  for (std::size_t i = 0; i < std::size(kFigureLines); ++i) {
-    begin_statement(kFigureLines[i].get);
-    rt::get_record(screen::kFileNumber, kFigureLines[i].field.line);
-    screen_lines[i + 1] = line_text.view();
-  }
-
-  // The receipt, as line 210 wrote it; a missing one reads as empty and stays missing.
   begin_statement(210);
-  constexpr auto kLength = static_cast<std::int16_t>(receipt::kLength);
-  rt::open_for_reading(receipt_name, kReceiptFile, kLength);
-  rt::define_field(kReceiptFile, {{kLength, &record_text}});
-  rt::get_record(kReceiptFile, 1);
-  const std::optional<receipt::Receipt> written = receipt::decode(record_text.view());
-  rt::close_file({kReceiptFile});
-
-  begin_statement(215);
-  const receipt::Outcome outcome =
-      written ? receipt::compare(*written, screen_lines) : receipt::Outcome::not_made;
-  rt::print_text(outcome == receipt::Outcome::made       ? "made"
-                 : outcome == receipt::Outcome::not_made ? "not made"
-                                                         : "neither",
-                 true);
+  outcome = written ? receipt::compare(*written, screen_lines) : receipt::Outcome::not_made;
+  if (outcome == receipt::Outcome::mixed) {
+    // The update the receipt describes, finished: its four new lines, put and written as one
+    // final write, as the run that was cut short would have written them.
+    const std::size_t lines_of[] = {static_cast<std::size_t>(screen::kDate.line),
+                                    static_cast<std::size_t>(kFigureLines[0].field.line),
+                                    static_cast<std::size_t>(kFigureLines[1].field.line),
+                                    static_cast<std::size_t>(kFigureLines[2].field.line)};
+    for (std::size_t i = 0; i < receipt::kLines; ++i) {
+      written->after[i].copy(line_text.mutable_bytes().data(), written->after[i].size());
+      rt::put_record(screen::kFileNumber, static_cast<std::int32_t>(lines_of[i]));
+    }
+    rt::final_write(screen::kFileNumber);
+  }
 
   begin_statement(220);
   rt::close_file({screen::kFileNumber});

@@ -1,10 +1,12 @@
 // KORANTIX, the usage-screen updater: its update run (configuration, the activity-log scan of
-// every node, the display-file update), and the two short runs the daily job asks for beside it.
+// every node, the display-file update), and the two short procedures the daily job runs beside
+// it in its own process: the node count, and the settling of an update against its receipt.
 #pragma once
 
 #include <string_view>
 
 #include "runtime/files/recfile.h"
+#include "updater/receipt.h"
 
 namespace korantix {
 
@@ -23,6 +25,15 @@ struct UpdateOptions {
   std::string_view receipt;
   /// Line 215's closing line, which says what the run did.
   std::string_view closing_line = "VELDOR.BBS updated....All done";
+  /// The nodes whose logs are counted, 1 to this; 0 for KORANTIX.CFG's node count.  A batch of
+  /// logs taken aside is counted with the count it was taken with, whatever the configuration
+  /// says by then.
+  int node_count = 0;
+  /// The night the update belongs to, written into the receipt (receipt::Receipt).
+  std::string_view batch, local_time, utc;
+  /// When not null, receives the update's lines and each node's counts, as the receipt holds
+  /// them (also without a receipt file, and in a dry run).
+  receipt::Receipt* report = nullptr;
 };
 
 /// The options of a dry run of `options`: its files change nothing, it writes no receipt, and
@@ -37,15 +48,18 @@ constexpr UpdateOptions dry_run_of(UpdateOptions options) {
 /// The update run, lines 1 to 220; ends with rt::end_program().
 void korantix_run(const UpdateOptions& options = {});
 
-/// Reads KORANTIX.CFG as a run does (lines 2 to 9, nothing created) and prints its node count
-/// (line 12 refuses one below 1); ends with rt::end_program().
-void node_count_run();
+/// Reads KORANTIX.CFG as a run does (lines 2 to 9, nothing created or written) and gives its
+/// node count in `count` (line 12 refuses one below 1, or above 255); ends with
+/// rt::end_program().
+void node_count_run(int& count);
 
-/// Settles the update whose receipt is `receipt`: reads KORANTIX.CFG, opens and locks
-/// VELDOR.BBS as line 110 of a run does (a screen that a run left half written is put back
-/// there first), reads its four lines and prints one line, "made", "not made" or "neither":
-/// the screen shows the receipt's new lines, its old ones (or there is no whole receipt: the
-/// screen was then never touched for it), or other lines.  Ends with rt::end_program().
-void settle_run(std::string_view receipt);
+/// Settles the update that `written` describes (nullptr: no receipt was made, so the screen was
+/// never touched for it): reads KORANTIX.CFG, opens and locks VELDOR.BBS as line 110 of a run
+/// does (a screen that a run left half written is put back from its journal there first), reads
+/// its four lines and tells in `outcome` what they show.  A mixed screen (each line the
+/// receipt's old or its new one) is finished from the receipt: its new lines are written as
+/// line 210 writes them, and the outcome stays `mixed` to say so.  Ends with
+/// rt::end_program().
+void settle_run(const receipt::Receipt* written, receipt::Outcome& outcome);
 
 }  // namespace korantix

@@ -1,9 +1,6 @@
 // KORANTIX, the usage-screen updater.
-#include <unistd.h>
-
 #include <string_view>
 
-#include "runtime/base/system_call.h"
 #include "runtime/frame/command_line.h"
 #include "runtime/frame/frame.h"
 #include "runtime/frame/run_context.h"
@@ -13,7 +10,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
-    "       KORANTIX --node-count | --settle FILE | --help | --version\n"
+    "       KORANTIX --help | --version\n"
     "\n"
     "Updates the VELDOR usage screen: counts the door entries, packet uploads and packet\n"
     "downloads in the activity logs of every node and adds them, with today's date, to the\n"
@@ -34,9 +31,6 @@ constexpr const char* kUsage =
     "      --logs DIR read the activity logs from DIR instead of the current directory\n"
     "      --receipt FILE  write the four lines of VELDOR.BBS as they are and as they will\n"
     "                 be into FILE, on the disk before VELDOR.BBS changes\n"
-    "      --node-count  print the node count of KORANTIX.CFG; nothing is written\n"
-    "      --settle FILE  tell from the receipt FILE whether its update was made: prints\n"
-    "                 \"made\", \"not made\" or \"neither\" (VELDOR.BBS changed otherwise)\n"
     "  -h, --help     print this text\n"
     "      --version  print the name and version\n"
     "\n"
@@ -47,23 +41,11 @@ constexpr const char* kUsage =
     "Manual: man KORANTIX\n";
 
 // The program's own options, in the order of CommandLine::chosen.
-constexpr rt::ProgramOption kOptions[] = {{"--dry-run", "-n"},
-                                          {"--logs", "", true},
-                                          {"--receipt", "", true},
-                                          {"--node-count", ""},
-                                          {"--settle", "", true}};
+constexpr rt::ProgramOption kOptions[] = {
+    {"--dry-run", "-n"}, {"--logs", "", true}, {"--receipt", "", true}};
 constexpr std::size_t kDryRun = 0;
 constexpr std::size_t kLogs = 1;
 constexpr std::size_t kReceipt = 2;
-constexpr std::size_t kNodeCount = 3;
-constexpr std::size_t kSettle = 4;
-
-// --node-count and --settle are questions of their own: they take no other option.
-int refuse_combination(const char* mode) {
-  rt::write_all(STDERR_FILENO, std::string("KORANTIX: ") + mode +
-                                   " takes no other option; see 'KORANTIX --help'\n");
-  return rt::kExitUnknownOption;
-}
 
 }  // namespace
 
@@ -71,21 +53,6 @@ int main(int argc, char** argv) {
   const rt::CommandLine line =
       rt::read_command_line(argc, argv, {"KORANTIX", kUsage, VELDOR_VERSION, kOptions});
   if (line.exit_status) return *line.exit_status;
-  const std::uint32_t others = line.chosen & ~(1U << kNodeCount) & ~(1U << kSettle);
-  if (line.has(kNodeCount)) {
-    if (others != 0 || line.has(kSettle)) return refuse_combination("--node-count");
-    // It only reads KORANTIX.CFG, so it does not take the board from a run under way.
-    return rt::run_program(
-        "VELDOR  ", line.program_name, [](rt::RunContext&) { korantix::node_count_run(); },
-        rt::BoardLock::none);
-  }
-  if (line.has(kSettle)) {
-    if (others != 0) return refuse_combination("--settle");
-    const std::string_view receipt = line.value(kSettle);
-    return rt::run_program(
-        "VELDOR  ", line.program_name,
-        [receipt](rt::RunContext&) { korantix::settle_run(receipt); }, rt::BoardLock::take);
-  }
   korantix::UpdateOptions options;
   options.logs_directory = line.value(kLogs);
   options.receipt = line.value(kReceipt);

@@ -2,6 +2,8 @@
 #include "updater/receipt.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "runtime/files/journal.h"
 
@@ -37,24 +39,84 @@ std::string encode(const Receipt& r) {
   std::string record(kTag);
   append_lines(record, r.before);
   append_lines(record, r.after);
+  record += "\nbatch " + r.batch + "\nlocal " + r.local_time + "\nutc " + r.utc + "\n";
+  for (const NodeCount& n : r.nodes)
+    record += "node " + std::to_string(n.node) + " " + std::to_string(n.door_entries) + " " +
+              std::to_string(n.uploads) + " " + std::to_string(n.downloads) + "\n";
   record += checksum_of(record);
   return record;
 }
 
+namespace {
+
+// The text after `key` and a space on the line that begins at `at` in `text`, moving `at` past
+// the line; nothing when the line is not so.
+std::optional<std::string> line_after(std::string_view text, std::size_t& at,
+                                      std::string_view key) {
+  const std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view line = text.substr(at, end - at);
+  if (!line.starts_with(key) || line.size() < key.size() + 1 || line[key.size()] != ' ')
+    return std::nullopt;
+  at = end + 1;
+  return std::string(line.substr(key.size() + 1));
+}
+
+std::optional<NodeCount> node_of(const std::string& text) {
+  NodeCount n;
+  long long node = 0, door = 0, up = 0, down = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld%c", &node, &door, &up, &down, &tail) != 4)
+    return std::nullopt;
+  if (node < 1 || node > 255 || door < 0 || up < 0 || down < 0) return std::nullopt;
+  n.node = static_cast<int>(node);
+  n.door_entries = door;
+  n.uploads = up;
+  n.downloads = down;
+  return n;
+}
+
+}  // namespace
+
 std::optional<Receipt> decode(std::string_view record) {
-  if (record.size() < kLength) return std::nullopt;
-  record = record.substr(0, kLength);
-  if (!record.starts_with(kTag)) return std::nullopt;
-  const std::string_view body = record.substr(0, kLength - kChecksumDigits);
+  if (record.size() < kLinesLength + kChecksumDigits || !record.starts_with(kTag))
+    return std::nullopt;
+  const std::string_view body = record.substr(0, record.size() - kChecksumDigits);
   if (record.substr(body.size()) != checksum_of(body)) return std::nullopt;
-  return Receipt{lines_at(record, kTag.size()),
-                 lines_at(record, kTag.size() + kLines * kLineLength)};
+  Receipt r{lines_at(record, kTag.size()),
+            lines_at(record, kTag.size() + kLines * kLineLength),
+            {},
+            {},
+            {},
+            {}};
+  // A receipt of the lines alone, as the daily job wrote them before it kept the night's.
+  if (body.size() == kLinesLength) return r;
+  std::size_t at = kLinesLength;
+  if (body[at] != '\n') return std::nullopt;
+  ++at;
+  const auto batch = line_after(body, at, "batch");
+  const auto local = line_after(body, at, "local");
+  const auto utc = line_after(body, at, "utc");
+  if (!batch || !local || !utc) return std::nullopt;
+  r.batch = *batch;
+  r.local_time = *local;
+  r.utc = *utc;
+  while (at < body.size()) {
+    const auto text = line_after(body, at, "node");
+    if (!text) return std::nullopt;
+    const auto node = node_of(*text);
+    if (!node) return std::nullopt;
+    r.nodes.push_back(*node);
+  }
+  return r;
 }
 
 Outcome compare(const Receipt& r, const ScreenLines& screen) {
   if (screen == r.after) return Outcome::made;
   if (screen == r.before) return Outcome::not_made;
-  return Outcome::neither;
+  for (std::size_t i = 0; i < kLines; ++i)
+    if (screen[i] != r.before[i] && screen[i] != r.after[i]) return Outcome::neither;
+  return Outcome::mixed;
 }
 
 }  // namespace korantix::receipt

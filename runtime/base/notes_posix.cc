@@ -16,8 +16,8 @@ void add_note(std::string line) { base_state().notes.push_back(std::move(line));
 void write_notes() noexcept {
   std::vector<std::string>& notes = base_state().notes;
   for (const std::string& line : notes) {
-    write_all(STDERR_FILENO, line);
-    write_all(STDERR_FILENO, "\n");
+    write_diagnostic(line);
+    write_diagnostic("\n");
   }
   notes.clear();
 }

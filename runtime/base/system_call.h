@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace rt {
@@ -23,5 +24,14 @@ auto retry_on_interrupt(Call call) noexcept(noexcept(call())) {
 /// Writes all of `bytes` to the descriptor `fd`, again after an interruption and on after a
 /// short write.  False when the descriptor refused or took nothing; what was written stays.
 bool write_all(int fd, std::string_view bytes) noexcept;
+
+/// Writes a line of the run's own for the operator (a note, the line after a run-time error, a
+/// refusal): to standard error, or, while a program that runs another's procedure in its own
+/// process holds them (hold_diagnostics), at the end of that buffer, where the run's console
+/// output goes too.  False when nothing could be written.
+bool write_diagnostic(std::string_view bytes) noexcept;
+
+/// From now on write_diagnostic appends to `buffer`; nullptr gives standard error back.
+void hold_diagnostics(std::string* buffer) noexcept;
 
 }  // namespace rt

@@ -14,4 +14,24 @@ bool write_all(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
+namespace {
+// The buffer that holds the diagnostics of a run whose output a program keeps: process-wide, as
+// standard error is.
+std::string* g_held_diagnostics = nullptr;
+}  // namespace
+
+bool write_diagnostic(std::string_view bytes) noexcept {
+  if (g_held_diagnostics != nullptr) {
+    try {
+      g_held_diagnostics->append(bytes);
+      return true;
+    } catch (...) {
+      // Without memory for it the line goes where it would go without the holder.
+    }
+  }
+  return write_all(STDERR_FILENO, bytes);
+}
+
+void hold_diagnostics(std::string* buffer) noexcept { g_held_diagnostics = buffer; }
+
 }  // namespace rt

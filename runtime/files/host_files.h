@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/files/dos_name.h"
 
@@ -87,6 +88,18 @@ class HostFile {
   virtual bool close(HostFailure& failure) = 0;
 };
 
+/// What a directory entry is, told without following a link.
+enum class EntryKind { missing, regular, directory, link, other };
+
+/// A directory entry as the lookup finds it: its kind, its host name, what tells the file from
+/// every other one while it exists (device and inode; empty for a missing entry), its size.
+struct EntryStatus {
+  EntryKind kind = EntryKind::missing;
+  std::string name;
+  std::string identity;
+  std::int64_t size = 0;  // in bytes, for a regular file
+};
+
 /// The access an open asks for, and that an open record file was granted.
 enum class HostAccess { read_write, write_only, read_only };
 
@@ -128,6 +141,63 @@ class HostFileSystem {
   /// device without it; false with `failure` set.  A file that is not there is removed already,
   /// and its directory is synced all the same.
   [[nodiscard]] virtual bool remove(const NormalizedPath& path, HostFailure& failure) = 0;
+  // ---- Entries of a directory, for a program that moves whole files ---------------------
+  // Each of them finds the directory of the path's last component as an open does, reaches it
+  // one opened directory at a time where another user can change one on the way (as a create),
+  // and names the entry itself without following a link.  None of them syncs anything unless it
+  // says so: what must be durable, and when, is the caller's to say with sync_directory_of.
+
+  /// The entry the path's last component names, by the rule an open finds a file by (its name
+  /// as given, else the first in byte order that spells it in other letter case); a missing one
+  /// has kind `missing`.  false with `failure` set when the host could not tell.
+  [[nodiscard]] virtual bool look_up(const NormalizedPath& path, EntryStatus& status,
+                                     HostFailure& failure) {
+    (void)path;
+    (void)status;
+    failure = HostFailure::other;
+    return false;
+  }
+  /// Renames the entry that look_up finds for `from` to the last component of `to`, spelled as
+  /// it was given, in the directory of `to`; an entry of that name there is replaced as the
+  /// host replaces it.  false with `failure` set.
+  [[nodiscard]] virtual bool rename(const NormalizedPath& from, const NormalizedPath& to,
+                                    HostFailure& failure) {
+    (void)from;
+    (void)to;
+    failure = HostFailure::other;
+    return false;
+  }
+  /// Makes the directory the last component names, under its normalised name; one that is
+  /// there already is a failure (access_refused).
+  [[nodiscard]] virtual bool make_directory(const NormalizedPath& path, HostFailure& failure) {
+    (void)path;
+    failure = HostFailure::other;
+    return false;
+  }
+  /// Removes the entry that look_up finds: a file or a link by its name, an empty directory.
+  /// A missing one is removed already.  Nothing is synced.
+  [[nodiscard]] virtual bool remove_entry(const NormalizedPath& path, HostFailure& failure) {
+    (void)path;
+    failure = HostFailure::other;
+    return false;
+  }
+  /// The host names of the entries of the directory that look_up finds for the last
+  /// component, in byte order, "." and ".." aside; a link there is refused (access_refused).
+  [[nodiscard]] virtual bool list_directory(const NormalizedPath& path,
+                                            std::vector<std::string>& names, HostFailure& failure) {
+    (void)path;
+    (void)names;
+    failure = HostFailure::other;
+    return false;
+  }
+  /// Waits until the directory that holds the last component has reached the storage device,
+  /// with every entry it names as it names it now.
+  [[nodiscard]] virtual bool sync_directory_of(const NormalizedPath& path, HostFailure& failure) {
+    (void)path;
+    failure = HostFailure::other;
+    return false;
+  }
+
   /// The current drive letter ('C').
   virtual char current_drive() = 0;
   /// The current directory of `drive` without drive and leading "\" ("" for the root,

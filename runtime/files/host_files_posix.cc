@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
@@ -263,10 +265,17 @@ enum class Match { letters, name, form, count };
 // Finds the entry of the directory `dir` (a host path ending in "/") that `component` names: a
 // directory on the way (`is_file` false) also by its DOS form, the file only by its letters.
 // Its host name with what the host says of it in `st`, or nothing (`failure` not_found, or why
-// the host refused to tell).
+// the host refused to tell).  With `follow` false the entry itself is told of, a link as a
+// link; an open follows it, as the host's open would.  This is the one rule by which every
+// name is found, by the opens and by the programs that move whole files alike.
 std::optional<std::string> find_entry(const std::string& dir, const PathComponent& component,
-                                      bool is_file, struct stat& st, HostFailure& failure) {
-  if (::stat((dir + component.original).c_str(), &st) == 0) return component.original;
+                                      bool is_file, struct stat& st, HostFailure& failure,
+                                      bool follow = true) {
+  const int stat_flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  const auto status_of = [&](const std::string& name) {
+    return ::fstatat(AT_FDCWD, (dir + name).c_str(), &st, stat_flags);
+  };
+  if (status_of(component.original) == 0) return component.original;
   if (errno != ENOENT && errno != ENAMETOOLONG) {
     failure = failed(dir + component.original, errno);
     return std::nullopt;
@@ -296,7 +305,7 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
   // A directory that cannot be listed shows only the entries named exactly.
   for (std::optional<std::string>& found : best) {
     if (!found) continue;
-    if (::stat((dir + *found).c_str(), &st) != 0) {
+    if (status_of(*found) != 0) {
       failure = errno == ENOENT ? HostFailure::not_found : failure_of(errno);
       note_failed_host_call(dir + *found, errno);
       return std::nullopt;
@@ -614,6 +623,131 @@ class PosixHostFileSystem final : public HostFileSystem {
     return sync_directory(dir->path, failure);
   }
 
+  bool look_up(const NormalizedPath& path, EntryStatus& status, HostFailure& failure) override {
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
+    if (!dir) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(dir->path, path.components.back(), true, st, failure, false);
+    status = EntryStatus{};
+    if (!name) {
+      if (failure != HostFailure::not_found) return false;
+      forget_failed_host_call();  // a missing entry is an answer, not a failure
+      failure = HostFailure::none;
+      return true;
+    }
+    status.kind = S_ISREG(st.st_mode)   ? EntryKind::regular
+                  : S_ISDIR(st.st_mode) ? EntryKind::directory
+                  : S_ISLNK(st.st_mode) ? EntryKind::link
+                                        : EntryKind::other;
+    status.name = std::move(*name);
+    status.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    status.size = static_cast<std::int64_t>(st.st_size);
+    return true;
+  }
+
+  bool rename(const NormalizedPath& from, const NormalizedPath& to, HostFailure& failure) override {
+    Reached source;
+    if (!reach_for_change(from, source, failure)) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(source.found.path, from.components.back(), true, st, failure, false);
+    if (!name) return false;
+    Reached target;
+    if (!reach_for_change(to, target, failure)) return false;
+    const std::string old_name = source.at.prefix + *name;
+    const std::string new_name = target.at.prefix + to.components.back().original;
+    if (::renameat(source.at.fd.get(), old_name.c_str(), target.at.fd.get(), new_name.c_str()) == 0)
+      return true;
+    failure = failed(source.found.path + *name, errno);
+    return false;
+  }
+
+  bool make_directory(const NormalizedPath& path, HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    const std::string name = parent.at.prefix + path.components.back().name;
+    if (::mkdirat(parent.at.fd.get(), name.c_str(), 0777) == 0) return true;
+    failure = failed(parent.found.path + path.components.back().name, errno);
+    return false;
+  }
+
+  bool remove_entry(const NormalizedPath& path, HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(parent.found.path, path.components.back(), true, st, failure, false);
+    if (!name) {
+      if (failure != HostFailure::not_found) return false;
+      forget_failed_host_call();
+      failure = HostFailure::none;
+      return true;
+    }
+    const std::string relative = parent.at.prefix + *name;
+    const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+    if (::unlinkat(parent.at.fd.get(), relative.c_str(), flags) == 0 || errno == ENOENT)
+      return true;
+    failure = failed(parent.found.path + *name, errno);
+    return false;
+  }
+
+  bool list_directory(const NormalizedPath& path, std::vector<std::string>& names,
+                      HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    struct stat st;
+    std::optional<std::string> name =
+        find_entry(parent.found.path, path.components.back(), true, st, failure, false);
+    if (!name) return false;
+    const std::string relative = parent.at.prefix + *name;
+    const int fd = retry_on_interrupt([&] {
+      return ::openat(parent.at.fd.get(), relative.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) {
+      const int code = errno == ELOOP ? ENOTDIR : errno;
+      failure = failed(parent.found.path + *name, code);
+      if (code == ENOTDIR) failure = HostFailure::access_refused;
+      return false;
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      failure = failed(parent.found.path + *name, errno);
+      ::close(fd);
+      return false;
+    }
+    names.clear();
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return true;
+  }
+
+  bool sync_directory_of(const NormalizedPath& path, HostFailure& failure) override {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    int fd = parent.at.fd.get();
+    bool own = false;
+    if (fd == AT_FDCWD) {
+      const std::string dir = parent.at.prefix.empty() ? "." : parent.at.prefix;
+      fd = retry_on_interrupt(
+          [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (fd < 0) {
+        failure = failed(parent.found.path, errno);
+        return false;
+      }
+      own = true;
+    }
+    const bool done = synced(retry_on_interrupt([&] { return ::fsync(fd); }));
+    if (!done) failure = failed(parent.found.path, errno, sync_failure);
+    if (own) ::close(fd);
+    return done;
+  }
+
   char current_drive() override { return 'C'; }
 
   // The programs never change their working directory, so while a run lasts its DOS form and
@@ -699,6 +833,21 @@ class PosixHostFileSystem final : public HostFileSystem {
       if (!enter_directory(dir, path.components[i], failure)) return std::nullopt;
     }
     return dir;
+  }
+
+  // The directory of a path's last component, found and reached for a change of its entries:
+  // never through a link that another user may have planted on the way.
+  struct Reached {
+    FoundDirectory found;
+    ReachedDirectory at;
+  };
+  bool reach_for_change(const NormalizedPath& path, Reached& reached, HostFailure& failure) {
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
+    if (!dir) return false;
+    reached.found = std::move(*dir);
+    if (reach_directory(reached.found, true, reached.at, failure)) return true;
+    note_refusal(reached.at.refusal, failure);
+    return false;
   }
 
   // A refused create is told to the operator: nothing else will be tried in its place.

@@ -67,6 +67,15 @@ int error_for(HostFailure failure, Operation operation) {
   return row->open;
 }
 
+}  // namespace
+
+int error_of_change(HostFailure failure) {
+  if (failure == HostFailure::disk_full) return err::disk_full;
+  return error_for(failure, Operation::create);
+}
+
+namespace {
+
 // The error of a host failure names the host call behind it, when the host noted one during
 // this operation (each operation begins by forgetting the last one).
 [[noreturn]] void raise_host_failure(HostFailure failure, Operation operation) {

@@ -312,4 +312,8 @@ std::int64_t file_length(std::int16_t number);
 void close_file(std::initializer_list<std::int16_t> numbers);
 void close_all_files();
 
+/// The run-time error of a host failure that stopped a change of the file system (a create, a
+/// rename, a removal, a sync): what the same failure gives a create.
+int error_of_change(HostFailure failure);
+
 }  // namespace rt

@@ -202,14 +202,14 @@ void write_error_line() noexcept {
       append(out, sizeof out, length, number);
       append(out, sizeof out, length, text);
       append(out, sizeof out, length, ")\n");
-      write_all(STDERR_FILENO, std::string_view(out, length));
+      write_diagnostic(std::string_view(out, length));
       return;
     }
   }
   append(out, sizeof out, length, text);
   std::snprintf(number, sizeof number, " (%d)\n", ending.number);
   append(out, sizeof out, length, number);
-  write_all(STDERR_FILENO, std::string_view(out, length));
+  write_diagnostic(std::string_view(out, length));
 }
 
 // `call` is the failed host call behind the error, or nullptr.

@@ -25,10 +25,10 @@ constexpr std::string_view kNoLock[] = {"No lock can be had on ", "; the run goe
 
 // One line on standard error: `text` around `where`, written without asking for memory.
 void report(const std::string_view (&text)[2], std::string_view where) noexcept {
-  write_all(STDERR_FILENO, text[0]);
-  write_all(STDERR_FILENO, where);
-  write_all(STDERR_FILENO, text[1]);
-  write_all(STDERR_FILENO, "\n");
+  write_diagnostic(text[0]);
+  write_diagnostic(where);
+  write_diagnostic(text[1]);
+  write_diagnostic("\n");
 }
 
 // `text` about the absolute working directory.

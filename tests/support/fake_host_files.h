@@ -37,6 +37,7 @@ struct FakeFile {
   rt::HostLock lock = rt::HostLock::taken;  // what a lock of the file comes to
   long size_limit = -1;  // the size no write may take the file beyond (a full disk); -1: none
   int open_handles = 0;
+  std::string identity;  // what look_up tells it by; empty: its path (one file, one name)
 };
 
 class FakeHostFileSystem : public rt::HostFileSystem {
@@ -49,7 +50,20 @@ class FakeHostFileSystem : public rt::HostFileSystem {
   rt::HostFailure open_failure = rt::HostFailure::none;  // every open fails with this
   rt::HostFailure create_failure = rt::HostFailure::none;
   rt::HostFailure remove_failure = rt::HostFailure::none;
-  std::vector<std::string> log;  // "open rw C:\X", "read 80@160", ...
+  std::vector<std::string> log;            // "open rw C:\X", "read 80@160", ...
+  std::set<std::string> directories_made;  // directories by normalised path, for whole-file moves
+  std::set<std::string> links;             // symbolic links by normalised path (never followed)
+
+  // Faults by the count of host calls: every call (open, create, remove, each transfer, sync,
+  // close, and the entry calls) is counted from 1 in `calls`; the call numbered `fail_at`, and
+  // with `fail_onward` every call after it too, fails with `fault`.  `kill_at` stands for the
+  // process killed at that call: Killed is thrown instead, before the call has any effect.
+  int calls = 0;
+  int fail_at = 0;
+  bool fail_onward = false;
+  int kill_at = 0;
+  rt::HostFailure fault = rt::HostFailure::device_failure;
+  struct Killed {};
 
   FakeFile& add(const std::string& path, std::string bytes = "") {
     auto file = std::make_shared<FakeFile>();
@@ -58,9 +72,102 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     return *file;
   }
 
+  /// Counts a call and says whether it fails (with `failure` set); throws Killed at kill_at.
+  bool injected(rt::HostFailure& failure) {
+    ++calls;
+    if (kill_at != 0 && calls == kill_at) throw Killed{};
+    if (fail_at != 0 && (calls == fail_at || (fail_onward && calls > fail_at))) {
+      failure = fault;
+      return true;
+    }
+    return false;
+  }
+
+  static std::string parent_of(const std::string& path) {
+    const std::size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  }
+  bool exists(const std::string& path) const {
+    return files.count(path) != 0 || directories_made.count(path) != 0 || links.count(path) != 0;
+  }
+
+  bool look_up(const rt::NormalizedPath& path, rt::EntryStatus& status,
+               rt::HostFailure& failure) override {
+    log.push_back("look_up " + path.path);
+    if (injected(failure)) return false;
+    status = rt::EntryStatus{};
+    if (!exists(path.path)) return true;
+    status.name = path.components.back().original;
+    status.identity = path.path;
+    status.kind = files.count(path.path) != 0   ? rt::EntryKind::regular
+                  : links.count(path.path) != 0 ? rt::EntryKind::link
+                                                : rt::EntryKind::directory;
+    if (auto it = files.find(path.path); it != files.end()) {
+      if (!it->second->identity.empty()) status.identity = it->second->identity;
+      status.size = static_cast<std::int64_t>(it->second->bytes.size());
+    }
+    return true;
+  }
+
+  bool rename(const rt::NormalizedPath& from, const rt::NormalizedPath& to,
+              rt::HostFailure& failure) override {
+    log.push_back("rename " + from.path + " " + to.path);
+    if (injected(failure)) return false;
+    if (!exists(from.path) || !directory_exists(parent_of(to.path))) {
+      failure = rt::HostFailure::not_found;
+      return false;
+    }
+    move_tree(from.path, to.path);
+    return true;
+  }
+
+  bool make_directory(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
+    log.push_back("mkdir " + path.path);
+    if (injected(failure)) return false;
+    if (exists(path.path)) {
+      failure = rt::HostFailure::other;
+      return false;
+    }
+    directories_made.insert(path.path);
+    return true;
+  }
+
+  bool remove_entry(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
+    log.push_back("remove_entry " + path.path);
+    if (injected(failure)) return false;
+    if (directories_made.count(path.path) != 0 && !children_of(path.path).empty()) {
+      failure = rt::HostFailure::access_refused;
+      return false;
+    }
+    files.erase(path.path);
+    directories_made.erase(path.path);
+    links.erase(path.path);
+    return true;
+  }
+
+  bool list_directory(const rt::NormalizedPath& path, std::vector<std::string>& names,
+                      rt::HostFailure& failure) override {
+    log.push_back("list " + path.path);
+    if (injected(failure)) return false;
+    if (directories_made.count(path.path) == 0) {
+      failure = links.count(path.path) != 0 || files.count(path.path) != 0
+                    ? rt::HostFailure::access_refused
+                    : rt::HostFailure::not_found;
+      return false;
+    }
+    names = children_of(path.path);
+    return true;
+  }
+
+  bool sync_directory_of(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
+    log.push_back("sync dir " + parent_of(path.path));
+    return !injected(failure);
+  }
+
   std::unique_ptr<rt::HostFile> open(const rt::NormalizedPath& path, rt::HostAccess access,
                                      rt::HostFailure& failure) override {
     log.push_back(std::string("open ") + access_name(access) + " " + path.path);
+    if (injected(failure)) return nullptr;
     if (open_failure != rt::HostFailure::none) return fail(failure, open_failure);
     auto it = files.find(path.path);
     if (it == files.end()) return fail(failure, rt::HostFailure::not_found);
@@ -70,6 +177,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
 
   bool remove(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
     log.push_back("remove " + path.path);
+    if (injected(failure)) return false;
     if (remove_failure != rt::HostFailure::none) {
       failure = remove_failure;
       return false;
@@ -80,6 +188,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
 
   bool create(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
     log.push_back("create " + path.path);
+    if (injected(failure)) return false;
     if (create_failure != rt::HostFailure::none) {
       failure = create_failure;
       return false;
@@ -109,6 +218,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     long read_at(std::uint64_t offset, char* data, std::size_t size,
                  rt::HostFailure& failure) override {
       fs_.log.push_back("read " + std::to_string(size) + "@" + std::to_string(offset));
+      if (fs_.injected(failure)) return -1;
       if (file_->read_failure != rt::HostFailure::none) return failed(failure, file_->read_failure);
       if (offset >= file_->bytes.size()) return 0;
       std::size_t n = std::min(size, static_cast<std::size_t>(file_->bytes.size() - offset));
@@ -118,6 +228,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     long write_at(std::uint64_t offset, const char* data, std::size_t size,
                   rt::HostFailure& failure) override {
       fs_.log.push_back("write " + std::to_string(size) + "@" + std::to_string(offset));
+      if (fs_.injected(failure)) return -1;
       if (file_->write_failure != rt::HostFailure::none)
         return failed(failure, file_->write_failure);
       std::string& bytes = file_->bytes;
@@ -133,11 +244,13 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     }
     std::int64_t size(rt::HostFailure& failure) override {
       fs_.log.push_back("size");
+      if (fs_.injected(failure)) return -1;
       if (file_->size_failure != rt::HostFailure::none) return failed(failure, file_->size_failure);
       return static_cast<std::int64_t>(file_->bytes.size());
     }
     bool truncate(std::uint64_t size, rt::HostFailure& failure) override {
       fs_.log.push_back("truncate " + std::to_string(size));
+      if (fs_.injected(failure)) return false;
       if (file_->truncate_failure != rt::HostFailure::none) {
         failure = file_->truncate_failure;
         return false;
@@ -147,6 +260,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     }
     bool sync(rt::SyncScope scope, rt::HostFailure& failure) override {
       fs_.log.push_back(scope == rt::SyncScope::data ? "sync data" : "sync all");
+      if (fs_.injected(failure)) return false;
       if (file_->sync_failure == rt::HostFailure::none) return true;
       failure = file_->sync_failure;
       return false;
@@ -162,6 +276,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
       fs_.log.push_back("close");
       closed_ = true;
       --file_->open_handles;
+      if (fs_.injected(failure)) return false;
       if (file_->close_failure == rt::HostFailure::none) return true;
       failure = file_->close_failure;
       return false;
@@ -177,6 +292,45 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     std::string path_;
     bool closed_ = false;
   };
+
+  bool directory_exists(const std::string& path) const {
+    return path.size() <= 2 || directories_made.count(path) != 0 ||
+           std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
+             return path == std::string(1, d.first) + ":\\" + d.second;
+           });
+  }
+
+  // The names of the entries directly in the directory `path`, in byte order.
+  std::vector<std::string> children_of(const std::string& path) const {
+    std::set<std::string> names;
+    const std::string prefix = path + "\\";
+    auto take = [&](const std::string& name) {
+      if (name.starts_with(prefix) && name.find('\\', prefix.size()) == std::string::npos)
+        names.insert(name.substr(prefix.size()));
+    };
+    for (const auto& [name, file] : files) take(name);
+    for (const std::string& name : directories_made) take(name);
+    for (const std::string& name : links) take(name);
+    return {names.begin(), names.end()};
+  }
+
+  // Moves the entry `from`, and everything under it, to `to`.
+  void move_tree(const std::string& from, const std::string& to) {
+    auto moved = [&](const std::string& name) -> std::optional<std::string> {
+      if (name == from) return to;
+      if (name.starts_with(from + "\\")) return to + name.substr(from.size());
+      return std::nullopt;
+    };
+    std::map<std::string, std::shared_ptr<FakeFile>> new_files;
+    for (auto& [name, file] : files) new_files[moved(name).value_or(name)] = file;
+    files = std::move(new_files);
+    std::set<std::string> new_directories, new_links;
+    for (const std::string& name : directories_made)
+      new_directories.insert(moved(name).value_or(name));
+    for (const std::string& name : links) new_links.insert(moved(name).value_or(name));
+    directories_made = std::move(new_directories);
+    links = std::move(new_links);
+  }
 
   static const char* access_name(rt::HostAccess access) {
     switch (access) {

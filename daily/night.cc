@@ -1,0 +1,437 @@
+// The night's steps, top to bottom in the order they run.  Each step that changes the board is
+// one call of the file layer; what each one relies on to count every entry exactly once is told
+// where it stands.  Every failure comes to the one handler at the end of run_night as a
+// NightStop: the status and the line for the operator.
+#include "daily/night.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "daily/held_output.h"
+#include "runtime/base/error.h"
+#include "runtime/files/entries.h"
+#include "runtime/frame/frame.h"
+#include "runtime/frame/run_context.h"
+#include "runtime/frame/run_lock.h"
+#include "updater/display_record.h"
+#include "updater/korantix.h"
+#include "updater/receipt.h"
+
+namespace daily {
+
+namespace {
+
+constexpr std::string_view kBatch = "KORANTIX.BAT";
+constexpr std::string_view kDone = "KORANTIX.DON";
+constexpr std::string_view kReceipt = "KORANTIX.BAT\\RECEIPT.KOR";
+constexpr std::string_view kReceiptAside = "RECEIPT.TMP";
+
+// A log whose last record lies beyond the 32-bit byte offset of a record file cannot be read to
+// its end.
+constexpr std::int64_t kMaxRecordOffset = 0xFFFFFFFFLL;
+constexpr std::int64_t kLogRecordLength = 80;
+
+// How a night stops before its end: the status and the line that says why and what to do.
+struct NightStop {
+  int status;
+  std::string line;  // without "korantix-daily: " and the line end; empty: written already
+};
+
+[[noreturn]] void stop(std::string line, int status = 1) {
+  throw NightStop{status, std::move(line)};
+}
+
+// The system's reason for the host call behind the run-time error raised last, else the
+// error's own text.
+std::string reason_of(const rt::RunTimeError& e) {
+  const rt::FailedHostCall* call = rt::failed_host_call();
+  if (call != nullptr && call->error_code != 0) return std::strerror(call->error_code);
+  return std::string(rt::error_text(e.number));
+}
+
+std::string log_name(int node) {
+  char name[24];
+  std::snprintf(name, sizeof name, "ACTIVITY.%03d", node);
+  return name;
+}
+
+std::string in_batch(std::string_view name) {
+  return std::string(kBatch) + "\\" + std::string(name);
+}
+
+// The node whose log `name` is (ACTIVITY.nnn in any letter case), or 0.
+int node_of_log(std::string_view name) {
+  constexpr std::string_view kStem = "ACTIVITY.";
+  if (name.size() != kStem.size() + 3) return 0;
+  for (std::size_t i = 0; i < kStem.size(); ++i)
+    if ((name[i] & ~0x20) != (kStem[i] & ~0x20) && name[i] != kStem[i]) return 0;
+  int node = 0;
+  for (std::size_t i = kStem.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    node = node * 10 + (name[i] - '0');
+  }
+  return node >= 1 && node <= 255 ? node : 0;
+}
+
+// The figure in the six columns from `column` (from 1) of a screen line.
+std::int64_t figure_in(const std::string& line, std::int16_t column) {
+  const std::string field =
+      line.substr(static_cast<std::size_t>(column - 1), display_record::kFigureWidth);
+  return std::strtoll(field.c_str(), nullptr, 10);
+}
+
+std::array<std::int64_t, 3> figures_in(const korantix::receipt::ScreenLines& lines) {
+  return {figure_in(lines[1], display_record::kDoorEntries.column),
+          figure_in(lines[2], display_record::kPacketUploads.column),
+          figure_in(lines[3], display_record::kPacketDownloads.column)};
+}
+
+NightFigures figures_of(const korantix::receipt::Receipt& r) {
+  NightFigures f;
+  f.batch = r.batch;
+  f.screen_date = r.after[0].substr(static_cast<std::size_t>(display_record::kDate.column - 1),
+                                    display_record::kDateWidth);
+  f.local_time = r.local_time;
+  f.utc = r.utc;
+  f.before = figures_in(r.before);
+  f.after = figures_in(r.after);
+  for (const korantix::receipt::NodeCount& n : r.nodes)
+    f.nodes.push_back({n.node, n.door_entries, n.uploads, n.downloads});
+  return f;
+}
+
+class Night {
+ public:
+  Night(const NightOptions& options, Ledger& ledger, NightOutput& output)
+      : options_(options), ledger_(ledger), output_(output) {}
+
+  void run() {
+    if (options_.dry_run) return dry_run();
+    // One night, or one run of the programs, at a time on the board: the lock that KORANTIX and
+    // PLOVANTE take, held from here, before KORANTIX.CFG is first read, to the end of the
+    // process, so that the node count cannot change under the night.  The procedures run
+    // below find it held by their own process.
+    if (!rt::take_run_lock()) stop("");
+    settle_left_behind();
+    take_logs_aside();
+    if (!options_.quiet) say("korantix-daily: deleted " + (taken_.empty() ? "no log" : taken_));
+  }
+
+ private:
+  // ---- 1. A batch left behind -----------------------------------------------------------
+
+  void settle_left_behind() {
+    const rt::EntryStatus done = look_up(kDone);
+    if (done.kind != rt::EntryKind::missing) {
+      if (done.kind != rt::EntryKind::directory)
+        stop(path_of(kDone) + " is no directory; move it away");
+      delete_done();
+    }
+    const rt::EntryStatus batch = look_up(kBatch);
+    if (batch.kind == rt::EntryKind::missing) return;
+    if (batch.kind != rt::EntryKind::directory)
+      stop(path_of(kBatch) + " is no directory; move it away");
+
+    const int nodes = drop_second_names();
+    const std::optional<korantix::receipt::Receipt> receipt = read_receipt();
+
+    korantix::receipt::Outcome outcome = korantix::receipt::Outcome::not_made;
+    run_procedure([&] { korantix::settle_run(receipt ? &*receipt : nullptr, outcome); },
+                  "no log was deleted");
+    switch (outcome) {
+      case korantix::receipt::Outcome::made:
+      case korantix::receipt::Outcome::mixed:
+        say(outcome == korantix::receipt::Outcome::made
+                ? "korantix-daily: the batch left behind in KORANTIX.BAT was counted; deleting it"
+                : "korantix-daily: the update of the batch left behind in KORANTIX.BAT was cut "
+                  "short on the screen and is finished from its receipt; deleting it");
+        record_on_screen(*receipt);
+        mark_done_and_delete();
+        return;
+      case korantix::receipt::Outcome::not_made:
+        say("korantix-daily: the batch left behind in KORANTIX.BAT was not counted; counting it");
+        if (receipt) record_not_on_screen(receipt->batch);
+        count_batch(nodes);
+        return;
+      case korantix::receipt::Outcome::neither: break;
+    }
+    stop("VELDOR.BBS shows neither the lines before nor those after the count of " +
+         path_of(kBatch) +
+         " (edited by hand, or another board's update since): the batch is kept.  What it "
+         "counted is in its receipt " +
+         path_of(kReceipt) +
+         " (the figures before and after) and in the logs kept in the batch; set the "
+         "screen's figures by hand if they lack it, then delete " +
+         path_of(kBatch));
+  }
+
+  // A log under both its board name and its name in the batch (one file, two names: a cut
+  // after the file system made the rename into the batch durable but not yet the removal of
+  // the old name) is one log, the batch's: the board's name is dropped, so that it is counted
+  // once.  The highest node whose log the batch holds, at least 1: the count the batch was
+  // taken with as far as its logs tell (a node without a log counts nothing either way).
+  int drop_second_names() {
+    int highest = 1;
+    for (const std::string& name : entries_of(kBatch)) {
+      const int node = node_of_log(name);
+      if (node == 0) continue;
+      highest = std::max(highest, node);
+      const rt::EntryStatus aside = look_up(in_batch(name));
+      const rt::EntryStatus board = look_up(name);
+      if (board.kind == rt::EntryKind::regular && !aside.identity.empty() &&
+          board.identity == aside.identity && board.name == name)
+        change("cannot drop " + path_of(name) + ", a second name of " + path_of(in_batch(name)), "",
+               [&] { rt::remove_entry(name); });
+    }
+    return highest;
+  }
+
+  // The receipt of the batch's count: nothing when there is none (the count never reached the
+  // screen), a stop when there is one that cannot be read (damage: whether the screen holds
+  // the batch cannot be told from it).
+  std::optional<korantix::receipt::Receipt> read_receipt() {
+    std::optional<std::string> bytes;
+    change("cannot read " + path_of(kReceipt), "; the batch is kept",
+           [&] { bytes = rt::read_whole_file(kReceipt, korantix::receipt::kMaxLength + 1); });
+    if (!bytes) return std::nullopt;
+    std::optional<korantix::receipt::Receipt> receipt = korantix::receipt::decode(*bytes);
+    if (!receipt)
+      stop(path_of(kReceipt) +
+           ", the receipt of the batch left behind, is damaged: the batch is kept.  If "
+           "VELDOR.BBS lacks the entries of the logs in " +
+           path_of(kBatch) +
+           ", remove the receipt and the next night counts them; if it holds them, delete " +
+           path_of(kBatch));
+    return receipt;
+  }
+
+  // ---- 2. The logs taken aside ----------------------------------------------------------
+
+  void take_logs_aside() {
+    int count = 0;
+    run_procedure([&] { korantix::node_count_run(count); }, "no log was deleted");
+    const std::vector<std::string> logs = logs_of(count);
+
+    change("cannot make " + path_of(kBatch), "", [&] { rt::make_directory(kBatch); });
+    for (const std::string& log : logs) {
+      change("cannot take " + path_of(log) + " aside into " + path_of(kBatch),
+             "; nothing was counted, the logs already taken are counted on the next run",
+             [&] { rt::rename_entry(log, in_batch(log)); });
+      taken_ += (taken_.empty() ? "" : " ") + log;
+    }
+    // The new names before the old names' removal: a file system that makes the batch's
+    // entries durable first leaves a log under both names at worst, which the next night takes
+    // for one (drop_second_names); never under neither.
+    change("cannot sync " + path_of(kBatch), "; nothing was counted, the next run counts it",
+           [&] { rt::sync_directory_of(in_batch(kReceiptAside)); });
+    change("cannot sync " + options_.board, "; nothing was counted, the next run counts it",
+           [&] { rt::sync_directory_of(kBatch); });
+    count_batch(count);
+  }
+
+  // The names of the logs of nodes 1 to `count` that are there, as the count opens them; a
+  // stop for one that cannot be taken aside or counted.
+  std::vector<std::string> logs_of(int count) {
+    std::vector<std::string> logs;
+    for (int node = 1; node <= count; ++node) {
+      const rt::EntryStatus log = look_up(log_name(node));
+      if (log.kind == rt::EntryKind::missing) continue;
+      if (log.kind != rt::EntryKind::regular)
+        stop("cannot take " + path_of(log.name) +
+             " aside: it is no regular file; replace it with the node's log file");
+      if (log.size > 0 && (log.size - 1) / kLogRecordLength * kLogRecordLength > kMaxRecordOffset)
+        stop("cannot count " + path_of(log.name) +
+             ": it holds 4 GiB or more, more than a log can hold to be counted; move it out of "
+             "the board directory (its entries are then not counted)");
+      logs.push_back(log.name);
+    }
+    return logs;
+  }
+
+  // ---- 3. The count, the mark, the deletion -----------------------------------------------
+
+  void count_batch(int nodes) {
+    korantix::receipt::Receipt counted;
+    korantix::UpdateOptions update;
+    update.logs_directory = kBatch;
+    update.receipt = kReceipt;
+    update.node_count = nodes;
+    update.batch = options_.batch;
+    update.local_time = options_.local_time;
+    update.utc = options_.utc;
+    update.report = &counted;
+    run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
+    record_on_screen(counted);
+    mark_done_and_delete();
+  }
+
+  // Marked done in one rename, made durable: from here on no cut can make the batch be counted
+  // again.
+  void mark_done_and_delete() {
+    change("cannot mark " + path_of(kBatch) + " done",
+           "; it is counted, and the next night deletes it", [&] {
+             rt::rename_entry(kBatch, kDone);
+             rt::sync_directory_of(kDone);
+           });
+    delete_done();
+  }
+
+  // A batch marked done is deleted without a sync: a deletion that a cut undoes is made again
+  // by the next night.
+  void delete_done() {
+    change("cannot delete " + path_of(kDone) + " (counted already)", "; the next night deletes it",
+           [&] {
+             for (const std::string& name : rt::directory_entries(kDone))
+               rt::remove_entry(std::string(kDone) + "\\" + name);
+             rt::remove_entry(kDone);
+           });
+  }
+
+  // ---- The dry run --------------------------------------------------------------------------
+
+  void dry_run() {
+    if (look_up(kDone).kind != rt::EntryKind::missing)
+      say("korantix-daily: would first delete KORANTIX.DON, a batch counted and marked done");
+    if (look_up(kBatch).kind != rt::EntryKind::missing)
+      say("korantix-daily: would first settle KORANTIX.BAT, a batch left behind (not counted "
+          "below)");
+    korantix::receipt::Receipt would;
+    korantix::UpdateOptions update;
+    update.batch = options_.batch;
+    update.local_time = options_.local_time;
+    update.utc = options_.utc;
+    update.report = &would;
+    update = korantix::dry_run_of(update);
+    run_procedure([&] { korantix::korantix_run(update); }, "nothing was moved",
+                  rt::BoardLock::none);
+    int count = 0;
+    run_procedure([&] { korantix::node_count_run(count); }, "nothing was moved",
+                  rt::BoardLock::none);
+    std::string names;
+    for (const std::string& log : logs_of(count)) names += " " + log;
+    say("korantix-daily: would take" + (names.empty() ? std::string(" no log") : names));
+    ledger_.would_add(figures_of(would));
+  }
+
+  // ---- What the steps are made of -----------------------------------------------------------
+
+  // Runs a procedure of the updater in this process, its output held: on status 0 it goes to
+  // standard output (nowhere with --quiet); otherwise to standard error with the night's line,
+  // `outcome` saying what became of the logs, and the night stops with the status.
+  void run_procedure(const std::function<void()>& procedure, std::string_view outcome,
+                     rt::BoardLock lock = rt::BoardLock::take) {
+    std::string text;
+    int status = 0;
+    {
+      HeldOutput held;
+      status = rt::run_program(
+          "VELDOR  ", "KORANTIX", [&](rt::RunContext&) { procedure(); }, lock);
+      text = held.text();
+    }
+    if (status == 0) {
+      if (!text.empty()) say(text);
+      return;
+    }
+    if (!text.empty()) output_.err(text + "\n");
+    stop("KORANTIX ended with status " + std::to_string(status) + " in " + options_.board + "; " +
+             std::string(outcome),
+         status);
+  }
+
+  // A change of the board through the file layer; a failure stops the night with `what`, the
+  // system's reason, what to do (`then`, or the advice for a refusal).
+  void change(const std::string& what, std::string_view then, const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const rt::RunTimeError& e) {
+      std::string line = what + ": " + reason_of(e);
+      const rt::FailedHostCall* host = rt::failed_host_call();
+      const bool refused =
+          host != nullptr && (host->error_code == EACCES || host->error_code == EPERM);
+      if (refused && !options_.as_owner)
+        line += "; run it as the board's owner (" + options_.owner + ")";
+      else if (refused)
+        line += "; give the board's owner (" + options_.owner +
+                ") the write right on the board directory";
+      stop(line + std::string(then));
+    }
+  }
+
+  rt::EntryStatus look_up(std::string_view name) {
+    rt::EntryStatus status;
+    change("cannot look at " + path_of(name), "", [&] { status = rt::look_up_entry(name); });
+    return status;
+  }
+
+  std::vector<std::string> entries_of(std::string_view name) {
+    std::vector<std::string> names;
+    change("cannot list " + path_of(name), "", [&] { names = rt::directory_entries(name); });
+    return names;
+  }
+
+  void record_on_screen(const korantix::receipt::Receipt& receipt) {
+    const NightFigures figures = figures_of(receipt);
+    ledger_call([&] { ledger_.night_on_screen(figures); });
+  }
+  void record_not_on_screen(const std::string& batch) {
+    ledger_call([&] { ledger_.night_not_on_screen(batch); });
+  }
+  void ledger_call(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const NightStop&) {
+      throw;
+    } catch (const rt::RunTimeError& e) {
+      ledger_failed(std::string(rt::error_text(e.number)));
+    } catch (const std::exception& e) {
+      ledger_failed(e.what());
+    }
+  }
+  [[noreturn]] void ledger_failed(const std::string& why) {
+    stop("the history of the nights could not take the batch in " + path_of(kBatch) + " (" + why +
+         "): it stays counted, and the next night records it and deletes it");
+  }
+
+  // The board's entry `name` (a DOS path from the board) as the operator finds it.
+  std::string path_of(std::string_view name) const {
+    std::string shown = options_.board;
+    if (!shown.ends_with('/')) shown += '/';
+    for (const char c : name) shown += c == '\\' ? '/' : c;
+    return shown;
+  }
+
+  void say(const std::string& text) {
+    if (!options_.quiet) output_.out(text + "\n");
+  }
+
+  const NightOptions& options_;
+  Ledger& ledger_;
+  NightOutput& output_;
+  std::string taken_;  // the logs taken aside, as the last line names them
+};
+
+}  // namespace
+
+int run_night(const NightOptions& options, Ledger& ledger, NightOutput& output) {
+  rt::RunContext context;  // the file layer's state of the night's own steps
+  try {
+    Night(options, ledger, output).run();
+    return 0;
+  } catch (const NightStop& s) {
+    if (!s.line.empty()) output.err("korantix-daily: " + s.line + "\n");
+    return s.status;
+  } catch (const rt::RunTimeError& e) {
+    output.err("korantix-daily: " + reason_of(e) + " in " + options.board + "\n");
+    return 1;
+  }
+}
+
+}  // namespace daily

@@ -6,8 +6,14 @@
 
 namespace daily::history {
 
-HistoryLedger::HistoryLedger(std::string path, std::ostream& dry_run_out)
-    : path_(std::move(path)), dry_run_out_(dry_run_out) {}
+HistoryLedger::HistoryLedger(std::string path, std::function<void(std::string_view)> say)
+    : path_(std::move(path)), say_(std::move(say)) {}
+
+void HistoryLedger::check_usable(bool dry_run) {
+  if (!history_exists(path_)) return;
+  // Opened as the night opens it, which also rolls back a transaction a power cut left.
+  HistoryStore(path_, dry_run ? HistoryStore::Use::look : HistoryStore::Use::record);
+}
 
 void HistoryLedger::night_on_screen(const NightFigures& night) {
   HistoryStore(path_, HistoryStore::Use::record).add_night(night);
@@ -24,15 +30,15 @@ void HistoryLedger::would_add(const NightFigures& night) {
   // night would; a missing one would be made.
   if (history_exists(path_) &&
       HistoryStore(path_, HistoryStore::Use::look).has_night(night.batch)) {
-    dry_run_out_ << "korantix-daily: " << path_ << " holds the night " << night.batch
-                 << " already\n";
+    say_("korantix-daily: " + path_ + " holds the night " + night.batch + " already");
     return;
   }
-  dry_run_out_ << "korantix-daily: would add to " << path_ << " the night " << night.batch << " ("
-               << night.screen_date << "), node by node:\n";
+  say_("korantix-daily: would add to " + path_ + " the night " + night.batch + " (" +
+       night.screen_date + "), node by node:");
   for (const NodeFigures& n : night.nodes)
-    dry_run_out_ << "  node " << n.node << ": " << n.door_entries << " door entries, " << n.uploads
-                 << " uploads, " << n.downloads << " downloads\n";
+    say_("  node " + std::to_string(n.node) + ": " + std::to_string(n.door_entries) +
+         " door entries, " + std::to_string(n.uploads) + " uploads, " +
+         std::to_string(n.downloads) + " downloads");
 }
 
 }  // namespace daily::history

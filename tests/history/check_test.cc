@@ -51,8 +51,7 @@ TEST_P(Check, ShowsEachDifference) {
   const auto& c = GetParam();
   test_support::ScratchDirectory dir;
   const std::string path = (dir / "KORANTIX.HIS").string();
-  std::ostringstream unused;
-  HistoryLedger ledger(path, unused);
+  HistoryLedger ledger(path, [](std::string_view) {});
   auto night = night_of("B1", "2026-12-28", {1000, 200, 300}, 2, 2);
   ledger.night_on_screen(night);
   auto before = night.after;
@@ -74,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, Check, ::testing::ValuesIn(kChecks), check_nam
 TEST(CheckEmpty, AHistoryWhoseNightsWereAllDroppedHasNothingToCheck) {
   test_support::ScratchDirectory dir;
   const std::string path = (dir / "KORANTIX.HIS").string();
-  std::ostringstream unused;
-  HistoryLedger ledger(path, unused);
+  HistoryLedger ledger(path, [](std::string_view) {});
   ledger.night_on_screen(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1));
   ledger.night_not_on_screen("B1");
   HistoryStore store(path, HistoryStore::Use::read);

@@ -25,8 +25,7 @@ using history_test::night_of;
 class Reports : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ostringstream unused;
-    HistoryLedger ledger(path, unused);
+    HistoryLedger ledger(path, [](std::string_view) {});
     auto night = night_of("B1", "2026-11-30", {1000, 200, 300}, 2, 1);
     ledger.night_on_screen(night);
     night = night_of("B2", "2026-12-01", night.after, 2, 3);

@@ -21,6 +21,12 @@ using history_test::count_of;
 using history_test::night_of;
 using history_test::run_sql;
 
+// The dry run's lines into `out`, each with its line feed; or nowhere.
+std::function<void(std::string_view)> to(std::ostringstream& out) {
+  return [&out](std::string_view line) { out << line << '\n'; };
+}
+void ignore(std::string_view) {}
+
 class Store : public ::testing::Test {
  protected:
   test_support::ScratchDirectory dir;
@@ -28,8 +34,7 @@ class Store : public ::testing::Test {
 };
 
 TEST_F(Store, ANightIsAddedOnceByItsBatchAndDroppedByIt) {
-  std::ostringstream unused;
-  HistoryLedger ledger(path, unused);
+  HistoryLedger ledger(path, ignore);
   const auto first = night_of("B1", "2026-12-28", {100, 10, 10}, 3, 2);
   ledger.night_on_screen(first);
   ledger.night_on_screen(first);  // the settle of a batch whose night is recorded already
@@ -50,32 +55,32 @@ TEST_F(Store, ANightIsAddedOnceByItsBatchAndDroppedByIt) {
 }
 
 TEST_F(Store, DroppingFromNoHistoryMakesNone) {
-  std::ostringstream unused;
-  HistoryLedger(path, unused).night_not_on_screen("B1");
+  HistoryLedger(path, ignore).night_not_on_screen("B1");
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(Store, TheDryRunShowsEveryRowItWouldAddAndWritesNothing) {
   std::ostringstream out;
   const auto night = night_of("B1", "2026-12-28", {0, 0, 0}, 2, 3);
-  HistoryLedger(path, out).would_add(night);
+  HistoryLedger(path, to(out)).would_add(night);
   EXPECT_EQ(out.str(), "korantix-daily: would add to " + path +
                            " the night B1 (12-28-2026), node by node:\n"
                            "  node 1: 3 door entries, 1 uploads, 1 downloads\n"
                            "  node 2: 6 door entries, 2 uploads, 2 downloads\n");
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  HistoryLedger(path, out).night_on_screen(night);
+  HistoryLedger(path, to(out)).night_on_screen(night);
   out.str("");
-  HistoryLedger(path, out).would_add(night);
+  HistoryLedger(path, to(out)).would_add(night);
   EXPECT_EQ(out.str(), "korantix-daily: " + path + " holds the night B1 already\n");
 }
 
 TEST_F(Store, TheDryRunRefusesWhatTheNightWould) {
   std::ofstream(path) << "no database";
   std::ostringstream out;
-  EXPECT_THROW(HistoryLedger(path, out).would_add(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1)),
-               HistoryError);
+  EXPECT_THROW(
+      HistoryLedger(path, to(out)).would_add(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1)),
+      HistoryError);
   EXPECT_EQ(out.str(), "");
 }
 
@@ -161,15 +166,14 @@ TEST_F(Store, AHistoryOfAnotherUserIsNotWritten) {
 // A report holding the history open for reading: the night's write waits the busy timeout,
 // then gives up with SQLite's word for it, and nothing of the night is in the file.
 TEST_F(Store, AHistoryHeldByAReaderIsLockedAndTheNightIsNotThere) {
-  std::ostringstream unused;
-  HistoryLedger(path, unused).night_on_screen(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1));
+  HistoryLedger(path, ignore).night_on_screen(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1));
   sqlite3* reader = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM nights;", nullptr, nullptr, nullptr),
             SQLITE_OK);
   std::string message;
   try {
-    HistoryLedger(path, unused).night_on_screen(night_of("B2", "2026-12-29", {1, 1, 1}, 1, 1));
+    HistoryLedger(path, ignore).night_on_screen(night_of("B2", "2026-12-29", {1, 1, 1}, 1, 1));
   } catch (const HistoryError& e) {
     message = e.what();
   }
@@ -183,8 +187,7 @@ TEST_F(Store, AHistoryHeldByAReaderIsLockedAndTheNightIsNotThere) {
 // The file gets no bigger than its pages allow (the disk full, as SQLite sees it): the
 // transaction rolls back whole, the line says so, and a later night with room adds it.
 TEST_F(Store, AFullHistoryAddsNothingOfTheNightUntilThereIsRoom) {
-  std::ostringstream unused;
-  HistoryLedger(path, unused).night_on_screen(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1));
+  HistoryLedger(path, ignore).night_on_screen(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1));
   const auto pages = count_of(path, "PRAGMA page_count");
   const auto big = night_of("B2", "2026-12-29", {1, 1, 1}, 2000, 1);
   std::string message;
@@ -201,7 +204,7 @@ TEST_F(Store, AFullHistoryAddsNothingOfTheNightUntilThereIsRoom) {
   EXPECT_EQ(message, "history " + path + ": cannot record the night B2: database or disk is full");
   EXPECT_EQ(count_of(path, "SELECT count(*) FROM nights"), 1);
   EXPECT_EQ(count_of(path, "SELECT count(*) FROM node_nights"), 1);
-  HistoryLedger(path, unused).night_on_screen(big);
+  HistoryLedger(path, ignore).night_on_screen(big);
   EXPECT_EQ(count_of(path, "SELECT count(*) FROM node_nights"), 2001);
 }
 

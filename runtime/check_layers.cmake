@@ -28,10 +28,13 @@ set(below_console base values terminal)
 set(below_frame base values terminal files console)
 
 # What each program folder may include besides the whole run-time library.
-set(programs updater config daily shared)
+set(programs updater config daily daily/history shared)
 set(uses_updater updater shared)
 # The daily job runs the updater's procedure in its own process.
-set(uses_daily daily updater shared)
+set(uses_daily daily daily/history updater shared)
+# The history of the nights, the daily job's own library, knows only itself and the ledger the
+# night tells it through.
+set(uses_daily/history daily/history daily)
 set(uses_config config shared)
 set(uses_shared shared)
 
@@ -132,7 +135,7 @@ foreach(program IN LISTS programs)
         continue()
       endif()
       set(own FALSE)
-      if(header MATCHES "^([a-z_]+)/[^/]+$")
+      if(header MATCHES "^([a-z_]+(/[a-z_]+)?)/[^/]+$")
         if(CMAKE_MATCH_1 IN_LIST uses_${program})
           set(own TRUE)
         endif()

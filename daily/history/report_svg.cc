@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kLeft = 70, kRight = 20, kTop = 60, kBottom = 80, kPlotHeight = 300;
 constexpr int kBarWidth = 6, kGroupGap = 6, kGroupWidth = 3 * kBarWidth + kGroupGap;
-constexpr int kMinPlotWidth = 320;
+constexpr int kMinPlotWidth = 480;  // room for the title and the legend
 constexpr int kTicks = 5;
 constexpr const char* kColours[3] = {"#1f5fa8", "#2e8b3e", "#c8452c"};
 constexpr const char* kSeries[3] = {"Door entries", "Uploads", "Downloads"};

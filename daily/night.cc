@@ -133,7 +133,9 @@ class Night {
       case korantix::receipt::Outcome::not_made:
         say("korantix-daily: the batch left behind in KORANTIX.BAT was not counted; counting it");
         if (receipt) record_not_on_screen(receipt->batch);
-        count_batch(nodes);
+        // Counted under an identity of its own: the night's own batch follows under the
+        // night's, and the history keeps every count apart by it.
+        count_batch(nodes, options_.batch + "-left");
         return;
       case korantix::receipt::Outcome::neither: break;
     }
@@ -208,7 +210,7 @@ class Night {
            [&] { rt::sync_directory_of(in_batch(kReceiptAside)); });
     change("cannot sync " + options_.board, "; nothing was counted, the next run counts it",
            [&] { rt::sync_directory_of(kBatch); });
-    count_batch(count);
+    count_batch(count, options_.batch);
   }
 
   // The names of the logs of nodes 1 to `count` that are there, as the count opens them; a
@@ -232,13 +234,13 @@ class Night {
 
   // ---- 3. The count, the mark, the deletion -----------------------------------------------
 
-  void count_batch(int nodes) {
+  void count_batch(int nodes, const std::string& batch) {
     korantix::receipt::Receipt counted;
     korantix::UpdateOptions update;
     update.logs_directory = kBatch;
     update.receipt = kReceipt;
     update.node_count = nodes;
-    update.batch = options_.batch;
+    update.batch = batch;
     update.local_time = options_.local_time;
     update.utc = options_.utc;
     update.report = &counted;

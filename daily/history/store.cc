@@ -108,7 +108,7 @@ static Database open_checked(const std::string& path, HistoryStore::Use use) {
 }
 
 HistoryStore::HistoryStore(std::string path, Use use) : db_(open_checked(path, use)) {
-  db_.execute(kConnectionSettings, "cannot use it");
+  db_.execute(kConnectionSettings, "cannot read it");
   // Reading the version is the first read of the file: a file that is no database fails here.
   const int version = schema_version();
   if (use == Use::read && version == 0)

@@ -4,6 +4,8 @@
 # one above or beside it, and nothing of the programs or the tests.  Above the library stand the programs: updater/
 # (KORANTIX) and config/ (PLOVANTE) each include the library, shared/ and their own headers,
 # never each other's; shared/, the one file the two share, includes only the library and shared/.
+# daily/ (korantix-daily) includes the library, the updater's procedure, shared/ and its history
+# daily/history/, which includes only itself and daily/ (the ledger it is told through).
 # Both include forms are read, "..." and <...>: an angle-bracket include of a header of the tree
 # (its path begins with one of its top folders) is held to the same rule as a quoted one.  A file
 # that breaks the rule fails the build, with the file and the header.

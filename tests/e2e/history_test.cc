@@ -545,6 +545,15 @@ std::string refusal_name(const ::testing::TestParamInfo<Refusal>& c) { return c.
 INSTANTIATE_TEST_SUITE_P(Arguments, HistoryCommandLine, ::testing::ValuesIn(kRefusals),
                          refusal_name);
 
+TEST(History, TheHelpNamesTheHistorysOptions) {
+  HistoryBoard board;
+  const e2e::RunResult r = board.daily({"--help"});
+  ASSERT_EQ(r.status, 0);
+  for (const char* option : {"--history FILE", "--report BOARD_DIR", "--days N", "--monthly",
+                             "--nodes", "--csv", "--json", "--svg FILE", "--check BOARD_DIR"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
 // In a real terminal the bars take its width (from the terminal, not COLUMNS), drawn with
 // block characters in a UTF-8 locale.
 TEST(History, TheBarsFitARealTerminal) {

@@ -12,8 +12,9 @@ std::string history_message(std::string_view path, std::string_view what, std::s
 }
 
 Database::Database(std::string path, Access access, int busy_ms) : path_(std::move(path)) {
-  const int flags = access == Access::read_only ? SQLITE_OPEN_READONLY
-                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int flags = access == Access::read_only    ? SQLITE_OPEN_READONLY
+                    : access == Access::read_write ? SQLITE_OPEN_READWRITE
+                                                   : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   // No shared cache and no URI names: the path is a file name and nothing else.
   const int rc = sqlite3_open_v2(path_.c_str(), &db_,
                                  flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE, nullptr);

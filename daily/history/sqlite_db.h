@@ -43,7 +43,9 @@ class Statement {
 
 class Database {
  public:
-  enum class Access { read_only, read_write_create };
+  /// `read_write`: an existing file, written only where SQLite must (to roll back a transaction
+  /// that a power cut left in its journal).
+  enum class Access { read_only, read_write, read_write_create };
   /// Opens `path` without following a symbolic link in its last component, with a busy timeout
   /// of `busy_ms` milliseconds.
   Database(std::string path, Access access, int busy_ms);

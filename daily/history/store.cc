@@ -99,12 +99,17 @@ bool history_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
+// A report opens the history for writing where its user may write it, although it writes
+// nothing: a read-only connection cannot roll back what a power cut left in the journal, and
+// would refuse the history until the next night.  The dry run writes nothing at all.
 static Database open_checked(const std::string& path, HistoryStore::Use use) {
   check_before_open(path, use);
-  return Database(path,
-                  use != HistoryStore::Use::record ? Database::Access::read_only
-                                                   : Database::Access::read_write_create,
-                  kBusyMilliseconds);
+  Database::Access access = Database::Access::read_write_create;
+  if (use == HistoryStore::Use::look) access = Database::Access::read_only;
+  if (use == HistoryStore::Use::read)
+    access = ::access(path.c_str(), W_OK) == 0 ? Database::Access::read_write
+                                               : Database::Access::read_only;
+  return Database(path, access, kBusyMilliseconds);
 }
 
 HistoryStore::HistoryStore(std::string path, Use use) : db_(open_checked(path, use)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@ namespace {
 using daily::history::HistoryError;
 using daily::history::HistoryLedger;
 using daily::history::HistoryStore;
+using daily::history::Statement;
 using history_test::count_of;
 using history_test::night_of;
 using history_test::run_sql;
@@ -206,6 +208,38 @@ TEST_F(Store, AFullHistoryAddsNothingOfTheNightUntilThereIsRoom) {
   EXPECT_EQ(count_of(path, "SELECT count(*) FROM node_nights"), 1);
   HistoryLedger(path, ignore).night_on_screen(big);
   EXPECT_EQ(count_of(path, "SELECT count(*) FROM node_nights"), 2001);
+}
+
+}  // namespace
+
+namespace {
+
+// A transaction cut short where it had written into the file already (its cache too small to
+// hold the new pages) leaves its journal hot, as a power cut does: the next report rolls it back
+// and reads the history as it was, and so does the next night.
+TEST_F(Store, WhatACutShortTransactionLeftIsRolledBackByTheNextReader) {
+  HistoryLedger(path, ignore).night_on_screen(night_of("B1", "2026-12-28", {0, 0, 0}, 3, 1));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA cache_size = 1; BEGIN; "
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                 "INSERT INTO node_nights SELECT 1, 100 + i, i, i, i FROM n;",
+                 nullptr, nullptr, nullptr);
+    ::_exit(0);  // no commit, no rollback: the journal stays as the process left it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(std::filesystem::exists(path + "-journal"));
+  {
+    HistoryStore store(path, HistoryStore::Use::read);
+    Statement rows(store.database(), "SELECT count(*) FROM node_nights");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.integer(0), 3);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,9 +85,10 @@ class HistoryBoard {
   e2e::RunResult daily(const std::vector<std::string>& args, const std::string& env = "") {
     if (env.empty())
       return e2e::run(e2e::with_arguments(io_.path(), DAILY_JOB, args).string(), dir());
-    std::string script = "#!/bin/sh\n" + env + " exec " + e2e::sh_quote(DAILY_JOB);
-    for (const std::string& a : args) script += " " + e2e::sh_quote(a);
-    write_file(io_ / "env.sh", script + "\n");
+    std::string script = "#!/bin/sh\n";
+    script.append(env).append(" exec ").append(e2e::sh_quote(DAILY_JOB));
+    for (const std::string& a : args) script.append(" ").append(e2e::sh_quote(a));
+    write_file(io_ / "env.sh", script.append("\n"));
     fs::permissions(io_ / "env.sh", fs::perms::owner_all);
     return e2e::run((io_ / "env.sh").string(), dir());
   }
@@ -120,6 +120,28 @@ Figures sum(const std::vector<Figures>& nodes) {
   Figures total;
   for (const Figures& f : nodes) total += f;
   return total;
+}
+
+// Whether `text` has the shape of `pattern`, in which '#' stands for a digit and '*' for a run
+// of one or more characters (no line end); every other character for itself.
+bool shaped(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t n = 1; n <= text.size() && text[n - 1] != '\n'; ++n)
+      if (shaped(text.substr(n), pattern.substr(1))) return true;
+    return false;
+  }
+  if (text.empty()) return false;
+  const bool same = pattern[0] == '#' ? text[0] >= '0' && text[0] <= '9' : text[0] == pattern[0];
+  return same && shaped(text.substr(1), pattern.substr(1));
+}
+
+// The fields of a CSV record that quotes none.
+std::vector<std::string> fields_of(const std::string& record) {
+  std::vector<std::string> fields;
+  std::istringstream in(record);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
 }
 
 std::vector<std::string> lines_of(const std::string& text, const std::string& end = "\n") {
@@ -166,12 +188,12 @@ TEST(History, AWeekOfNightsShowsInEveryReportFormAsGrepCountsIt) {
   ASSERT_EQ(csv_lines.size(), 8u) << csv.out;
   EXPECT_EQ(csv_lines[0], "date,door_entries,uploads,downloads");
   std::vector<std::string> dates;
-  const std::regex row(R"((\d{4}-\d{2}-\d{2}),(\d+),(\d+),(\d+))");
   for (std::size_t i = 0; i < nights.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(csv_lines[i + 1], m, row)) << csv_lines[i + 1];
-    dates.push_back(m[1]);
-    EXPECT_EQ((Figures{std::stol(m[2]), std::stol(m[3]), std::stol(m[4])}), nights[i]) << i;
+    const auto f = fields_of(csv_lines[i + 1]);
+    ASSERT_EQ(f.size(), 4u) << csv_lines[i + 1];
+    ASSERT_TRUE(shaped(f[0], "####-##-##")) << csv_lines[i + 1];
+    dates.push_back(f[0]);
+    EXPECT_EQ((Figures{std::stol(f[1]), std::stol(f[2]), std::stol(f[3])}), nights[i]) << i;
   }
 
   // The same rows as JSON, and the last three with --days 3.
@@ -223,11 +245,11 @@ TEST(History, AWeekOfNightsShowsInEveryReportFormAsGrepCountsIt) {
   Figures monthly;
   long month_nights = 0;
   for (std::size_t i = 1; i < months.size(); ++i) {
-    std::smatch m;
-    const std::regex month_row(R"((\d{4}-\d{2}),(\d+),(\d+),(\d+),(\d+))");
-    ASSERT_TRUE(std::regex_match(months[i], m, month_row)) << months[i];
-    month_nights += std::stol(m[2]);
-    monthly += {std::stol(m[3]), std::stol(m[4]), std::stol(m[5])};
+    const auto f = fields_of(months[i]);
+    ASSERT_EQ(f.size(), 5u) << months[i];
+    ASSERT_TRUE(shaped(f[0], "####-##")) << months[i];
+    month_nights += std::stol(f[1]);
+    monthly += {std::stol(f[2]), std::stol(f[3]), std::stol(f[4])};
   }
   EXPECT_EQ(month_nights, 7);
   EXPECT_EQ(monthly, week);
@@ -274,11 +296,11 @@ TEST(History, TheDryRunShowsTheRowsItWouldAddAndMakesNoHistory) {
   const e2e::RunResult r = board.daily({"--dry-run", board.dir().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string rows = r.out.substr(r.out.find("korantix-daily: would add to "));
-  const std::regex header("korantix-daily: would add to " + board.history().string() +
-                          R"( the night \S+ \(\d\d-\d\d-\d{4}\), node by node:)");
+  const std::string header = "korantix-daily: would add to " + board.history().string() +
+                             " the night * (##-##-####), node by node:";
   const auto lines = lines_of(rows);
   ASSERT_EQ(lines.size(), 4u) << rows;
-  EXPECT_TRUE(std::regex_match(lines[0], header)) << lines[0];
+  EXPECT_TRUE(shaped(lines[0], header)) << lines[0];
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(lines[i + 1], "  node " + std::to_string(i + 1) + ": " +
                                 std::to_string(logs[i].door) + " door entries, " +
@@ -407,12 +429,12 @@ TEST_P(UnwritableHistory, CostsTheScreenNoNightAndLosesNone) {
   expected += sum(board.write_logs(1));
   const e2e::RunResult failed = GetParam().night(board);
   EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
-  const std::regex line("korantix-daily: the history of the nights could not take the batch in " +
-                        board.dir().string() + "/KORANTIX.BAT \\(history " +
-                        board.history().string() +
-                        ": cannot record the night \\S+: " + GetParam().why +
-                        "\\): it stays counted, and the next night records it and deletes it\n");
-  EXPECT_TRUE(std::regex_search(failed.err, line)) << failed.err;
+  const std::string line =
+      "korantix-daily: the history of the nights could not take the batch in " +
+      board.dir().string() + "/KORANTIX.BAT (history " + board.history().string() +
+      ": cannot record the night *: " + GetParam().why +
+      "): it stays counted, and the next night records it and deletes it";
+  EXPECT_TRUE(shaped(lines_of(failed.err).back(), line)) << failed.err;
   EXPECT_EQ(screen_figures(read_file(board.screen())), expected);
   EXPECT_TRUE(fs::exists(board.dir() / "KORANTIX.BAT"));
   EXPECT_FALSE(fs::exists(board.dir() / "KORANTIX.HIS-journal"));

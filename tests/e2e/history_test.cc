@@ -459,6 +459,44 @@ std::string unwritable_name(const ::testing::TestParamInfo<Unwritable>& c) { ret
 INSTANTIATE_TEST_SUITE_P(Histories, UnwritableHistory, ::testing::ValuesIn(kUnwritable),
                          unwritable_name);
 
+// A night killed at each of its syncs, the history's among them (a kill leaves the disk as it
+// stood, so each sync is an instant where part of the night is durable and the rest not yet
+// done): the next night ends exact, and the history holds each night the screen shows once.
+TEST(History, ANightKilledAtAnySyncIsRecordedOnceByTheNext) {
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  int kills = 0;
+  // The board's syncs are fsync calls, SQLite's fdatasync: each kind counted on its own.
+  for (const std::string call : {"fsync", "fdatasync"}) {
+    for (int sync = 1;; ++sync) {
+      SCOPED_TRACE("killed at " + call + " " + std::to_string(sync));
+      HistoryBoard board;
+      Figures expected = screen_figures(read_file(board.screen()));
+      expected += sum(board.write_logs(0));
+      const e2e::RunResult killed = e2e::run(
+          e2e::traced_script(board.io(),
+                             "-f -o /dev/null -e trace=" + call + " -e inject=" + call +
+                                 ":signal=KILL:when=" + std::to_string(sync),
+                             e2e::sh_quote(DAILY_JOB) + " " + e2e::sh_quote(board.dir().string()))
+              .string(),
+          board.dir());
+      expected += sum(board.write_logs(1));
+      const e2e::RunResult next = board.night();
+      ASSERT_EQ(next.status, 0) << next.out << next.err;
+      EXPECT_EQ(screen_figures(read_file(board.screen())), expected);
+      const e2e::RunResult check = board.daily({"--check", board.dir().string()});
+      EXPECT_EQ(check.status, 0) << check.out << check.err;
+      // No such call left to kill at: the first night ran to its end.
+      if (killed.status == 0) break;
+      EXPECT_EQ(killed.status, 128 + SIGKILL);
+      ++kills;
+      ASSERT_LT(sync, 40) << "the night never ended";
+    }
+  }
+  // The batch's, the receipt's, the screen's journal and lines, the history's transaction (its
+  // journal, its directory, the file, the journal's removal), the mark and the deletion.
+  EXPECT_GE(kills, 12);
+}
+
 // A night costs the history one transaction: one journal made, and a night recorded already
 // (a batch settled as made) none.
 TEST(History, ANightIsOneTransactionOfTheHistory) {

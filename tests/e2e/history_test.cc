@@ -440,6 +440,11 @@ TEST_P(UnwritableHistory, CostsTheScreenNoNightAndLosesNone) {
   EXPECT_FALSE(fs::exists(board.dir() / "KORANTIX.HIS-journal"));
   const e2e::RunResult meanwhile = board.daily({"--check", board.dir().string()});
   EXPECT_EQ(meanwhile.status, 1) << meanwhile.out;
+  EXPECT_NE(meanwhile.out.find("A batch left behind in " + board.dir().string() +
+                               "/KORANTIX.BAT may hold a night the screen shows and the history "
+                               "lacks; the next night records it\n"),
+            std::string::npos)
+      << meanwhile.out;
 
   // The third night records the second before its own.
   expected += sum(board.write_logs(2));

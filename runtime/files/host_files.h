@@ -63,6 +63,15 @@ class HostFile {
   /// the disk or the host's size limit is full), or -1 with `failure` set.
   [[nodiscard]] virtual long write_at(std::uint64_t offset, const char* data, std::size_t size,
                                       HostFailure& failure) = 0;
+  /// Reads `size` bytes at `offset` whole: a read that stops short inside the file is taken up
+  /// again until they are all there or the file ends.  The count read (short only at the end of
+  /// the file), or -1 with `failure` set.
+  [[nodiscard]] long read_whole(std::uint64_t offset, char* data, std::size_t size,
+                                HostFailure& failure);
+  /// Writes all of `bytes` at `offset` in one transfer: false with `failure` set when the host
+  /// did not take them, disk_full when the write stopped short (a full disk, as for a put).
+  [[nodiscard]] bool write_whole(std::uint64_t offset, std::string_view bytes,
+                                 HostFailure& failure);
   /// The current size in bytes, or -1 with `failure` set.
   [[nodiscard]] virtual std::int64_t size(HostFailure& failure) = 0;
   /// Cuts the file to `size` bytes (never grows it here); false with `failure` set.

@@ -1,11 +1,13 @@
 // Rollback journals: their byte layout, little-endian throughout:
-//   "VELDORJ1"                      8 bytes, the kind and version of the file
-//   identity length (u16), identity
+//   "VELDORJ2"                      8 bytes, the kind and version of the file
 //   file name length (u16), file name
 //   old length of the file (u64)
 //   record count (u32), then for each record: offset (u64), length (u32), the old bytes,
 //     length (u32), the new bytes
 //   CRC-32 of everything before it (u32)
+// Version 1, which the first release wrote, held the device and inode of the file as a text
+// (length u16, bytes) before the file name.  Such a journal, left by a run of that release, is
+// still read, and its identity skipped: a journal is its file's by place and content alone.
 #include "runtime/files/journal.h"
 
 #include <algorithm>
@@ -16,7 +18,8 @@ namespace rt {
 
 namespace {
 
-constexpr std::string_view kMagic = "VELDORJ1";
+constexpr std::string_view kMagic = "VELDORJ2";
+constexpr std::string_view kMagicWithIdentity = "VELDORJ1";
 constexpr std::size_t kChecksumSize = 4;
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
@@ -74,7 +77,6 @@ std::uint32_t crc32(std::string_view bytes) noexcept {
 
 std::string encode_journal(const Journal& journal) {
   std::string out(kMagic);
-  put_text(out, journal.file_identity);
   put_text(out, journal.file_name.substr(0, 0xFFFF));
   put_le(out, journal.old_length, 8);
   put_le(out, journal.records.size(), 4);
@@ -90,14 +92,15 @@ std::string encode_journal(const Journal& journal) {
 }
 
 std::optional<Journal> decode_journal(std::string_view bytes) {
-  if (bytes.size() < kMagic.size() + kChecksumSize || !bytes.starts_with(kMagic))
+  const bool with_identity = bytes.starts_with(kMagicWithIdentity);
+  if (bytes.size() < kMagic.size() + kChecksumSize || !(bytes.starts_with(kMagic) || with_identity))
     return std::nullopt;
   const std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
   Reader checksum(bytes.substr(body.size()));
   if (checksum.number(4) != crc32(body)) return std::nullopt;
   Reader in(body.substr(kMagic.size()));
   Journal journal;
-  journal.file_identity = in.text(static_cast<std::size_t>(in.number(2)));
+  if (with_identity) (void)in.text(static_cast<std::size_t>(in.number(2)));
   journal.file_name = in.text(static_cast<std::size_t>(in.number(2)));
   journal.old_length = in.number(8);
   const std::uint64_t count = in.number(4);

@@ -1,6 +1,6 @@
 // Record files: the file table, the record buffers with their field variables, and the one
 // positioned transfer per get or put.  Host failures become run-time errors through the one
-// table below.
+// table below, those of the journal's work (rollback.h) among them.
 #include "runtime/files/recfile.h"
 
 #include <algorithm>
@@ -14,7 +14,9 @@
 #include "runtime/base/error.h"
 #include "runtime/base/notes.h"
 #include "runtime/files/file_state.h"
+#include "runtime/files/journal.h"
 #include "runtime/files/normalize_path.h"
+#include "runtime/files/rollback.h"
 
 namespace rt {
 
@@ -147,7 +149,7 @@ class MissingHostFile final : public HostFile {
   bool sync(SyncScope, HostFailure&) override { return true; }
   HostLock lock() override { return HostLock::taken; }  // nobody can change what is not there
   std::string host_name() const override { return {}; }
-  std::string identity(HostFailure&) override { return {}; }  // no file's: no journal is its
+  std::string identity(HostFailure&) override { return {}; }
   bool close(HostFailure&) override { return true; }
 };
 
@@ -213,11 +215,12 @@ void note_late_close_failure(const RecordFile& file, HostFailure failure) noexce
 // ---- RecordFile -------------------------------------------------------------------------
 
 RecordFile::RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
-                       HostAccess access, std::uint16_t record_length)
+                       HostAccess access, Mode mode, std::uint16_t record_length)
     : number_(number),
       where_(std::move(path)),
       host_(std::move(host)),
       access_(access),
+      mode_(mode),
       record_length_(record_length),
       buffer_(std::make_unique<char[]>(record_length)) {}
 
@@ -246,7 +249,6 @@ void RecordFile::read_next() {
   }
   if (n < record_length_)
     std::memset(buffer_.get() + n, 0, static_cast<std::size_t>(record_length_ - n));
-  if (restored_length_ >= 0) overlay_restored(offset);
   if (const HeldRecord* record = held(next_record_))
     std::memcpy(buffer_.get(), record->bytes.get(), record_length_);
   ++next_record_;
@@ -256,7 +258,7 @@ bool RecordFile::write_next() {
   forget_failed_host_call();
   std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
   if (offset > kMaxOffset) raise_error(err::bad_record_number);
-  if (holding_) {
+  if (holding()) {
     hold_buffer();
     ++next_record_;
     return true;
@@ -281,7 +283,6 @@ std::int64_t RecordFile::length() {
   HostFailure failure = HostFailure::none;
   std::int64_t size = host_->size(failure);
   if (size < 0) raise_host_failure(failure, Operation::length);
-  if (restored_length_ >= 0) size = restored_length_;
   for (const HeldRecord& record : held_)
     size = std::max(size,
                     static_cast<std::int64_t>((std::uint64_t{record.index} + 1) * record_length_));
@@ -297,7 +298,7 @@ RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
 // A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
 // earlier put of the same record kept.  The file itself is not touched.
 void RecordFile::hold_buffer() {
-  if (access_ == HostAccess::read_only && !keeping_) {
+  if (access_ == HostAccess::read_only && !keeps_puts()) {
     // The write the host would refuse, for the reason it refused read/write access at the open
     // (a mode without write permission, a file system mounted read-only, a planted link: then
     // the link is named, not the file behind it).
@@ -311,95 +312,16 @@ void RecordFile::hold_buffer() {
     record = &held_.back();
   }
   std::memcpy(record->bytes.get(), buffer_.get(), record_length_);
-  durable_ = false;
-}
-
-// The bytes of the record at `offset` that lie within the first `size` bytes of the file, read
-// whole (a read that stops short inside the file is taken up again).
-std::string RecordFile::bytes_before(std::uint64_t offset, std::int64_t size) {
-  const std::uint64_t end =
-      std::min<std::uint64_t>(offset + record_length_, static_cast<std::uint64_t>(size));
-  std::string bytes(end > offset ? end - offset : 0, '\0');
-  for (std::size_t got = 0; got < bytes.size();) {
-    HostFailure failure = HostFailure::none;
-    const long n = host_->read_at(offset + got, bytes.data() + got, bytes.size() - got, failure);
-    if (n < 0) raise_host_failure(failure, Operation::transfer);
-    if (n == 0) {
-      bytes.resize(got);  // the file is shorter than it was a moment ago
-      break;
-    }
-    got += std::min(static_cast<std::size_t>(n), bytes.size() - got);
-  }
-  return bytes;
-}
-
-// The record at `offset` as the journal of an unfinished update would leave it: nothing past
-// the old length, and the old bytes where the update overwrote them.
-void RecordFile::overlay_restored(std::uint64_t offset) noexcept {
-  const std::uint64_t end = offset + record_length_;
-  const auto old_end = static_cast<std::uint64_t>(restored_length_);
-  if (end > old_end) {
-    const std::uint64_t from = std::max(offset, old_end);
-    std::memset(buffer_.get() + (from - offset), 0, static_cast<std::size_t>(end - from));
-  }
-  for (const JournalRecord& old : restored_) {
-    const std::uint64_t first = std::max(offset, old.offset);
-    const std::uint64_t last = std::min(end, old.offset + old.bytes.size());
-    if (first < last)
-      std::memcpy(buffer_.get() + (first - offset), old.bytes.data() + (first - old.offset),
-                  static_cast<std::size_t>(last - first));
-  }
+  puts_ = Puts::held;
 }
 
 namespace {
 
-// Writes all of `bytes` at `offset` in one transfer: false, with `failure` set, when the host
-// did not take them.  A write that stops short means a full disk, as for a put.
-bool write_whole(HostFile& host, std::uint64_t offset, std::string_view bytes,
-                 HostFailure& failure) {
-  if (bytes.empty()) return true;
-  const long n = host.write_at(offset, bytes.data(), bytes.size(), failure);
-  if (n < 0) return false;
-  if (static_cast<std::size_t>(n) < bytes.size()) {
-    failure = HostFailure::disk_full;
-    return false;
-  }
-  return true;
-}
-
-// A failure on the way to a durable journal.  No room for the journal's directory entry is as
-// much a full disk as no room for its bytes.
-HostFailure journal_failure(HostFailure failure) {
-  if (failure == HostFailure::directory_full) return HostFailure::disk_full;
-  return failure == HostFailure::none ? HostFailure::other : failure;
-}
-
-// Journals beyond this size are no journals of the programs' (four records of a screen, one of
-// the configuration) and are not read into memory.
-constexpr std::int64_t kMaxJournalSize = 1 << 20;
-
-// The whole content of the open host file `file`; raises as a get does.
-std::string read_whole(HostFile& file) {
-  HostFailure failure = HostFailure::none;
-  const std::int64_t size = file.size(failure);
-  if (size < 0) raise_host_failure(failure, Operation::length);
-  std::string bytes(static_cast<std::size_t>(std::min(size, kMaxJournalSize + 1)), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const long n = file.read_at(got, bytes.data() + got, bytes.size() - got, failure);
-    if (n < 0) raise_host_failure(failure, Operation::transfer);
-    if (n == 0) break;
-    got += std::min(static_cast<std::size_t>(n), bytes.size() - got);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 void note_unused_journal(const std::string& journal_name, const std::optional<Journal>& journal,
                          const std::string& file_name) {
   if (journal) {
-    add_note(journal_name + " belongs to another file than " + file_name +
-             " and was removed unused.");
+    add_note(journal_name + " does not match " + file_name +
+             ", which has changed since its update began, and was removed unused.");
   } else {
     add_note(journal_name + " was cut short before its update began and was removed unused.");
   }
@@ -407,102 +329,11 @@ void note_unused_journal(const std::string& journal_name, const std::optional<Jo
 
 }  // namespace
 
-// The journal is made durable, its directory entry included, before the caller writes a byte of
-// the file; the failure, or HostFailure::none.  A journal that could not be made so is removed
-// again if it can be; one that stays is harmless: cut short, it is discarded, and whole, it
-// restores the bytes the file still has.
-HostFailure RecordFile::write_journal(const std::string& bytes) {
-  HostFileSystem& fs = host_file_system();
-  const NormalizedPath path = journal_path(where_);
-  HostFailure failure = HostFailure::none;
-  if (!fs.create(path, failure)) return journal_failure(failure);
-  bool ok = false;
-  try {
-    std::unique_ptr<HostFile> journal = fs.open(path, HostAccess::read_write, failure);
-    ok = journal != nullptr && write_whole(*journal, 0, bytes, failure) &&
-         journal->truncate(bytes.size(), failure) &&
-         journal->sync(SyncScope::file_and_directory, failure);
-    if (journal != nullptr) {
-      HostFailure close_failure = HostFailure::none;
-      if (!journal->close(close_failure) && ok) {
-        failure = close_failure;
-        ok = false;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    HostFailure ignored = HostFailure::none;
-    (void)fs.remove(path, ignored);  // the memory of the name is still there
-    throw;
-  }
-  if (ok) return HostFailure::none;
-  HostFailure ignored = HostFailure::none;
-  (void)fs.remove(path, ignored);
-  return journal_failure(failure);
-}
-
-// Puts back what the journal holds: the old bytes, the old length, synced; the journal is
-// removed only after that.  Raises as a put does, the journal left where it is.
-void RecordFile::apply_journal(const Journal& journal) {
-  HostFailure failure = HostFailure::none;
-  for (const JournalRecord& old : journal.records)
-    if (!write_whole(*host_, old.offset, old.bytes, failure))
-      raise_host_failure(failure, Operation::transfer);
-  const std::int64_t size = host_->size(failure);
-  if (size < 0) raise_host_failure(failure, Operation::length);
-  if (static_cast<std::uint64_t>(size) > journal.old_length &&
-      !host_->truncate(journal.old_length, failure))
-    raise_host_failure(failure, Operation::transfer);
-  if (!host_->sync(SyncScope::data, failure)) raise_host_failure(failure, Operation::transfer);
-  if (!host_file_system().remove(journal_path(where_), failure))
-    raise_host_failure(failure, Operation::transfer);
-}
-
-// The rollback of an update that failed after its journal was made durable, in the run that
-// made it: every step is tried, and whether all of them succeeded is the answer.
-bool RecordFile::restore(const Journal& journal) noexcept {
-  bool ok = true;
-  HostFailure ignored = HostFailure::none;
-  for (const JournalRecord& old : journal.records)
-    ok = write_whole(*host_, old.offset, old.bytes, ignored) && ok;
-  const std::int64_t size = host_->size(ignored);
-  if (size < 0 || static_cast<std::uint64_t>(size) > journal.old_length)
-    ok = host_->truncate(journal.old_length, ignored) && ok;
-  return host_->sync(SyncScope::data, ignored) && ok;
-}
-
-// After a failure of the update: the file rolled back, and then its journal removed.  A failure
-// here cannot be reported over the one that made the update fail; whatever did not succeed is
-// left to the next run, which finds the journal and rolls back from it.
-void RecordFile::undo(const Journal& journal) noexcept {
-  try {
-    if (!restore(journal)) return;
-    HostFailure ignored = HostFailure::none;
-    (void)host_file_system().remove(journal_path(where_), ignored);
-  } catch (const std::bad_alloc&) {
-    // Without memory for the journal's name it stays, for the next run.
-  }
-}
-
-// Whether the file holds, wherever the journal's update writes, only the old bytes or the new
-// ones, as an update cut short anywhere leaves it; a file copied in since does not.
-bool RecordFile::holds_old_or_new_bytes(const Journal& journal) {
-  for (const JournalRecord& record : journal.records) {
-    std::string now(record.new_bytes.size(), '\0');
-    std::size_t got = 0;
-    while (got < now.size()) {
-      HostFailure failure = HostFailure::none;
-      const long n =
-          host_->read_at(record.offset + got, now.data() + got, now.size() - got, failure);
-      if (n < 0) raise_host_failure(failure, Operation::transfer);
-      if (n == 0) break;
-      got += std::min(static_cast<std::size_t>(n), now.size() - got);
-    }
-    for (std::size_t i = 0; i < got; ++i) {
-      const bool old = i < record.bytes.size() ? now[i] == record.bytes[i] : now[i] == '\0';
-      if (!old && now[i] != record.new_bytes[i]) return false;
-    }
-  }
-  return true;
+// The run-time error of a failure of the journal's work, raised as for the call that failed.
+[[noreturn]] void raise_journal_failure(const JournalFailure& failure) {
+  raise_host_failure(failure.failure, failure.call == JournalFailure::Call::size
+                                          ? Operation::length
+                                          : Operation::transfer);
 }
 
 std::string RecordFile::roll_back_journal() {
@@ -518,76 +349,54 @@ std::string RecordFile::roll_back_journal() {
   // what is removed is the link, never the file behind it.
   std::string name = file->refused_link();
   if (name.empty()) name = file->host_name();
-  const std::string bytes = read_whole(*file);
+  std::string bytes;
+  if (const JournalFailure read = read_journal(*file, bytes)) raise_journal_failure(read);
   if (!file->close(failure)) raise_host_failure(failure, Operation::transfer);
   file.reset();
   std::optional<Journal> journal;
   if (static_cast<std::int64_t>(bytes.size()) <= kMaxJournalSize) journal = decode_journal(bytes);
-  const std::string identity = host_->identity(failure);
-  if (identity.empty() && failure != HostFailure::none)
-    raise_host_failure(failure, Operation::length);
-  const bool belongs =
-      journal && journal->file_identity == identity && holds_old_or_new_bytes(*journal);
-  if (reading_only_) {
-    if (!belongs) return {};
-    restored_ = std::move(journal->records);
-    restored_length_ = static_cast<std::int64_t>(journal->old_length);
+  bool matches = false;
+  if (journal)
+    if (const JournalFailure check = journal_matches(*host_, *journal, matches))
+      raise_journal_failure(check);
+  if (reading_only()) {
+    if (!matches) return {};
+    // Rolled back onto a view that keeps the writes: the gets read the file as the rollback
+    // will leave it, and nothing reaches the file.
+    host_ = keeping_writes(std::move(host_));
+    if (const JournalFailure rollback = roll_back(*host_, *journal, OnFailure::stop))
+      raise_journal_failure(rollback);
     return name;
   }
-  if (!belongs) {
+  if (!matches) {
     if (!fs.remove(path, failure)) raise_host_failure(failure, Operation::transfer);
     note_unused_journal(name, journal, host_->host_name());
     return {};
   }
-  apply_journal(*journal);
+  // The journal is removed only once the file is back as it holds it and synced.
+  if (const JournalFailure rollback = roll_back(*host_, *journal, OnFailure::stop))
+    raise_journal_failure(rollback);
+  if (!fs.remove(path, failure)) raise_host_failure(failure, Operation::transfer);
   return name;
 }
 
 RecordFile::HeldWrite RecordFile::write_held() {
-  if (held_.empty() || keeping_) return HeldWrite::done;
-  HostFailure failure = HostFailure::none;
-  const std::int64_t size = host_->size(failure);
-  if (size < 0) raise_host_failure(failure, Operation::length);
-  Journal journal;
-  journal.file_identity = host_->identity(failure);
-  if (journal.file_identity.empty()) raise_host_failure(failure, Operation::length);
-  journal.file_name = host_->host_name();
-  journal.old_length = static_cast<std::uint64_t>(size);
-  // Everything that will be overwritten is read first, and is in the durable journal before the
-  // first write: a failure up to there leaves the file untouched.
-  journal.records.reserve(held_.size());
-  for (const HeldRecord& record : held_) {
-    const std::uint64_t offset = std::uint64_t{record.index} * record_length_;
-    journal.records.push_back(
-        {offset, bytes_before(offset, size), std::string(record.bytes.get(), record_length_)});
-  }
-  const NormalizedPath journal_name = journal_path(where_);
-  // A full disk stops the journal as it stops a put: the caller closes the file and reports it.
-  failure = write_journal(encode_journal(journal));
-  if (failure == HostFailure::disk_full) return HeldWrite::short_write;
-  if (failure != HostFailure::none) raise_host_failure(failure, Operation::transfer);
-  try {
-    for (std::size_t i = 0; i < held_.size(); ++i) {
-      const long n =
-          host_->write_at(journal.records[i].offset, held_[i].bytes.get(), record_length_, failure);
-      if (n == record_length_) continue;
-      undo(journal);
-      if (n < 0) raise_host_failure(failure, Operation::transfer);
-      return HeldWrite::short_write;
-    }
-    // The update is made only once its journal is gone for good: a journal that outlived it
-    // would take it back at the next run.
-    if (!host_->sync(created_ ? SyncScope::file_and_directory : SyncScope::data, failure) ||
-        !host_file_system().remove(journal_name, failure)) {
-      undo(journal);
-      raise_host_failure(failure, Operation::transfer);
-    }
-  } catch (const std::bad_alloc&) {
-    undo(journal);  // no memory to find the journal's directory entry again
-    throw;
+  if (held_.empty() || keeps_puts()) return HeldWrite::done;
+  std::vector<JournalRecord> records;
+  records.reserve(held_.size());
+  for (const HeldRecord& record : held_)
+    records.push_back({std::uint64_t{record.index} * record_length_,
+                       {},
+                       std::string(record.bytes.get(), record_length_)});
+  const SyncScope scope =
+      mode_ == Mode::update_created ? SyncScope::file_and_directory : SyncScope::data;
+  if (const JournalFailure failure = write_journalled(
+          host_file_system(), *host_, journal_path(where_), std::move(records), scope)) {
+    if (failure.short_write) return HeldWrite::short_write;
+    raise_journal_failure(failure);
   }
   held_.clear();
-  durable_ = true;
+  puts_ = Puts::durable;
   return HeldWrite::done;
 }
 
@@ -644,8 +453,12 @@ std::unique_ptr<RecordFile> FileTable::remove(std::uint8_t number) noexcept {
 
 namespace {
 
+// How a file is opened: for reading and writing, for reading only, or for reading only with
+// every put kept (a run that changes nothing).
+enum class Opening { update, reading, keeping };
+
 void open_record_file(std::string_view name, std::int16_t number, std::int16_t record_length,
-                      bool reading_only, bool keeping_puts) {
+                      Opening opening) {
   forget_failed_host_call();
   if (name.empty()) raise_error(err::bad_file_name_or_number);
   NormalizedPath path = normalize_path(name);
@@ -659,21 +472,21 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
   bool missing = false;
   int access_refusal = 0;
   std::unique_ptr<HostFile> host;
-  if (reading_only) {
+  if (opening != Opening::update) {
     host = open_reading_only(path, missing);
   } else {
     access = HostAccess::read_write;
     host = open_or_create(path, access, created, access_refusal);
   }
   try {
+    using Mode = RecordFile::Mode;
+    Mode mode = created ? Mode::update_created : Mode::update;
+    if (opening == Opening::reading) mode = missing ? Mode::reading_missing : Mode::reading;
+    if (opening == Opening::keeping) mode = missing ? Mode::keeping_missing : Mode::keeping;
     auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number), std::move(path),
-                                             std::move(host), access,
+                                             std::move(host), access, mode,
                                              static_cast<std::uint16_t>(record_length));
-    if (created) file->mark_created();
     file->set_access_refusal(access_refusal);
-    if (reading_only) file->mark_reading_only();
-    if (keeping_puts) file->keep_puts();
-    if (missing) file->mark_missing();
     file_table().insert(std::move(file));
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory);  // the host file, if still held, is closed on the way out
@@ -690,11 +503,12 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   // A run that changes nothing reads its files as a run that updates them would, and keeps what
   // it would write.
   const bool changes_nothing = file_table().mode() == FileMode::change_nothing;
-  open_record_file(name, number, record_length, changes_nothing, changes_nothing);
+  open_record_file(name, number, record_length,
+                   changes_nothing ? Opening::keeping : Opening::update);
 }
 
 void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length) {
-  open_record_file(name, number, record_length, true, false);
+  open_record_file(name, number, record_length, Opening::reading);
 }
 
 void define_field(std::int16_t number,

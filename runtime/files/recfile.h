@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "runtime/files/host_files.h"
-#include "runtime/files/journal.h"
 #include "runtime/values/text.h"
 
 namespace rt {
@@ -26,8 +25,19 @@ inline constexpr std::int16_t kDefaultRecordLength = 128;
 /// One open file of the `FileTable`.
 class RecordFile {
  public:
+  /// How the file was opened, in the combinations that exist.
+  enum class Mode {
+    update,           // for reading and writing, the file there already
+    update_created,   // for reading and writing, the file made by the open
+    reading,          // for reading only: every put is refused
+    reading_missing,  // for reading only, the file not there: it reads as empty and stays missing
+    keeping,          // for reading only, every put held and never written: the file of a run
+                      // that changes nothing (FileMode::change_nothing)
+    keeping_missing,  // the same, the file not there
+  };
+
   RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
-             HostAccess access, std::uint16_t record_length);
+             HostAccess access, Mode mode, std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -66,28 +76,37 @@ class RecordFile {
   /// The system's reason for refusing read/write access at the open, when a lesser access was
   /// granted: the reason a read of a write-only file or a write of a read-only one is refused.
   void set_access_refusal(int error_code) noexcept { access_refusal_ = error_code; }
-  /// Whether the file was opened for reading only, by a run that changes nothing.
-  bool reading_only() const noexcept { return reading_only_; }
-  void mark_reading_only() noexcept { reading_only_ = true; }
-  /// Holds every put from now on and never writes one, although the file is open for reading
-  /// only: the file of a run that changes nothing (FileMode::change_nothing).
-  void keep_puts() noexcept { holding_ = keeping_ = true; }
+  Mode mode() const noexcept { return mode_; }
+  /// Whether the file was opened for reading only (by open_for_reading or a run that changes
+  /// nothing).
+  bool reading_only() const noexcept {
+    return mode_ != Mode::update && mode_ != Mode::update_created;
+  }
+  /// Whether every put is held and none ever written, although the file is open for reading
+  /// only: the file of a run that changes nothing.
+  bool keeps_puts() const noexcept {
+    return mode_ == Mode::keeping || mode_ == Mode::keeping_missing;
+  }
   /// The records held back, with their 0-based indexes, in the order of their first put.
   std::vector<std::pair<std::uint32_t, std::string_view>> held_records() const;
   /// Whether the file did not exist when it was opened for reading only: it reads as an empty
   /// file and stays missing.
-  bool missing() const noexcept { return missing_; }
-  void mark_missing() noexcept { missing_ = true; }
+  bool missing() const noexcept {
+    return mode_ == Mode::reading_missing || mode_ == Mode::keeping_missing;
+  }
   /// Rolls back an unfinished update that a journal beside the file shows: see
   /// rt::roll_back_journal.
   std::string roll_back_journal();
   /// Whether the open made the file, which did not exist before it.
-  bool created() const noexcept { return created_; }
-  void mark_created() noexcept { created_ = true; }
+  bool created() const noexcept { return mode_ == Mode::update_created; }
   /// Holds back every put from now on, until write_held.
-  void hold_puts() noexcept { holding_ = true; }
+  void hold_puts() noexcept {
+    if (puts_ == Puts::at_once) puts_ = Puts::held;
+  }
+  /// Whether puts are held back rather than written at once.
+  bool holding() const noexcept { return keeps_puts() || puts_ != Puts::at_once; }
   /// Whether the held records have been written and made durable, with no put since.
-  bool durable() const noexcept { return durable_; }
+  bool durable() const noexcept { return puts_ == Puts::durable; }
   /// How write_held ended when it did not raise.
   enum class HeldWrite { done, short_write };
   /// Writes the held records and syncs the file, under a journal written and synced before the
@@ -99,7 +118,7 @@ class RecordFile {
   HeldWrite write_held();
   /// An exclusive lock on the file for as long as it stays open, without waiting.  A file open
   /// for reading only is changed by no one through it: nothing is taken, and it counts as taken.
-  HostLock lock() { return reading_only_ ? HostLock::taken : host_->lock(); }
+  HostLock lock() { return reading_only() ? HostLock::taken : host_->lock(); }
   /// The file's own name, the last component of its path ("VELDOR.BBS").
   std::string_view base_name() const noexcept;
   /// The file's full name on the host.
@@ -110,37 +129,25 @@ class RecordFile {
   NormalizedPath where_;
   std::unique_ptr<HostFile> host_;
   HostAccess access_;
+  Mode mode_;
   std::uint16_t record_length_;
   std::unique_ptr<char[]> buffer_;
   std::uint32_t next_record_ = 0;
   int access_refusal_ = 0;
-  bool created_ = false;
-  bool reading_only_ = false;
-  bool missing_ = false;
-  bool holding_ = false;
-  bool keeping_ = false;
-  bool durable_ = false;
+  // What becomes of a put: written at once; held until write_held; or held, and everything held
+  // so far written and made durable, with no put since.
+  enum class Puts { at_once, held, durable };
+  Puts puts_ = Puts::at_once;
   struct HeldRecord {
     std::uint32_t index;
     std::unique_ptr<char[]> bytes;
   };
   std::vector<HeldRecord> held_;  // in the order of their first put
-  // In a run that changes nothing, what an unfinished update's journal would restore: the old
-  // bytes that every read sees in place of the file's, and the old length (-1: no journal).
-  std::vector<JournalRecord> restored_;
-  std::int64_t restored_length_ = -1;
-  FieldSet fields_;  // last: its variables let go of the buffer before the buffer goes
+  FieldSet fields_;               // last: its variables let go of the buffer before the buffer goes
 
   HeldRecord* held(std::uint32_t index) noexcept;
   [[noreturn]] void refuse_write(HostFailure failure);
   void hold_buffer();
-  std::string bytes_before(std::uint64_t offset, std::int64_t size);
-  HostFailure write_journal(const std::string& bytes);
-  void apply_journal(const Journal& journal);
-  bool restore(const Journal& journal) noexcept;
-  bool holds_old_or_new_bytes(const Journal& journal);
-  void undo(const Journal& journal) noexcept;
-  void overlay_restored(std::uint64_t offset) noexcept;
 };
 
 /// What the opens of `open_random` make of the files of a run.
@@ -283,7 +290,9 @@ std::string file_base_name(std::int16_t number);
 /// (journal.h: the journal beside the file, of the same base name with the extension JNL): the
 /// old bytes and the old length are put back and synced, and then the journal is removed and its
 /// removal synced.  The journal's host name when one was rolled back, else "".  A journal cut
-/// short, or one that belongs to another file, is removed unused, with a note (notes.h).  For a
+/// short, or one the file does not match (a file changed since its update began: a byte
+/// where the update writes that is neither old nor new, or a length the update could not have
+/// left), is removed unused, with a note (notes.h).  For a
 /// file opened for reading only nothing is written or removed: the rollback is made only in
 /// what the file's gets read and its length, and the journal's name is given back all the same
 /// (a journal that would be removed unused is passed over).  A failure leaves the journal where

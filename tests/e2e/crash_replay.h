@@ -9,6 +9,9 @@
 //     a syncfs or sync;
 //   - the names only up to the last sync: the bytes as written, but each directory's entries as
 //     of its last fsync (a rename that never reached the disk, with the file's new bytes);
+//   - the names without the data: every entry as the running system saw it, but each file's
+//     bytes only as of its last sync (a file made and renamed into place whose bytes never
+//     reached the disk: empty, as delayed allocation leaves it);
 //   - everything before it and the next write torn at the end of its first 512-byte sector.
 // The disk is modelled as inodes: a directory renamed takes everything under it along, a file
 // renamed keeps what of it was synced, and an unlinked file lives on where a synced entry
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,7 +43,13 @@ inline const char* const kCrashTraceOptions =
 class CrashReplay {
  public:
   /// What a power cut leaves of the calls before it.
-  enum class Cut { everything_before, only_synced, names_as_synced, torn_write };
+  enum class Cut {
+    everything_before,
+    only_synced,
+    names_as_synced,
+    names_without_data,
+    torn_write
+  };
 
   /// The bytes that stand for a directory in a state (as e2e::snapshot writes it).
   static constexpr const char* kDirectory = "<dir>";
@@ -73,6 +83,7 @@ class CrashReplay {
       case Cut::everything_before: return disk.view(Disk::Names::live, Disk::Bytes::live);
       case Cut::only_synced: return disk.view(Disk::Names::synced, Disk::Bytes::synced);
       case Cut::names_as_synced: return disk.view(Disk::Names::synced, Disk::Bytes::live);
+      case Cut::names_without_data: return disk.view(Disk::Names::live, Disk::Bytes::synced);
       case Cut::torn_write: break;
     }
     if (step >= calls_.size() || calls_[step].kind != Kind::write) return std::nullopt;
@@ -94,16 +105,26 @@ class CrashReplay {
     return step < calls_.size() ? calls_[step].text : std::string("the end");
   }
 
+  /// Where the files of a state are written: over the files there (each keeps its inode, as
+  /// on the disk after the power cut), or all anew (every inode new, as when the board is copied
+  /// or restored from a backup after the cut).
+  enum class Inodes { kept, new_ones };
+  friend void PrintTo(Inodes inodes, std::ostream* os) {
+    *os << (inodes == Inodes::kept ? "inodes kept" : "every inode new");
+  }
+
   /// Makes `dir` hold exactly `state`: every other entry removed, the directories made, the
-  /// files written.  A file that is there already is rewritten in place, so it keeps its inode
-  /// (which a rollback journal names).
-  static void materialise(const std::filesystem::path& dir, const State& state) {
+  /// files written, over the files there or anew.
+  static void materialise(const std::filesystem::path& dir, const State& state,
+                          Inodes inodes = Inodes::kept) {
     namespace fs = std::filesystem;
     std::vector<fs::path> extra;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       const auto it = state.find(fs::relative(e.path(), dir).string());
       const bool is_dir = fs::is_directory(fs::symlink_status(e.path()));
-      if (it == state.end() || (it->second == kDirectory) != is_dir) extra.push_back(e.path());
+      if (it == state.end() || (it->second == kDirectory) != is_dir ||
+          (inodes == Inodes::new_ones && !is_dir))
+        extra.push_back(e.path());
     }
     // Deepest first, so that an entry goes before the directory that holds it.
     for (auto it = extra.rbegin(); it != extra.rend(); ++it) fs::remove_all(*it);

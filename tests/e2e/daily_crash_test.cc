@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/board_files.h"
@@ -133,10 +134,13 @@ struct CutCase {
   CrashReplay::Cut cut;
 };
 
-class DailyCrash : public ::testing::TestWithParam<CutCase> {};
+using Inodes = CrashReplay::Inodes;
+
+class DailyCrash : public ::testing::TestWithParam<std::tuple<CutCase, Inodes>> {};
 
 TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const auto& [cut, inodes] = GetParam();
   DailyBoard board;
   const CrashReplay::State start = e2e::snapshot(board.dir());
   const std::string old_screen = read_file(board.screen());
@@ -151,7 +155,17 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
   std::set<CrashReplay::State> seen;
   int states = 0, batches = 0, done_batches = 0, journals = 0;
   for (std::size_t step = 0; step <= replay.steps(); ++step) {
-    const std::optional<CrashReplay::State> state = replay.state(step, GetParam().cut);
+    const std::optional<CrashReplay::State> state = replay.state(step, cut.cut);
+    // After the night's last word its update was promised durable: the disk holds the first
+    // night's figures on the screen, and no journal, whatever the cut kept.
+    if (state && step == replay.steps()) {
+      const Figures promised = figures_of(old_screen) + total(kFirstNight);
+      const Figures held = figures_of(state->at("DISPLAY/VELDOR.BBS"));
+      EXPECT_EQ(held.door, promised.door);
+      EXPECT_EQ(held.up, promised.up);
+      EXPECT_EQ(held.down, promised.down);
+      EXPECT_FALSE(state->contains("DISPLAY/VELDOR.JNL"));
+    }
     if (!state || !seen.insert(*state).second) continue;
     ++states;
     batches += state->contains("KORANTIX.BAT");
@@ -164,9 +178,9 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
                (bytes == CrashReplay::kDirectory ? "/" : "(" + std::to_string(bytes.size()) + ")");
     SCOPED_TRACE("cut before " + replay.describe(step) + "\nthe disk:" + names);
 
-    // The same board directory every time, so that the screen keeps the inode that a journal
-    // left behind names, as it does on the disk after a power cut.
-    CrashReplay::materialise(board.dir(), *state);
+    // The same board directory every time, rebuilt as the cut left it: over the files there,
+    // or with every file anew, as the board copied or restored after the cut holds it.
+    CrashReplay::materialise(board.dir(), *state, inodes);
     board.write_second_night_entries();
     const e2e::RunResult r = board.night();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -195,7 +209,7 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
   // a batch marked done.
   EXPECT_GT(batches, 0);
   EXPECT_GT(journals, 0);
-  if (GetParam().cut != CrashReplay::Cut::torn_write) {
+  if (cut.cut != CrashReplay::Cut::torn_write) {
     EXPECT_GT(done_batches, 0);
   }
 
@@ -215,12 +229,18 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cuts, DailyCrash,
-    ::testing::Values(
-        CutCase{"EverythingBefore", CrashReplay::Cut::everything_before},
-        CutCase{"OnlyWhatWasSynced", CrashReplay::Cut::only_synced},
-        CutCase{"NamesOnlyUpToTheLastSync", CrashReplay::Cut::names_as_synced},
-        CutCase{"TornAtASectorEnd", CrashReplay::Cut::torn_write}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            CutCase{"EverythingBefore", CrashReplay::Cut::everything_before},
+            CutCase{"OnlyWhatWasSynced", CrashReplay::Cut::only_synced},
+            CutCase{"NamesOnlyUpToTheLastSync", CrashReplay::Cut::names_as_synced},
+            CutCase{"NamesWithoutTheData", CrashReplay::Cut::names_without_data},
+            CutCase{"TornAtASectorEnd", CrashReplay::Cut::torn_write}),
+        ::testing::Values(Inodes::kept, Inodes::new_ones)),
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) == Inodes::kept ? "" : "ThenCopied");
+    });
 // clang-format on
 
 }  // namespace

@@ -1,17 +1,19 @@
 // The rollback journal of the final write, on the real binaries and the sample board: a journal
-// left behind is rolled back by the next run (the dry run only shows it), a cut-short one and
-// one of another file are removed unused, and a rollback that fails ends the run at line 110
-// with the journal kept.  Then the faults that show the journal at work: every write-like call
-// from the N-th on failing (a dying disk, a full one), SIGKILL at every call of the update, and a
-// power cut at every instant, replayed from a trace.  After each, the file is old, new, or old
-// with a journal that the next run rolls back, and a clean next run is exact: the sample board's
-// 1843 door entries become 1871, never 1899.
+// left behind is rolled back by the next run (the dry run only shows it), also on a board copied
+// since or a file system renumbered; a cut-short one and one that the file no longer matches
+// are removed unused, and a rollback that fails ends the run at line 110 with the journal kept.
+// Then the faults that show the journal at work: every write-like call from the N-th on failing (a
+// dying disk, a full one), SIGKILL at every call of the update, and a power cut at every instant,
+// replayed from a trace.  After each, the file is old, new, or old with a journal that the next run
+// rolls back, and a clean next run is exact: the sample board's 1843 door entries become 1871,
+// never 1899.
 #include <sys/stat.h>
 
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/board_files.h"
@@ -107,12 +109,24 @@ void leave_journal(Board& b) {
 
 // ---- The rollback of a journal left behind ---------------------------------------------------
 
+// The sample board's screen, one line of 80 bytes replaced.
+std::string with_line(std::string screen, int line, const std::string& text) {
+  screen.replace(static_cast<std::size_t>(line - 1) * e2e::kLine, e2e::kLine, e2e::record(text));
+  return screen;
+}
+
+// What the screen should be after the next run.
+enum class Outcome {
+  rolled_back,    // the new screen: the old figures plus the entries once
+  left_as_found,  // what a run makes of the screen as found, with no journal beside it
+};
+
 struct RollbackCase {
   const char* name;
   // After a journal was left behind: what else happened before the next run.
   void (*arrange)(Board& b);
-  const char* note;                  // on standard error of the next run, "" for none
-  bool counted_on_the_blank_screen;  // the result is the blank screen plus one run's counts
+  const char* note;  // on standard error of the next run, "" for none
+  Outcome outcome;
 };
 
 class Rollback : public ::testing::TestWithParam<RollbackCase> {};
@@ -122,17 +136,22 @@ TEST_P(Rollback, TheNextRunFindsTheFileAsItWasBeforeTheUnfinishedUpdate) {
   Board b(kKorantix);
   leave_journal(b);
   GetParam().arrange(b);
-  const std::string blank = read_file(b.file());
+  const std::string found = read_file(b.file());
+  std::string expected = b.new_;
+  if (GetParam().outcome == Outcome::left_as_found) {
+    // The same run on the same screen without the journal tells what the screen must become.
+    const std::string journal = read_file(b.journal());
+    fs::remove(b.journal());
+    const e2e::RunResult alone = b.run(KORANTIX_BIN);
+    ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+    expected = read_file(b.file());
+    write_file(b.file(), found);
+    write_file(b.journal(), journal);
+  }
   const e2e::RunResult r = b.run(KORANTIX_BIN);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_FALSE(b.has_journal());
-  if (GetParam().counted_on_the_blank_screen) {
-    // Not the sample's figures that the journal holds: 0 + 28, 0 + 17, 0 + 14.
-    EXPECT_EQ(e2e::line_of(read_file(b.file()), 6).substr(47, 7), " 28    ");
-    EXPECT_EQ(read_file(b.file()).substr(8 * e2e::kLine), blank.substr(8 * e2e::kLine));
-  } else {
-    EXPECT_EQ(read_file(b.file()), b.new_);
-  }
+  EXPECT_EQ(read_file(b.file()), expected);
   if (*GetParam().note == '\0') {
     EXPECT_EQ(r.err, "");
   } else {
@@ -143,24 +162,207 @@ TEST_P(Rollback, TheNextRunFindsTheFileAsItWasBeforeTheUnfinishedUpdate) {
   }
 }
 
+constexpr const char* kDoesNotMatch =
+    "/DISPLAY/VELDOR.BBS, which has changed since its update began, and was removed unused.";
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Journals, Rollback,
     ::testing::Values(
-        RollbackCase{"LeftBehind", [](Board&) {}, "", false},
+        RollbackCase{"LeftBehind", [](Board&) {}, "", Outcome::rolled_back},
         // A power cut while the journal was written: the file still old, the journal cut short.
         RollbackCase{"CutShort", [](Board& b) {
                        write_file(b.file(), b.old_);
                        fs::resize_file(b.journal(), fs::file_size(b.journal()) / 2);
-                     }, "was cut short before its update began and was removed unused.", false},
-        // The screen replaced by the blank one since (another inode): the journal is not its.
-        RollbackCase{"OfAnotherFile", [](Board& b) {
+                     }, "was cut short before its update began and was removed unused.", Outcome::rolled_back},
+        // The screen replaced by the blank design since: its figures, 0, are neither old nor new.
+        RollbackCase{"ReplacedByAnotherDesign", [](Board& b) {
                        const fs::path blank = fs::path(SAMPLE_DIR) / ".." / "doc" / "examples" / "VELDOR.BBS";
                        fs::remove(b.file());
                        write_file(b.file(), read_file(blank));
-                     }, "belongs to another file than", true}),
+                     }, kDoesNotMatch, Outcome::left_as_found},
+        // A figure typed over by hand, in place: the same file, other bytes.
+        RollbackCase{"FigureEditedByHand", [](Board& b) {
+                       std::string screen = read_file(b.file());
+                       screen.replace(6 * e2e::kLine + 47, 6, "  1000");
+                       write_file(b.file(), screen);
+                     }, kDoesNotMatch, Outcome::left_as_found},
+        // A line added at the end, or the last line taken away: a length the update never left.
+        RollbackCase{"LineAddedByHand", [](Board& b) {
+                       write_file(b.file(), read_file(b.file()) + e2e::record("  Call again!"));
+                     }, kDoesNotMatch, Outcome::left_as_found},
+        RollbackCase{"LastLineRemovedByHand", [](Board& b) {
+                       const std::string screen = read_file(b.file());
+                       write_file(b.file(), screen.substr(0, screen.size() - e2e::kLine));
+                     }, kDoesNotMatch, Outcome::left_as_found},
+        // A line the update does not write edited by hand: the update's lines still hold only
+        // its bytes, so they are rolled back and counted again, and the edit stays.
+        RollbackCase{"OtherLineEditedByHand", [](Board& b) {
+                       write_file(b.file(), with_line(read_file(b.file()), 11, "  Sysop: Hal"));
+                       b.new_ = with_line(b.new_, 11, "  Sysop: Hal");
+                     }, "", Outcome::rolled_back}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
+
+// ---- A board copied, or its file system renumbered, after a cut -------------------------------
+
+// The trace of a clean run's transfers to the screen, each call with the path of its
+// descriptor: which of the run's pwrite64 and fdatasync calls are the screen's.
+struct ScreenCalls {
+  std::vector<int> writes;  // the n-th pwrite64 of the run, for each of the screen's writes
+  int sync = 0;             // the n-th fdatasync of the run, the screen's
+};
+
+ScreenCalls screen_calls(Board& b) {
+  const fs::path trace = b.io_ / "screen-trace";
+  EXPECT_EQ(b.traced("-y -e trace=pwrite64,fdatasync -o '" + trace.string() + "'").status, 0);
+  b.reset();
+  ScreenCalls calls;
+  std::map<std::string, int> seen;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos) continue;
+    const std::string call = line.substr(0, paren);
+    const int nth = ++seen[call];
+    if (line.find("/VELDOR.BBS>") == std::string::npos) continue;
+    if (call == "pwrite64") calls.writes.push_back(nth);
+    if (call == "fdatasync" && calls.sync == 0) calls.sync = nth;
+  }
+  return calls;
+}
+
+// How many of the screen's four updated lines hold their new bytes.
+int new_lines(const Board& b, const std::string& screen) {
+  int count = 0;
+  for (int line : {3, 6, 7, 8})
+    count += e2e::line_of(screen, line) == e2e::line_of(b.new_, line) &&
+             e2e::line_of(screen, line) != e2e::line_of(b.old_, line);
+  return count;
+}
+
+// The board directory copied as an admin moves or restores a board: every file anew, so that
+// no inode is the one the cut run wrote.
+fs::path copied_board(const Board& b, const e2e::ScratchDirectory& to) {
+  const fs::path copy = to.path() / "board";
+  const e2e::RunResult r =
+      e2e::run(e2e::with_arguments(b.io_.path(), "/bin/cp", {"-a", b.dir().string(), copy.string()})
+                   .string(),
+               to.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat original = {}, copied = {};
+  EXPECT_EQ(::stat(b.file().c_str(), &original), 0);
+  EXPECT_EQ(::stat((copy / kKorantix.file).c_str(), &copied), 0);
+  EXPECT_NE(original.st_ino, copied.st_ino);
+  return copy;
+}
+
+// The CRC-32 of zip and PNG, worked out here on its own so that the journal a test writes
+// checks out with the program's.
+std::uint32_t crc32_of(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The journal as the first release wrote it, naming the file by a device and inode: version 1,
+// the identity (length, text) before the file name, and the checksum worked out again.
+std::string as_first_release_journal(const std::string& journal, const std::string& identity) {
+  std::string body = "VELDORJ1";
+  body.push_back(static_cast<char>(identity.size() & 0xFF));
+  body.push_back(static_cast<char>(identity.size() >> 8));
+  body += identity;
+  body += journal.substr(8, journal.size() - 8 - 4);
+  const std::uint32_t crc = crc32_of(body);
+  for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+  return body;
+}
+
+// Where the run is cut: before the screen's n-th write, or before its sync (n = 5).
+class CutBetweenTheScreensWrites : public ::testing::TestWithParam<int> {
+ protected:
+  // Cuts a run of `b` there with SIGKILL; the screen then holds n - 1 new lines and the journal.
+  static void cut(Board& b, int n) {
+    const ScreenCalls calls = screen_calls(b);
+    ASSERT_EQ(calls.writes.size(), 4u);
+    ASSERT_GT(calls.sync, 0);
+    const std::string inject =
+        n <= 4 ? "pwrite64:signal=KILL:when=" +
+                     std::to_string(calls.writes[static_cast<std::size_t>(n - 1)])
+               : "fdatasync:signal=KILL:when=" + std::to_string(calls.sync);
+    const e2e::RunResult r = b.traced("-o /dev/null -e inject=" + inject);
+    ASSERT_EQ(r.status, 128 + 9) << r.out << r.err;
+    ASSERT_TRUE(b.has_journal());
+    ASSERT_EQ(new_lines(b, read_file(b.file())), n - 1);
+  }
+};
+
+// The board copied with `cp -a` after the cut: the copy's run rolls the screen back from the
+// copied journal and is exact, the old figures plus the entries once.
+TEST_P(CutBetweenTheScreensWrites, ThenTheBoardCopiedTheCopysNextRunIsExact) {
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  Board b(kKorantix);
+  cut(b, GetParam());
+  e2e::ScratchDirectory elsewhere;
+  const fs::path copy = copied_board(b, elsewhere);
+  const e2e::RunResult r = e2e::run(KORANTIX_BIN, copy);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(copy / kKorantix.file), b.new_);
+  EXPECT_FALSE(fs::exists(copy / kKorantix.journal));
+}
+
+// A journal of the first release names its file by device and inode; one whose device is not
+// the file's now (a file system that came back under another device number) is rolled back all
+// the same.
+TEST_P(CutBetweenTheScreensWrites, ThenTheDeviceRenumberedTheNextRunIsExact) {
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  Board b(kKorantix);
+  cut(b, GetParam());
+  struct stat screen {};
+  ASSERT_EQ(::stat(b.file().c_str(), &screen), 0);
+  const std::string renumbered =
+      std::to_string(screen.st_dev + 1) + ":" + std::to_string(screen.st_ino);
+  write_file(b.journal(), as_first_release_journal(read_file(b.journal()), renumbered));
+  const e2e::RunResult r = b.run(KORANTIX_BIN);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(b.file()), b.new_);
+  EXPECT_FALSE(b.has_journal());
+}
+
+// A screen edited by hand between the cut and the next run is not given the journal's bytes:
+// the journal is removed with its note, and the run counts into the screen as it found it.
+TEST_P(CutBetweenTheScreensWrites, ThenTheScreenEditedByHandItIsLeftAsFound) {
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  Board b(kKorantix);
+  cut(b, GetParam());
+  std::string edited = read_file(b.file());
+  edited.replace(7 * e2e::kLine + 46, 6, "    55");  // the downloads typed over
+  write_file(b.file(), edited);
+  const std::string journal = read_file(b.journal());
+  fs::remove(b.journal());
+  ASSERT_EQ(b.run(KORANTIX_BIN).status, 0);
+  const std::string expected = read_file(b.file());
+  write_file(b.file(), edited);
+  write_file(b.journal(), journal);
+  const e2e::RunResult r = b.run(KORANTIX_BIN);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string dir = fs::canonical(b.dir()).string();
+  EXPECT_EQ(r.err, dir + "/DISPLAY/VELDOR.JNL does not match " + dir + kDoesNotMatch + "\n");
+  EXPECT_EQ(read_file(b.file()), expected);
+  EXPECT_FALSE(b.has_journal());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutBetweenTheScreensWrites, ::testing::Values(1, 2, 3, 4, 5),
+                         [](const auto& param_info) {
+                           return param_info.param <= 4
+                                      ? "BeforeWrite" + std::to_string(param_info.param)
+                                      : std::string("BeforeTheSync");
+                         });
 
 // The dry run writes nothing: it shows the lines as they will be after the rollback, and says
 // on standard error that a rollback is waiting.
@@ -370,14 +572,20 @@ struct PowerCutCase {
   e2e::CrashReplay::Cut cut;
 };
 
-class PowerCut : public ::testing::TestWithParam<PowerCutCase> {};
+using Inodes = e2e::CrashReplay::Inodes;
 
-// One update traced, and the disk as a power cut at each instant may leave it; the next run
-// on each reads the old figures or the new ones, never a mix, and leaves no journal.  The
-// journal (old and new bytes of four lines, over 512 bytes) is itself torn in the last variant.
+class PowerCut : public ::testing::TestWithParam<std::tuple<const Program*, PowerCutCase, Inodes>> {
+};
+
+// One update traced, and the disk as a power cut at each instant may leave it, over the files
+// there or written anew (the board copied or restored after the cut); the next run on each
+// reads the old figures or the new ones, never a mix, and leaves no journal.  KORANTIX's
+// journal (old and new bytes of four lines, over 512 bytes) is itself torn in the last variant;
+// PLOVANTE's (one record) lies within one sector and is never torn.
 TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
   if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
-  Board b(kKorantix);
+  const auto& [program, cut, inodes] = GetParam();
+  Board b(*program);
   const fs::path trace = b.io_ / "trace";
   ASSERT_EQ(b.traced(std::string(e2e::kCrashTraceOptions) + " -o '" + trace.string() + "'").status,
             0);
@@ -388,36 +596,61 @@ TEST_P(PowerCut, AtEveryInstantTheNextRunReadsOldOrNewFigures) {
   ASSERT_GE(replay.steps(), 8u);  // the journal's create, write, syncs, four records, ...
   int states = 0, journals = 0, discarded = 0;
   for (std::size_t step = 0; step <= replay.steps(); ++step) {
-    const std::optional<std::map<std::string, std::string>> state =
-        replay.state(step, GetParam().cut);
+    const std::optional<std::map<std::string, std::string>> state = replay.state(step, cut.cut);
     if (!state) continue;
     SCOPED_TRACE("cut before " + replay.describe(step));
     ++states;
+    // After the last call the run has printed its closing line: the update was promised
+    // durable, and the disk holds it whatever the cut kept.
+    if (step == replay.steps()) {
+      EXPECT_EQ(state->at(b.program_.file), b.new_);
+      EXPECT_FALSE(state->contains(b.program_.journal));
+    }
     b.reset();
-    replay.materialise(b.dir(), *state);
+    replay.materialise(b.dir(), *state, inodes);
     journals += b.has_journal();
-    const e2e::RunResult r = b.run(KORANTIX_BIN);
+    const e2e::RunResult r = b.run(b.program_.binary);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     discarded += r.err.find("was cut short before its update began") != std::string::npos;
     const std::string after = read_file(b.file());
-    EXPECT_TRUE(after == b.new_ || after == b.twice_) << after;
+    EXPECT_TRUE(after == b.new_ || (!b.plovante() && after == b.twice_)) << after;
     EXPECT_FALSE(b.has_journal());
   }
   EXPECT_GT(states, 0);
   EXPECT_GT(journals, 0);
   // The journal's own write torn: it is recognised and discarded, never applied.
-  if (GetParam().cut == e2e::CrashReplay::Cut::torn_write) {
+  if (cut.cut == e2e::CrashReplay::Cut::torn_write) {
     EXPECT_GT(discarded, 0);
   }
 }
 
+constexpr PowerCutCase kCutsOfEveryRun[] = {
+    {"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
+    {"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
+    {"NamesOnlyUpToTheLastSync", e2e::CrashReplay::Cut::names_as_synced},
+    {"NamesWithoutTheData", e2e::CrashReplay::Cut::names_without_data},
+};
+
+std::string power_cut_name(
+    const ::testing::TestParamInfo<std::tuple<const Program*, PowerCutCase, Inodes>>& info) {
+  return std::string(std::get<1>(info.param).name) +
+         (std::get<2>(info.param) == Inodes::kept ? "" : "ThenCopied");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PowerCut,
-    ::testing::Values(PowerCutCase{"EverythingBefore", e2e::CrashReplay::Cut::everything_before},
-                      PowerCutCase{"OnlyWhatWasSynced", e2e::CrashReplay::Cut::only_synced},
-                      PowerCutCase{"NamesOnlyUpToTheLastSync",
-                                   e2e::CrashReplay::Cut::names_as_synced},
-                      PowerCutCase{"TornAtASectorEnd", e2e::CrashReplay::Cut::torn_write}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    ::testing::Combine(::testing::Values(&kKorantix),
+                       ::testing::Values(kCutsOfEveryRun[0], kCutsOfEveryRun[1], kCutsOfEveryRun[2],
+                                         kCutsOfEveryRun[3],
+                                         PowerCutCase{"TornAtASectorEnd",
+                                                      e2e::CrashReplay::Cut::torn_write}),
+                       ::testing::Values(Inodes::kept, Inodes::new_ones)),
+    power_cut_name);
+
+INSTANTIATE_TEST_SUITE_P(PlovanteCuts, PowerCut,
+                         ::testing::Combine(::testing::Values(&kPlovante),
+                                            ::testing::ValuesIn(kCutsOfEveryRun),
+                                            ::testing::Values(Inodes::kept, Inodes::new_ones)),
+                         power_cut_name);
 
 }  // namespace

@@ -119,7 +119,8 @@ exposure=$(sed -n 's/^.*Overall exposure level for korantix@srv-bbs.service: \([
 awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "exposure $exposure, above 2.0: $(cat "$r/security")"
 echo "systemd-check: systemd-analyze security rates korantix@srv-bbs.service $exposure"
 [ "$(cat "$r/good")" = $'Result=success\nExecMainStatus=0' ] || fail "good run: $(cat "$r/good" "$r/good-journal")"
-[ "$(tr '\n' ' ' <"$r/good-left")" = "DISPLAY KORANTIX.CFG " ] || fail "good run left: $(cat "$r/good-left")"
+# The good night's history beside KORANTIX.CFG, inside the sandbox's ReadWritePaths.
+[ "$(tr '\n' ' ' <"$r/good-left")" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "good run left: $(cat "$r/good-left")"
 [[ $(head -n 1 "$r/good-journal") == "Date screen updated ... "* ]] || fail "good run's journal: $(cat "$r/good-journal")"
 grep -q '^VELDOR.BBS updated....All done$' "$r/good-journal" || fail "good run's journal: $(cat "$r/good-journal")"
 grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$r/good-journal" ||
@@ -137,7 +138,7 @@ bbs_uid=$(awk -F: '$1 == "bbs" { print $3 }' "$root/etc/passwd")
 grep -q '^Path not found in line 110 of module VELDOR' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 grep -q 'no log was deleted$' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 [ "$(cat "$r/home")" = $'Result=success\nExecMainStatus=0' ] || fail "board under /home: $(cat "$r/home" "$r/home-journal")"
-[ "$(tr '\n' ' ' <"$r/home-left")" = "KORANTIX.CFG " ] || fail "board under /home left: $(cat "$r/home-left")"
+[ "$(tr '\n' ' ' <"$r/home-left")" = "KORANTIX.CFG KORANTIX.HIS " ] || fail "board under /home left: $(cat "$r/home-left")"
 grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$r/home-journal" ||
   fail "board under /home's journal: $(cat "$r/home-journal")"
 cmp -s "$root/srv/display/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" &&

@@ -83,7 +83,7 @@ for install in local/bin usr/bin; do
     if [ $display = yes ]; then
       [ $status -eq 0 ] || fail "status $status: $(cat "$work/mail")"
       [ -s "$work/mail" ] && fail "mail after a good run: $(cat "$work/mail")"
-      [ "$left" = "ACTIVITY.003 DISPLAY KORANTIX.CFG " ] || fail "left $left"
+      [ "$left" = "ACTIVITY.003 DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "left $left"
     else
       [ $status -eq 1 ] || fail "status $status"
       grep -q '^Path not found in line 110 of module VELDOR' "$work/mail" || fail "mail: $(cat "$work/mail")"

@@ -123,8 +123,6 @@ std::string sandbox_hint(int code) {
          "the instance's drop-in (ReadWritePaths=, ProtectHome=; see korantix-daily(1))";
 }
 
-}  // namespace
-
 // What the command line asks for besides the night's own options.
 struct Command {
   enum class Mode { night, report, check } mode = Mode::night;
@@ -142,6 +140,8 @@ int refuse(StandardOutput& output, const std::string& why) {
   output.err("korantix-daily: " + why + "\n");
   return usage();
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   StandardOutput output;
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     char here[4096];
     history_file = ::getcwd(here, sizeof here) != nullptr
                        ? daily::history::history_path(here, std::nullopt)
-                       : daily::history::history_path(options.board, std::nullopt);
+                       : daily::history::history_path("", std::nullopt);
   }
   if (command.mode == Command::Mode::check) {
     const int status = daily::check_run(options.board, history_file, output);

@@ -121,8 +121,8 @@ grep -q 'Node:  3' "$board/korantix.log" || fail "KORANTIX did not read node 3"
 cmp -s "$board/DISPLAY/VELDOR.BBS" /usr/share/veldor/VELDOR.BBS && fail "the usage screen was not updated"
 echo "package-check: the installed programs updated the sample board"
 
-# The daily job from /usr/bin finds the KORANTIX beside it, counts the three logs and deletes
-# them; the configuration and the usage screen stay.
+# The installed daily job, with nothing else on PATH, counts the three logs and deletes them;
+# the configuration and the usage screen stay.
 env -i PATH=/usr/bin:/bin /usr/bin/korantix-daily "$board" >"$daily_log" 2>&1 ||
   fail "korantix-daily failed: $(cat "$daily_log")"
 grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$daily_log" ||

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Daily-job benchmark: times the whole job, korantix-daily --quiet (settle nothing, take the
-# logs aside, count them with KORANTIX --logs and a receipt, mark the batch done, delete it,
-# every step synced), side by side with a bare KORANTIX run in the same board over the same
+# logs aside, count them with the updater's procedure and a receipt, mark the batch done,
+# delete it), side by side with a bare KORANTIX run in the same board over the same
 # logs, interleaved; prints the medians and their ratio.
 #
 #   bench/daily.sh [--size MB] [--nodes N] [--runs R] [--korantix PATH] [--tmp DIR]
@@ -30,7 +30,9 @@ korantix=$(realpath "$korantix")
 work=$(mktemp -d "$tmp_root/vdbXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/logs" "$work/board/DISP"
-cp "$root/doc/examples/korantix-daily" "$work/bin/" && ln -s "$korantix" "$work/bin/KORANTIX"
+# The daily job of the same build, beside updater/ in its daily/ folder.
+daily_job=$(realpath "$(dirname "$korantix")/../daily/korantix-daily")
+cp "$daily_job" "$work/bin/korantix-daily"
 python3 "$here/gen_logs.py" "$work/logs" $((size_mb * 1000 * 1000)) "$nodes" >/dev/null
 python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<h', $nodes) + b'DISP/'.ljust(126))" \
   >"$work/board/KORANTIX.CFG"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 namespace rt {
@@ -112,6 +113,15 @@ std::optional<Journal> decode_journal(std::string_view bytes) {
     journal.records.push_back(std::move(record));
   }
   if (!in.ok() || !in.at_end()) return std::nullopt;
+  // No file on the host reaches past the largest signed 64-bit offset, so a record that ends
+  // beyond it was never written by an update, whatever its checksum says; refusing it here also
+  // keeps every sum of an offset and a length in the rollback from wrapping round.
+  constexpr std::uint64_t kLargestEnd = std::numeric_limits<std::int64_t>::max();
+  if (journal.old_length > kLargestEnd) return std::nullopt;
+  for (const JournalRecord& record : journal.records) {
+    const std::uint64_t longest = std::max(record.bytes.size(), record.new_bytes.size());
+    if (record.offset > kLargestEnd - longest) return std::nullopt;
+  }
   return journal;
 }
 

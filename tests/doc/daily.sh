@@ -1,24 +1,22 @@
 #!/usr/bin/env bash
-# The daily job doc/examples/korantix-daily, end to end with the real KORANTIX on real boards:
+# The daily job korantix-daily, end to end on real boards (KORANTIX only prepares them):
 # after a successful update it deletes exactly the logs that run counted (nodes 1 to the
 # configured count, each under the name KORANTIX opens, whatever its letter case), taken aside
 # into KORANTIX.BAT before the count; after a failed run it deletes nothing and tells why on
 # standard error, the logs taken aside waiting in the batch for the next run, which settles a
 # batch left behind exactly once before it takes new logs.
-#   daily.sh SOURCE_DIR KORANTIX_BINARY
+#   daily.sh SOURCE_DIR KORANTIX_BINARY DAILY_BINARY
 set -uo pipefail
 export LC_ALL=C
-src=$1 korantix=$(realpath "$2")
-daily=$src/doc/examples/korantix-daily
+src=$1 korantix=$(realpath "$2") daily=$(realpath "$3")
 work=$(mktemp -d /tmp/vdXXXXXX)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
-# KORANTIX beside the script, as both installs lay them out.
+# The job alone in a directory of its own: it needs no other program.
 mkdir -p "$work/bin"
 cp "$daily" "$work/bin/korantix-daily"
-ln -s "$korantix" "$work/bin/KORANTIX"
 
 # A board in $work/board: KORANTIX.CFG for COUNT nodes and the display directory DISPLAY/,
 # the blank usage screen, and the logs given as NAME=ENTRIES (ENTRIES door entries, each an
@@ -80,10 +78,10 @@ for row in "${successes[@]}"; do
   expect_success "$left" "$entries" "$deleted"
 done
 
-# Found on PATH when it is not beside the script (cron's PATH line, an install elsewhere).
-case_name=korantix_on_path
+# A night runs no other program: with nothing on PATH it counts as well.
+case_name=nothing_on_path
 board 2 ACTIVITY.001=1 ACTIVITY.002=1 ACTIVITY.003=1
-run_daily env PATH="$work/bin:/usr/bin:/bin" "$daily"
+run_daily env -i PATH=/nonexistent "$work/bin/korantix-daily"
 expect_success "ACTIVITY.003 DISPLAY KORANTIX.CFG " 2 "korantix-daily: deleted ACTIVITY.001 ACTIVITY.002"
 
 # The failed runs keep every log and end with KORANTIX's status: LEFT is "board" when the job
@@ -121,17 +119,12 @@ rm "$work/board/DISPLAY/VELDOR.BBS" && mkdir "$work/board/DISPLAY/VELDOR.BBS"
 run_daily "$work/bin/korantix-daily"
 expect_failure 1 "*"$'\n'"Path/File access error in line 110 of module VELDOR   at address "*$'\n'"$no_log_deleted"
 
+# One lock keeps nights and runs of the programs apart, the board directory's: held by another,
+# the night does nothing at all.
 case_name=another_run_under_way
 failed_board
 run_daily flock -n "$work/board" "$work/bin/korantix-daily"
-expect_failure 1 "Another run is under way in $work/board; nothing was done."$'\n'"$no_log_deleted"
-
-case_name=korantix_not_found
-failed_board
-mkdir -p "$work/alone" "$work/tools" && cp "$daily" "$work/alone/"
-for tool in sh dirname readlink mktemp rm tr sed cat; do ln -sf "$(command -v $tool)" "$work/tools/"; done
-run_daily env PATH="$work/tools" "$work/alone/korantix-daily"
-expect_failure 127 "korantix-daily: KORANTIX is neither beside * nor on PATH" board
+expect_failure 1 "Another run is under way in $work/board; nothing was done." board
 
 case_name=board_directory_missing
 status=0
@@ -224,14 +217,6 @@ run_daily "$work/bin/korantix-daily"
   fail "stderr: $err"
 [ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
 [ "$(files_left)" = "ACTIVITY.001 ACTIVITY.002 DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
-
-# Words the job does not know are refused; KORANTIX's own refusal reaches standard error.
-case_name=two_jobs_at_once
-board 1 ACTIVITY.001=1
-run_daily flock -n "$work/board/KORANTIX.CFG" "$work/bin/korantix-daily"
-[ "$status" -eq 1 ] && [ "$err" = "korantix-daily: another daily job is under way in $work/board; nothing was done" ] ||
-  fail "status $status, stderr: $err"
-[ "$(files_left)" = "ACTIVITY.001 DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
 
 [ $failures -eq 0 ] || exit 1
 echo "korantix-daily takes the logs aside, deletes exactly those counted, none after a failed run, and settles a batch left behind once"

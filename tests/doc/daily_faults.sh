@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# The daily job doc/examples/korantix-daily on a live board and through faults, with the real
-# KORANTIX: whatever happens to one night's job, the next night's leaves the usage screen with
+# The daily job korantix-daily on a live board and through faults: whatever happens to one
+# night's job, the next night's leaves the usage screen with
 # the old figures plus every entry written exactly once, and no log holding an entry that was
 # not counted.  Each fault is made to happen, never waited for:
-#   - a live board: writers append to random node logs before the job, between each of its
-#     steps (driven by stand-ins of mv, sync and KORANTIX that write first), and after it;
-#   - SIGKILL at the N-th file-system call of each of the job's processes, for every N;
-#   - every write-like call of each process failing from the N-th on (EIO, ENOSPC), every N;
+#   - a live board: writers append to every node's log before the job, while it is stopped at
+#     each of its renames, syncs and opens in turn (SIGSTOP injected at the call), and after it;
+#   - SIGKILL at the N-th file-system call of the job, for every N;
+#   - every write-like call failing from the N-th on (EIO, ENOSPC), for every N;
 #   - a temporary directory that cannot take a file; a board directory the job may not write.
-#   daily_faults.sh SOURCE_DIR KORANTIX_BINARY
+#   daily_faults.sh SOURCE_DIR KORANTIX_BINARY DAILY_BINARY
 set -uo pipefail
 export LC_ALL=C
 # Leak checking of a sanitizer build does not work under strace.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-src=$1 korantix=$(realpath "$2")
+src=$1 daily=$(realpath "$3")
 command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
 work=$(mktemp -d /tmp/vfXXXXXX)
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -21,9 +21,8 @@ failures=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
-cp "$src/doc/examples/korantix-daily" "$work/bin/korantix-daily"
 # A copy, not a link: a run as another user must reach it wherever the build directory lies.
-cp "$korantix" "$work/bin/KORANTIX"
+cp "$daily" "$work/bin/korantix-daily"
 job=$work/bin/korantix-daily
 
 # A board of 3 nodes in $work/board with the blank usage screen; written counts every entry
@@ -55,45 +54,44 @@ expect_exact() {
   [ "$left" = "DISPLAY KORANTIX.CFG " ] || fail "$1: left $left"
 }
 
-# ---- A live board ------------------------------------------------------------------------
-# Stand-ins on PATH for mv and sync, and beside the job for KORANTIX, write entries first, so
-# that entries land in the logs before they are taken, between the renames and their sync,
-# while KORANTIX counts, and between the count and the deletion.
-case_name=live_board
-mkdir -p "$work/live/bin" && cp "$job" "$work/live/bin/"
-for tool in mv sync; do
-  printf '#!/bin/sh\n%s\nexec %s "$@"\n' \
-    "for n in 1 2 3; do printf '%-78s\\r\\n' '(MAIL.BAT) $tool' >>\"\$LIVE_BOARD/ACTIVITY.00\$n\"; done; echo 3 >>\"\$LIVE_COUNT\"" \
-    "$(command -v $tool)" >"$work/live/bin/$tool"
-done
-printf '#!/bin/sh\n%s\nexec %s "$@"\n' \
-  "for n in 2 3; do printf '%-78s\\r\\n' '(MAIL.BAT) count' >>\"\$LIVE_BOARD/ACTIVITY.00\$n\"; done; echo 2 >>\"\$LIVE_COUNT\"" \
-  "$korantix" >"$work/live/bin/KORANTIX"
-chmod +x "$work/live/bin/"*
-RANDOM=24
-board
-entries 20
-: >"$work/live/count"
-for night in 1 2; do
-  LIVE_BOARD=$work/board LIVE_COUNT=$work/live/count PATH="$work/live/bin:$PATH" \
-    "$work/live/bin/korantix-daily" --quiet "$work/board" >"$work/out" 2>"$work/err" ||
-    fail "night $night: status $?: $(cat "$work/err")"
-  entries 7  # after the job
-done
-written=$((written + $(awk '{ s += $1 } END { print s }' "$work/live/count")))
-expect_exact "after two live nights"
-
-# ---- SIGKILL at every call, every write-like call failing from the N-th on -----------------
-# Each process of the job (the shell, mv, sync, rm, KORANTIX) is stopped at, or fails from,
-# its N-th call of the set, for every N up to the most calls one of them makes; the job is
-# traced whole (strace -f), so no process outlives it.
-kill_calls=openat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir,write,pwrite64,fsync,fdatasync,flock,wait4
-write_calls=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir,mkdir,mkdirat,ftruncate
-most_calls() {  # the most calls of the set $1 that one process of a clean job makes
+# The most calls of the set $1 that a clean night makes.
+most_calls() {
   board && entries 9
   strace -qq -f -o "$work/trace" -e trace="$1" "$job" --quiet "$work/board" >/dev/null 2>&1
   awk '$2 !~ /^(\+\+\+|---)/ && $0 !~ /resumed>/ { n[$1]++ } END { m = 0; for (p in n) if (n[p] > m) m = n[p]; print m }' "$work/trace"
 }
+
+# ---- A live board ------------------------------------------------------------------------
+# The nodes write all the time while nights run back to back: entries land in the logs before
+# they are taken, between the renames and their syncs, while the batch is counted, and between
+# the count and the deletion.  Where each lands differs from run to run; the figures must not.
+case_name=live_board
+board
+entries 20
+# The writers: each entry opened, appended and closed as the board writes it, counted in a file.
+(
+  i=0
+  while [ ! -e "$work/stop-writing" ]; do
+    node=$((i % 3 + 1))
+    printf '%-78s\r\n' "12-14-26 08:22:11  Node $node  Opening door (MAIL.BAT)" >>"$work/board/ACTIVITY.00$node"
+    i=$((i + 1))
+    echo "$i" >"$work/live-count"
+  done
+) &
+writers=$!
+for night in 1 2 3 4 5 6; do
+  "$job" --quiet "$work/board" >"$work/out" 2>"$work/err" || fail "night $night: status $?: $(cat "$work/err")"
+done
+: >"$work/stop-writing"
+wait "$writers"
+written=$((written + $(cat "$work/live-count")))
+expect_exact "after the live nights"
+
+# ---- SIGKILL at every call, every write-like call failing from the N-th on -----------------
+# The job is stopped at, or fails from, its N-th call of the set, for every N up to the most
+# calls it makes.
+kill_calls=openat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir,write,pwrite64,fsync,fdatasync,flock,wait4
+write_calls=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir,mkdir,mkdirat,ftruncate
 # clang-format off
 faults=(
   "sigkill_at_every_call|$kill_calls|signal=SIGKILL|"
@@ -131,19 +129,21 @@ as_other=()
 if [ "$(id -u)" -eq 0 ]; then
   if command -v setpriv >/dev/null; then
     as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    advice="run it as the board's owner (root)"
     chmod 755 "$work" "$work/bin" && chmod 777 "$work/board/DISPLAY" && chmod 666 "$work/board/DISPLAY/VELDOR.BBS"
   else
     case_name=skipped
   fi
 else
   chmod 555 "$work/board"
+  advice="give the board's owner ($(id -un)) the write right on the board directory"
 fi
 if [ "$case_name" != skipped ]; then
   status=0
   "${as_other[@]}" "$job" "$work/board" >"$work/out" 2>"$work/err" || status=$?
   [ $status -eq 1 ] || fail "status $status"
-  [ "$(tail -n 1 "$work/err")" = "korantix-daily: cannot make $work/board/KORANTIX.BAT; make the board directory writable" ] ||
-    fail "stderr: $(grep -v '^mkdir: ' "$work/err")"
+  [ "$(tail -n 1 "$work/err")" = "korantix-daily: cannot make $work/board/KORANTIX.BAT: Permission denied; $advice" ] ||
+    fail "stderr: $(cat "$work/err")"
   [ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
   chmod 755 "$work/board"
   expect_exact "once writable"

@@ -8,10 +8,10 @@
 # sandbox where it may write only the board directory, and sends its output to the journal.
 # Where systemd-analyze exists, the service and timer pass its verify for the instance of
 # /srv/bbs, and its security rating of that instance is an exposure of at most 2.0.
-#   scheduling.sh SOURCE_DIR KORANTIX_BINARY
+#   scheduling.sh SOURCE_DIR KORANTIX_BINARY DAILY_BINARY
 set -uo pipefail
 export LC_ALL=C
-src=$1 korantix=$(realpath "$2")
+src=$1 daily=$(realpath "$3")
 work=$(mktemp -d /tmp/vsXXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -69,7 +69,7 @@ board() {  # a board of 2 nodes with 3 logs; its display directory DISPLAY/ exis
 }
 for install in local/bin usr/bin; do
   rm -rf "$work/local" "$work/usr" && mkdir -p "$work/$install"
-  cp "$src/doc/examples/korantix-daily" "$work/$install/" && ln -s "$korantix" "$work/$install/KORANTIX"
+  cp "$daily" "$work/$install/korantix-daily"
   cron_env=$(settings "$cron" | grep -E '^[A-Z_]+=' | sed "s|/usr/local/bin|$work/local/bin|; s|/usr/bin|$work/usr/bin|")
   for display in yes no; do
     case_name="crontab_$install${display/no/_failing}"
@@ -104,7 +104,7 @@ else
   [ "$instance" = srv-bbs ] || fail "systemd-escape --path /srv/bbs: $instance"
   mkdir -p "$work/units" "$work/man/man1"
   cp "$src"/man/*.1 "$work/man/man1/"
-  sed "s|^ExecStart=korantix-daily|ExecStart=$src/doc/examples/korantix-daily|" "$service" >"$work/units/korantix@.service"
+  sed "s|^ExecStart=korantix-daily|ExecStart=$daily|" "$service" >"$work/units/korantix@.service"
   cp "$timer" "$work/units/"
   out=$(cd "$work/units" &&
     MANPATH="$work/man" systemd-analyze verify "korantix@$instance.service" "korantix@$instance.timer" 2>&1) ||

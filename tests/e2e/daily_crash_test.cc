@@ -1,6 +1,6 @@
 // A power cut at every instant of the daily job, as file-system crash checkers find them: one
-// night's job (the real korantix-daily with the real KORANTIX, on a board of three nodes) is
-// traced with every process it starts, and for every instant between two of its file-system
+// night's job (the real korantix-daily, one process, on a board of three nodes) is traced, and
+// for every instant between two of its file-system
 // calls the disk is rebuilt as a power cut there may leave it (crash_replay.h).  The nodes then
 // write new entries, and the next night's job runs on that disk.  Whatever the cut left, the
 // usage screen must then show the old figures plus every entry written exactly once, and the
@@ -69,14 +69,12 @@ Figures total(const std::vector<Figures>& nodes) {
 std::string log_name(std::size_t node) { return "ACTIVITY.00" + std::to_string(node); }
 
 // A board of three nodes with the display directory DISPLAY/ and the sample board's usage
-// screen (figures 1843, 967, 1520), the daily job installed beside KORANTIX as both installs
-// lay them out.
+// screen (figures 1843, 967, 1520), the daily job copied in a directory of its own.
 class DailyBoard {
  public:
   DailyBoard() {
     fs::copy_file(DAILY_JOB, bin_ / "korantix-daily");
     fs::permissions(bin_ / "korantix-daily", fs::perms::owner_all);
-    fs::create_symlink(KORANTIX_BIN, bin_ / "KORANTIX");
     write_file(board_ / "KORANTIX.CFG", e2e::config_record(3, "DISPLAY/"));
     fs::create_directory(board_ / "DISPLAY");
     write_file(screen(), read_file(fs::path(SAMPLE_DIR) / "board/DISPLAY/VELDOR.BBS"));
@@ -145,9 +143,9 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
   const CrashReplay::State start = e2e::snapshot(board.dir());
   const std::string old_screen = read_file(board.screen());
   const CrashReplay replay(board.dir(), start, board.traced_night());
-  // The batch made, two logs taken, its syncs, KORANTIX's receipt and journal and four lines,
-  // the mark, the deletion.
-  ASSERT_GE(replay.steps(), 30u);
+  // The batch made, two logs taken, their syncs, the receipt made aside and renamed, the
+  // screen's journal and four lines, the mark, the deletion.
+  ASSERT_GE(replay.steps(), 20u);
 
   const Figures expected = figures_of(old_screen) + total(kFirstNight) + total(kSecondNight);
   const std::set<std::string> left_after = {"DISPLAY", "DISPLAY/VELDOR.BBS", "KORANTIX.CFG",
@@ -170,8 +168,7 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
     ++states;
     batches += state->contains("KORANTIX.BAT");
     done_batches += state->contains("KORANTIX.DON");
-    journals +=
-        state->contains("DISPLAY/VELDOR.JNL") || state->contains("KORANTIX.BAT/RECEIPT.JNL");
+    journals += state->contains("DISPLAY/VELDOR.JNL");
     std::string names;
     for (const auto& [name, bytes] : *state)
       names += " " + name +

@@ -247,15 +247,13 @@ INSTANTIATE_TEST_SUITE_P(Links, OwnLinks, ::testing::ValuesIn(kOwnCases),
 
 class DailyAsRoot : public PlantedLinks {
  protected:
-  // The daily job and KORANTIX beside it, where the board's user may run them.
+  // The daily job where the board's user may run it.
   void SetUp() override {
     PlantedLinks::SetUp();
     if (IsSkipped()) return;
     fs::create_directory(bin());
-    fs::copy_file(fs::path(SAMPLE_DIR) / "../doc/examples/korantix-daily",
-                  bin() / "korantix-daily");
-    fs::copy_file(KORANTIX_BIN, bin() / "KORANTIX");
-    for (const fs::path& p : {bin(), bin() / "korantix-daily", bin() / "KORANTIX"})
+    fs::copy_file(DAILY_JOB, bin() / "korantix-daily");
+    for (const fs::path& p : {bin(), bin() / "korantix-daily"})
       fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
   }

@@ -27,7 +27,7 @@ struct Program {
 const Program kPrograms[] = {
     {"KORANTIX", KORANTIX_BIN,
      "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
-     "       KORANTIX --node-count | --settle FILE | --help | --version\n"},
+     "       KORANTIX --help | --version\n"},
     {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
 
 class Usage : public ::testing::Test {
@@ -135,13 +135,12 @@ TEST_F(Usage, UnknownOptionsAndWordsAreRefusedWithoutTouchingTheBoard) {
     EXPECT_EQ(help_first.out.rfind("Usage: " + std::string(p.name), 0), 0u);
   }
 
-  // KORANTIX's options with a value, and its questions that take no other option.
+  // KORANTIX's options with a value; the daily job's questions are no options of KORANTIX's.
   const Refusal korantix_refusals[] = {
       {"logs_without_its_directory", {"--logs"}, "option '--logs' needs a value"},
       {"receipt_without_its_file", {"-n", "--receipt"}, "option '--receipt' needs a value"},
-      {"settle_without_its_file", {"--settle"}, "option '--settle' needs a value"},
-      {"node_count_with_a_dry_run", {"--node-count", "-n"}, "--node-count takes no other option"},
-      {"settle_with_logs", {"--logs", "B", "--settle", "R"}, "--settle takes no other option"},
+      {"node_count_is_no_option", {"--node-count"}, "unknown option '--node-count'"},
+      {"settle_is_no_option", {"--settle", "R"}, "unknown option '--settle'"},
       {"word_after_a_value", {"--logs", "B", "n"}, "unknown argument 'n'"},
   };
   for (const Refusal& q : korantix_refusals) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                   ">\xa0\xe4"s},
         UnfitCase{"AByteAfterTheChecksum", kVersion2 + "\x00"s}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A journal whose checksum holds but that reaches past any offset a host file can have was
+// never written by an update: reading it as one would make the rollback's sums wrap round.
+TEST(JournalCodec, TakesNoJournalReachingPastTheLargestOffset) {
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  rt::Journal far = known_journal();
+  far.records[0].offset = std::numeric_limits<std::uint64_t>::max() - 1;
+  EXPECT_FALSE(rt::decode_journal(rt::encode_journal(far)));
+  far.records[0].offset = kLargest - 3;  // "new!" would end one byte past it
+  EXPECT_FALSE(rt::decode_journal(rt::encode_journal(far)));
+  far.records[0].offset = kLargest - 4;  // ends exactly on it
+  EXPECT_TRUE(rt::decode_journal(rt::encode_journal(far)));
+  rt::Journal long_before = known_journal();
+  long_before.old_length = kLargest + 1;
+  EXPECT_FALSE(rt::decode_journal(rt::encode_journal(long_before)));
+}
 
 // What the encoder writes, the decoder reads back, records of every size included.
 TEST(JournalCodec, ReadsBackWhatItWrites) {

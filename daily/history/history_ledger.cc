@@ -15,8 +15,30 @@ void HistoryLedger::check_usable(bool dry_run) {
   HistoryStore(path_, dry_run ? HistoryStore::Use::look : HistoryStore::Use::record);
 }
 
+namespace {
+
+// A receipt without the night it belongs to (written by KORANTIX --receipt outside the job, or
+// by a job that kept no history yet) still tells the screen's figures before and after: the
+// update is recorded under an identity made of them, so that settling it again finds it, dated
+// by the screen's date, with its entries as one row of node 0 (the nodes not told apart).
+NightFigures with_identity(const NightFigures& night) {
+  if (!night.batch.empty()) return night;
+  NightFigures named = night;
+  named.batch = "receipt";
+  for (const auto* figures : {&night.before, &night.after})
+    for (std::int64_t figure : *figures) named.batch.append("-").append(std::to_string(figure));
+  if (named.local_time.empty())
+    named.local_time = std::string(night.screen_date).append(" 00:00:00");
+  if (named.nodes.empty())
+    named.nodes.push_back({0, night.after[0] - night.before[0], night.after[1] - night.before[1],
+                           night.after[2] - night.before[2]});
+  return named;
+}
+
+}  // namespace
+
 void HistoryLedger::night_on_screen(const NightFigures& night) {
-  HistoryStore(path_, HistoryStore::Use::record).add_night(night);
+  HistoryStore(path_, HistoryStore::Use::record).add_night(with_identity(night));
 }
 
 void HistoryLedger::night_not_on_screen(const std::string& batch) {

@@ -56,6 +56,23 @@ TEST_F(Store, ANightIsAddedOnceByItsBatchAndDroppedByIt) {
   EXPECT_TRUE(store.has_night("B2"));
 }
 
+// An update whose receipt names no night (KORANTIX --receipt run by hand, a batch of a job that
+// kept no history yet) is recorded once, by its figures, its entries on node 0.
+TEST_F(Store, AnUpdateWithoutItsNightIsRecordedOnceByItsFigures) {
+  daily::NightFigures update{"", "12-28-2026", "", "", {10, 5, 1}, {13, 7, 1}, {}};
+  HistoryLedger ledger(path, ignore);
+  ledger.night_on_screen(update);
+  ledger.night_on_screen(update);
+  EXPECT_EQ(count_of(path,
+                     "SELECT count(*) FROM nights WHERE batch = 'receipt-10-5-1-13-7-1' "
+                     "AND local_date = '2026-12-28'"),
+            1);
+  EXPECT_EQ(count_of(path,
+                     "SELECT count(*) FROM node_nights WHERE node = 0 AND door_entries = 3 "
+                     "AND uploads = 2 AND downloads = 0"),
+            1);
+}
+
 TEST_F(Store, DroppingFromNoHistoryMakesNone) {
   HistoryLedger(path, ignore).night_not_on_screen("B1");
   EXPECT_FALSE(std::filesystem::exists(path));

@@ -28,7 +28,8 @@ struct NodeFigures {
   std::int64_t door_entries, uploads, downloads;
 };
 
-/// One night as the screen got it: its identity (unique per night), the screen's date
+/// One night as the screen got it: its identity (unique per night; a batch left behind that the
+/// night counts before its own has the night's identity followed by ".left"), the screen's date
 /// ("MM-DD-YYYY"), the night's local date and time ("MM-DD-YYYY HH:MM:SS") and UTC
 /// ("YYYY-MM-DDTHH:MM:SSZ"), the screen's three figures (door entries, packet uploads, packet
 /// downloads) before and after, and each node's counts.

@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
     }
   }
   options.as_owner = ::geteuid() == st.st_uid;
+  options.under_systemd = std::getenv("INVOCATION_ID") != nullptr;
   if (::fchdir(board) != 0) {
     output.err("korantix-daily: cannot enter the board directory " + options.board +
                sandbox_hint(errno) + "\n");

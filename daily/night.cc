@@ -5,6 +5,7 @@
 #include "daily/night.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +93,8 @@ class Night {
     // One night, or one run of the programs, at a time on the board: the lock that KORANTIX and
     // PLOVANTE take, held from here, before KORANTIX.CFG is first read, to the end of the
     // process, so that the node count cannot change under the night.  The procedures run
-    // below find it held by their own process.
-    if (!rt::take_run_lock()) stop("");
+    // below in the same process, under the lock the night holds.
+    if (!(options_.take_board ? options_.take_board() : rt::take_run_lock())) stop("");
     settle_left_behind();
     take_logs_aside();
     if (!options_.quiet) say("korantix-daily: deleted " + (taken_.empty() ? "no log" : taken_));
@@ -133,9 +134,8 @@ class Night {
       case korantix::receipt::Outcome::not_made:
         say("korantix-daily: the batch left behind in KORANTIX.BAT was not counted; counting it");
         if (receipt) record_not_on_screen(receipt->batch);
-        // Counted under an identity of its own: the night's own batch follows under the
-        // night's, and the history keeps every count apart by it.
-        count_batch(nodes, options_.batch + "-left");
+        // Counted under an identity of its own: the night's batch comes after it.
+        count_batch(nodes, options_.batch + ".left");
         return;
       case korantix::receipt::Outcome::neither: break;
     }
@@ -286,11 +286,9 @@ class Night {
     update.utc = options_.utc;
     update.report = &would;
     update = korantix::dry_run_of(update);
-    run_procedure([&] { korantix::korantix_run(update); }, "nothing was moved",
-                  rt::BoardLock::none);
+    run_procedure([&] { korantix::korantix_run(update); }, "nothing was moved");
     int count = 0;
-    run_procedure([&] { korantix::node_count_run(count); }, "nothing was moved",
-                  rt::BoardLock::none);
+    run_procedure([&] { korantix::node_count_run(count); }, "nothing was moved");
     std::string names;
     for (const std::string& log : logs_of(count)) names += " " + log;
     say("korantix-daily: would take" + (names.empty() ? std::string(" no log") : names));
@@ -299,17 +297,17 @@ class Night {
 
   // ---- What the steps are made of -----------------------------------------------------------
 
-  // Runs a procedure of the updater in this process, its output held: on status 0 it goes to
+  // Runs a procedure of the updater in this process (under the night's lock, or none in a dry
+  // run, which changes nothing), its output held: on status 0 it goes to
   // standard output (nowhere with --quiet); otherwise to standard error with the night's line,
   // `outcome` saying what became of the logs, and the night stops with the status.
-  void run_procedure(const std::function<void()>& procedure, std::string_view outcome,
-                     rt::BoardLock lock = rt::BoardLock::take) {
+  void run_procedure(const std::function<void()>& procedure, std::string_view outcome) {
     std::string text;
     int status = 0;
     {
       HeldOutput held;
       status = rt::run_program(
-          "VELDOR  ", "KORANTIX", [&](rt::RunContext&) { procedure(); }, lock);
+          "VELDOR  ", "KORANTIX", [&](rt::RunContext&) { procedure(); }, rt::BoardLock::none);
       text = held.text();
     }
     if (status == 0) {
@@ -317,8 +315,9 @@ class Night {
       return;
     }
     if (!text.empty()) output_.err(text + "\n");
+    const bool read_only = text.find(std::strerror(EROFS)) != std::string::npos;
     stop("KORANTIX ended with status " + std::to_string(status) + " in " + options_.board + "; " +
-             std::string(outcome),
+             std::string(outcome) + (read_only ? sandbox_hint() : ""),
          status);
   }
 
@@ -332,6 +331,7 @@ class Night {
       const rt::FailedHostCall* host = rt::failed_host_call();
       const bool refused =
           host != nullptr && (host->error_code == EACCES || host->error_code == EPERM);
+      if (host != nullptr && host->error_code == EROFS) line += sandbox_hint();
       if (refused && !options_.as_owner)
         line += "; run it as the board's owner (" + options_.owner + ")";
       else if (refused)
@@ -339,6 +339,13 @@ class Night {
                 ") the write right on the board directory";
       stop(line + std::string(then));
     }
+  }
+
+  // Under systemd a read-only file system is most often the service's sandbox.
+  std::string sandbox_hint() const {
+    if (!options_.under_systemd) return {};
+    return "; under systemd the service's sandbox may keep it read-only: widen it in the "
+           "instance's drop-in (ReadWritePaths=; see korantix-daily(1))";
   }
 
   rt::EntryStatus look_up(std::string_view name) {

@@ -15,6 +15,7 @@
 // The board lock is held from the first look at KORANTIX.CFG to the deletion.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,14 @@ struct NightOptions {
   /// advice of a refusal names the user it must run as.
   std::string owner;
   bool as_owner = true;
+  /// The night runs as a systemd service: a read-only file system may be its sandbox's doing,
+  /// and the line then says where to widen it.
+  bool under_systemd = false;
   /// The night's identity and its times (ledger.h), written into the receipt.
   std::string batch, local_time, utc;
+  /// Takes the board for the night (rt::take_run_lock, which tells the operator why not when
+  /// it cannot): false stops the night before it has looked at anything.
+  std::function<bool()> take_board;
 };
 
 /// Where the night's lines go: standard output (false when it could not be written) and

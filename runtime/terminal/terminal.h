@@ -92,7 +92,8 @@ bool is_plain_terminal_type();
 
 /// The terminal in use: the POSIX one unless a test installed another.
 Terminal& terminal();
-/// Installs `t` (nullptr restores the POSIX one).  Tests only.
+/// Installs `t` (nullptr restores the POSIX one): a test's fake, or the terminal of a program
+/// that runs a procedure with its output held (the daily job).
 void set_terminal(Terminal* t) noexcept;
 
 /// What the handler of a signal that ends the process calls first, before it puts the terminal

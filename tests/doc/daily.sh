@@ -226,5 +226,75 @@ run_daily "$work/bin/korantix-daily"
 [ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
 [ "$(files_left)" = "ACTIVITY.001 ACTIVITY.002 DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
 
+# Output that cannot be written: a command that only prints says so with status 1; a night
+# that counted stays counted, its logs deleted, status 0, and standard error says what was lost.
+# clang-format off
+full_outputs=(
+  "version_to_a_full_disk|--version|1"
+  "help_to_a_full_disk|--help|1"
+  "dry_run_to_a_full_disk|--dry-run BOARD|1"
+  "night_to_a_full_disk|BOARD|0"
+)
+# clang-format on
+for row in "${full_outputs[@]}"; do
+  IFS='|' read -r case_name args want_status <<<"$row"
+  board 1 ACTIVITY.001=2
+  status=0
+  # shellcheck disable=SC2086
+  "$work/bin/korantix-daily" ${args//BOARD/$work/board} >/dev/full 2>"$work/err" || status=$?
+  err=$(cat "$work/err")
+  [ "$status" -eq "$want_status" ] || fail "status $status: $err"
+  [[ $err == "korantix-daily: write error: No space left on device"* ]] || fail "stderr: $err"
+  if [ "$case_name" = night_to_a_full_disk ]; then
+    [ "$(door_entries)" = 2 ] || fail "door entries $(door_entries)"
+    [ "$(files_left)" = "DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
+    [[ $err == *"the output was lost, the screen was updated and the logs counted were deleted" ]] || fail "stderr: $err"
+  fi
+done
+
+# A log of 4 GiB or more cannot be counted: named, with what to do, before anything is taken.
+case_name=log_too_long
+board 2 ACTIVITY.001=1
+truncate -s 5G "$work/board/ACTIVITY.002"
+run_daily "$work/bin/korantix-daily"
+[ "$status" -eq 1 ] || fail "status $status"
+[[ $err == "korantix-daily: cannot count $work/board/ACTIVITY.002: it holds 4 GiB or more"*"move it out of the board directory"* ]] || fail "stderr: $err"
+[ "$(files_left)" = "ACTIVITY.001 ACTIVITY.002 DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
+rm -f "$work/board/ACTIVITY.002"
+
+# Under systemd (INVOCATION_ID set) a board the sandbox hides gets a line that points at it.
+case_name=sandbox_hides_the_board
+status=0
+INVOCATION_ID=0123 "$work/bin/korantix-daily" "$work/hidden" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || fail "status $status"
+[[ $(cat "$work/err") == "korantix-daily: cannot enter the board directory $work/hidden; under systemd the service's sandbox"*"drop-in"* ]] ||
+  fail "stderr: $(cat "$work/err")"
+
+# Under systemd a file system kept read-only (strace makes every write fail so) gets the count's
+# report and a line that points at the sandbox.
+case_name=sandbox_keeps_it_read_only
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+  board 1 ACTIVITY.001=2
+  run_daily env INVOCATION_ID=0123 strace -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EROFS \
+    "$work/bin/korantix-daily"
+  [ "$status" -eq 1 ] || fail "status $status"
+  [[ $err == *"Read-only file system"*$'\n'"korantix-daily: KORANTIX ended with status 1 in $work/board; no log was deleted; under systemd the service's sandbox"*"drop-in"* ]] ||
+    fail "stderr: $err"
+  [ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
+fi
+
+# A receipt that cannot be read is damage, never an update not made: the batch is kept, the
+# screen as it is, and the line says how to tell and what to do.
+case_name=damaged_receipt
+board 1 ACTIVITY.001=3
+mkdir "$work/board/KORANTIX.BAT" && mv "$work/board/ACTIVITY.001" "$work/board/KORANTIX.BAT/"
+(cd "$work/board" && "$korantix" --logs KORANTIX.BAT --receipt KORANTIX.BAT/RECEIPT.KOR >/dev/null)
+printf 'X' | dd of="$work/board/KORANTIX.BAT/RECEIPT.KOR" bs=1 seek=100 conv=notrunc 2>/dev/null
+run_daily "$work/bin/korantix-daily"
+[ "$status" -eq 1 ] || fail "status $status"
+[[ $err == "korantix-daily: $work/board/KORANTIX.BAT/RECEIPT.KOR, the receipt of the batch left behind, is damaged"*"remove the receipt"* ]] || fail "stderr: $err"
+[ "$(door_entries)" = 3 ] || fail "door entries $(door_entries)"
+[ -e "$work/board/KORANTIX.BAT/ACTIVITY.001" ] || fail "the batch was not kept"
+
 [ $failures -eq 0 ] || exit 1
 echo "korantix-daily takes the logs aside, deletes exactly those counted, none after a failed run, and settles a batch left behind once"

@@ -24,11 +24,10 @@ struct Program {
   const char* binary;
   const char* usage;  // the lines of its usage text before the first empty one
 };
-const Program kPrograms[] = {
-    {"KORANTIX", KORANTIX_BIN,
-     "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
-     "       KORANTIX --help | --version\n"},
-    {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
+const Program kPrograms[] = {{"KORANTIX", KORANTIX_BIN,
+                              "Usage: KORANTIX [-n | --dry-run] [--logs DIR] [--receipt FILE]\n"
+                              "       KORANTIX --help | --version\n"},
+                             {"PLOVANTE", PLOVANTE_BIN, "Usage: PLOVANTE [--help | --version]\n"}};
 
 class Usage : public ::testing::Test {
  protected:

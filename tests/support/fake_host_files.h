@@ -56,14 +56,31 @@ class FakeHostFileSystem : public rt::HostFileSystem {
 
   // Faults by the count of host calls: every call (open, create, remove, each transfer, sync,
   // close, and the entry calls) is counted from 1 in `calls`; the call numbered `fail_at`, and
-  // with `fail_onward` every call after it too, fails with `fault`.  `kill_at` stands for the
-  // process killed at that call: Killed is thrown instead, before the call has any effect.
+  // with `fail_onward` every call after it too, fails with `fault` and has no effect.  Every
+  // call failing from the N-th on leaves the files as a process killed at its N-th call does.
   int calls = 0;
   int fail_at = 0;
   bool fail_onward = false;
-  int kill_at = 0;
   rt::HostFailure fault = rt::HostFailure::device_failure;
-  struct Killed {};
+
+  /// A copy with files of its own (two names of one file stay one file), no log and no fault.
+  FakeHostFileSystem copy() const {
+    FakeHostFileSystem other;
+    other.drive = drive;
+    other.directories = directories;
+    other.directories_made = directories_made;
+    other.links = links;
+    std::map<const FakeFile*, std::shared_ptr<FakeFile>> made;
+    for (const auto& [name, file] : files) {
+      std::shared_ptr<FakeFile>& mine = made[file.get()];
+      if (!mine) {
+        mine = std::make_shared<FakeFile>(*file);
+        mine->open_handles = 0;
+      }
+      other.files[name] = mine;
+    }
+    return other;
+  }
 
   FakeFile& add(const std::string& path, std::string bytes = "") {
     auto file = std::make_shared<FakeFile>();
@@ -72,10 +89,9 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     return *file;
   }
 
-  /// Counts a call and says whether it fails (with `failure` set); throws Killed at kill_at.
+  /// Counts a call and says whether it fails (with `failure` set).
   bool injected(rt::HostFailure& failure) {
     ++calls;
-    if (kill_at != 0 && calls == kill_at) throw Killed{};
     if (fail_at != 0 && (calls == fail_at || (fail_onward && calls > fail_at))) {
       failure = fault;
       return true;
@@ -197,6 +213,45 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     return true;
   }
 
+  bool directory_exists(const std::string& path) const {
+    return path.size() <= 2 || directories_made.count(path) != 0 ||
+           std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
+             return path == std::string(1, d.first) + ":\\" + d.second;
+           });
+  }
+
+  // The names of the entries directly in the directory `path`, in byte order.
+  std::vector<std::string> children_of(const std::string& path) const {
+    std::set<std::string> names;
+    const std::string prefix = path + "\\";
+    auto take = [&](const std::string& name) {
+      if (name.starts_with(prefix) && name.find('\\', prefix.size()) == std::string::npos)
+        names.insert(name.substr(prefix.size()));
+    };
+    for (const auto& [name, file] : files) take(name);
+    for (const std::string& name : directories_made) take(name);
+    for (const std::string& name : links) take(name);
+    return {names.begin(), names.end()};
+  }
+
+  // Moves the entry `from`, and everything under it, to `to`.
+  void move_tree(const std::string& from, const std::string& to) {
+    auto moved = [&](const std::string& name) -> std::optional<std::string> {
+      if (name == from) return to;
+      if (name.starts_with(from + "\\")) return to + name.substr(from.size());
+      return std::nullopt;
+    };
+    std::map<std::string, std::shared_ptr<FakeFile>> new_files;
+    for (auto& [name, file] : files) new_files[moved(name).value_or(name)] = file;
+    files = std::move(new_files);
+    std::set<std::string> new_directories, new_links;
+    for (const std::string& name : directories_made)
+      new_directories.insert(moved(name).value_or(name));
+    for (const std::string& name : links) new_links.insert(moved(name).value_or(name));
+    directories_made = std::move(new_directories);
+    links = std::move(new_links);
+  }
+
   char current_drive() override { return drive; }
 
   std::optional<std::string> current_directory(char d) override {
@@ -267,6 +322,9 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     }
     rt::HostLock lock() override {
       fs_.log.push_back("lock");
+      rt::HostFailure failure = rt::HostFailure::none;
+      if (fs_.injected(failure))
+        return rt::HostLock::unavailable;  // a lock that fails keeps no one out
       return file_->lock;
     }
     std::string host_name() const override { return "/fake/file"; }
@@ -292,45 +350,6 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     std::string path_;
     bool closed_ = false;
   };
-
-  bool directory_exists(const std::string& path) const {
-    return path.size() <= 2 || directories_made.count(path) != 0 ||
-           std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
-             return path == std::string(1, d.first) + ":\\" + d.second;
-           });
-  }
-
-  // The names of the entries directly in the directory `path`, in byte order.
-  std::vector<std::string> children_of(const std::string& path) const {
-    std::set<std::string> names;
-    const std::string prefix = path + "\\";
-    auto take = [&](const std::string& name) {
-      if (name.starts_with(prefix) && name.find('\\', prefix.size()) == std::string::npos)
-        names.insert(name.substr(prefix.size()));
-    };
-    for (const auto& [name, file] : files) take(name);
-    for (const std::string& name : directories_made) take(name);
-    for (const std::string& name : links) take(name);
-    return {names.begin(), names.end()};
-  }
-
-  // Moves the entry `from`, and everything under it, to `to`.
-  void move_tree(const std::string& from, const std::string& to) {
-    auto moved = [&](const std::string& name) -> std::optional<std::string> {
-      if (name == from) return to;
-      if (name.starts_with(from + "\\")) return to + name.substr(from.size());
-      return std::nullopt;
-    };
-    std::map<std::string, std::shared_ptr<FakeFile>> new_files;
-    for (auto& [name, file] : files) new_files[moved(name).value_or(name)] = file;
-    files = std::move(new_files);
-    std::set<std::string> new_directories, new_links;
-    for (const std::string& name : directories_made)
-      new_directories.insert(moved(name).value_or(name));
-    for (const std::string& name : links) new_links.insert(moved(name).value_or(name));
-    directories_made = std::move(new_directories);
-    links = std::move(new_links);
-  }
 
   static const char* access_name(rt::HostAccess access) {
     switch (access) {

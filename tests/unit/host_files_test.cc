@@ -11,9 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "runtime/files/host_files.h"
 #include "runtime/files/normalize_path.h"
@@ -274,3 +276,90 @@ TEST_F(HostFiles, WriteBeyondTheSizeLimitIsShort) {
 }
 
 }  // namespace
+
+// ---- Entries of a directory: the calls of a program that moves whole files ----------------
+
+TEST_F(HostFiles, EntriesAreFoundByTheOpensRuleAndNamedWithoutFollowingALink) {
+  rt::HostFileSystem& host = rt::host_file_system();
+  HostFailure failure = HostFailure::none;
+  write_file("activity.001", "log");
+  fs::create_directories("sub");
+  fs::create_symlink("nowhere", "LINK");
+  rt::EntryStatus status;
+  // clang-format off
+  const struct { const char* name; rt::EntryKind kind; const char* found; } rows[] = {
+      {"ACTIVITY.001", rt::EntryKind::regular, "activity.001"},
+      {"SUB", rt::EntryKind::directory, "sub"},
+      {"LINK", rt::EntryKind::link, "LINK"},
+      {"ACTIVITY.002", rt::EntryKind::missing, ""},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(host.look_up(rt::normalize_path(row.name), status, failure));
+    EXPECT_EQ(status.kind, row.kind);
+    EXPECT_EQ(status.name, row.found);
+  }
+  ASSERT_TRUE(host.look_up(rt::normalize_path("ACTIVITY.001"), status, failure));
+  EXPECT_EQ(status.size, 3);
+  EXPECT_FALSE(status.identity.empty());
+
+  // A rename keeps the spelling it is given; a directory is made under its normalised name.
+  ASSERT_TRUE(host.make_directory(rt::normalize_path("batch.bat"), failure));
+  ASSERT_TRUE(host.rename(rt::normalize_path("ACTIVITY.001"),
+                          rt::normalize_path("BATCH.BAT\\activity.001"), failure));
+  EXPECT_EQ(entries("BATCH.BAT"), (std::set<std::string>{"activity.001"}));
+  std::vector<std::string> names;
+  ASSERT_TRUE(host.list_directory(rt::normalize_path("BATCH.BAT"), names, failure));
+  EXPECT_EQ(names, (std::vector<std::string>{"activity.001"}));
+  EXPECT_TRUE(host.sync_directory_of(rt::normalize_path("BATCH.BAT\\X"), failure));
+  EXPECT_TRUE(host.sync_directory_of(rt::normalize_path("BATCH.BAT"), failure));
+
+  // The link itself goes, never what it names; a directory only when empty.
+  EXPECT_TRUE(host.remove_entry(rt::normalize_path("LINK"), failure));
+  EXPECT_FALSE(fs::is_symlink("LINK"));
+  EXPECT_FALSE(host.remove_entry(rt::normalize_path("BATCH.BAT"), failure));
+  EXPECT_TRUE(host.remove_entry(rt::normalize_path("BATCH.BAT\\ACTIVITY.001"), failure));
+  EXPECT_TRUE(host.remove_entry(rt::normalize_path("BATCH.BAT"), failure));
+  EXPECT_TRUE(host.remove_entry(rt::normalize_path("BATCH.BAT"), failure));  // gone already
+  EXPECT_EQ(entries("."), (std::set<std::string>{"sub"}));
+}
+
+// In a directory that others can write, a link on the way is never followed by a rename, a
+// directory made or removed, a listing or a sync: each is refused, and nothing behind the link
+// changes.
+TEST_F(HostFiles, EntryChangesNeverGoThroughALinkPlantedOnTheWay) {
+  rt::HostFileSystem& host = rt::host_file_system();
+  fs::create_directories("open");
+  fs::permissions("open", fs::perms::all);
+  fs::create_directories("victim");
+  write_file("victim/FILE", "kept");
+  write_file("open/LOG", "log");
+  fs::create_symlink(fs::absolute("victim"), "open/BATCH");
+  const std::function<bool(HostFailure&)> calls[] = {
+      [&](HostFailure& f) {
+        return host.rename(rt::normalize_path("OPEN\\LOG"), rt::normalize_path("OPEN\\BATCH\\LOG"),
+                           f);
+      },
+      [&](HostFailure& f) {
+        return host.make_directory(rt::normalize_path("OPEN\\BATCH\\NEW"), f);
+      },
+      [&](HostFailure& f) { return host.remove_entry(rt::normalize_path("OPEN\\BATCH\\FILE"), f); },
+      [&](HostFailure& f) {
+        std::vector<std::string> names;
+        return host.list_directory(rt::normalize_path("OPEN\\BATCH"), names, f);
+      },
+      [&](HostFailure& f) {
+        return host.sync_directory_of(rt::normalize_path("OPEN\\BATCH\\X"), f);
+      },
+  };
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(i);
+    HostFailure failure = HostFailure::none;
+    EXPECT_FALSE(calls[i](failure));
+    EXPECT_TRUE(failure == HostFailure::planted_link || failure == HostFailure::access_refused);
+  }
+  EXPECT_EQ(entries("victim"), (std::set<std::string>{"FILE"}));
+  EXPECT_EQ(read_file("victim/FILE"), "kept");
+  EXPECT_TRUE(fs::exists("open/LOG"));
+}

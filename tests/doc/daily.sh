@@ -247,7 +247,7 @@ for row in "${full_outputs[@]}"; do
   [[ $err == "korantix-daily: write error: No space left on device"* ]] || fail "stderr: $err"
   if [ "$case_name" = night_to_a_full_disk ]; then
     [ "$(door_entries)" = 2 ] || fail "door entries $(door_entries)"
-    [ "$(files_left)" = "DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
+    [ "$(files_left)" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "left: $(files_left)"
     [[ $err == *"the output was lost, the screen was updated and the logs counted were deleted" ]] || fail "stderr: $err"
   fi
 done

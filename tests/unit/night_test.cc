@@ -5,11 +5,11 @@
 // a counted batch recorded already, the rows of a batch the screen does not show) and every
 // host call of the night that fails (each call once, and every call from the N-th on, which
 // leaves the files as a kill at that call does), or the history's first call or all of them, the
-// night ends with status 0, or 1 and a line that says what to
-// do; and the next night, with nothing failing, leaves the screen with the old figures plus every
-// entry written exactly once, the board without a log, a batch or a journal, and the history
-// told every night once.  A state that a person must look at stops every night with its line,
-// and nothing of the board changes.
+// night ends with status 0, or 1 and a line that says what to do; and the next night, with
+// nothing failing, leaves the screen with the old figures plus every entry written exactly once,
+// the board without a log, a batch or a journal, and the history told every night once.  A
+// state that a person must look at stops every night with its line, and nothing of the board
+// changes.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -6,7 +6,7 @@
 # instance korantix@srv-bbs is enabled and started as the comment says, systemd-analyze
 # security rates the service's exposure (at most 2.0), and the service is started twice, as
 # the board's user in its sandbox: on the good board it must succeed, update the usage screen,
-# delete the three logs and leave its output in the journal; on a board whose display
+# delete the three logs and, run --quiet, leave nothing in the journal; on a board whose display
 # directory is gone it must fail, keep every log (in the batch it took them into) and leave
 # KORANTIX's report in the journal.
 #   systemd-check.sh DEB
@@ -121,10 +121,8 @@ echo "systemd-check: systemd-analyze security rates korantix@srv-bbs.service $ex
 [ "$(cat "$r/good")" = $'Result=success\nExecMainStatus=0' ] || fail "good run: $(cat "$r/good" "$r/good-journal")"
 # The good night's history beside KORANTIX.CFG, inside the sandbox's ReadWritePaths.
 [ "$(tr '\n' ' ' <"$r/good-left")" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "good run left: $(cat "$r/good-left")"
-[[ $(head -n 1 "$r/good-journal") == "Date screen updated ... "* ]] || fail "good run's journal: $(cat "$r/good-journal")"
-grep -q '^VELDOR.BBS updated....All done$' "$r/good-journal" || fail "good run's journal: $(cat "$r/good-journal")"
-grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$r/good-journal" ||
-  fail "good run's journal: $(cat "$r/good-journal")"
+# The service runs the job --quiet: a good night leaves nothing in the journal.
+[ ! -s "$r/good-journal" ] || fail "good run's journal: $(cat "$r/good-journal")"
 cmp -s "$root/srv/bbs/SHOWN/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" && fail "the usage screen was not updated"
 bbs_uid=$(awk -F: '$1 == "bbs" { print $3 }' "$root/etc/passwd")
 [ "$(stat -c %u "$root/srv/bbs/SHOWN/VELDOR.BBS")" = "$bbs_uid" ] || fail "the usage screen is not the board user's"
@@ -139,9 +137,8 @@ grep -q '^Path not found in line 110 of module VELDOR' "$r/bad-journal" || fail 
 grep -q 'no log was deleted$' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 [ "$(cat "$r/home")" = $'Result=success\nExecMainStatus=0' ] || fail "board under /home: $(cat "$r/home" "$r/home-journal")"
 [ "$(tr '\n' ' ' <"$r/home-left")" = "KORANTIX.CFG KORANTIX.HIS " ] || fail "board under /home left: $(cat "$r/home-left")"
-grep -q '^korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003$' "$r/home-journal" ||
-  fail "board under /home's journal: $(cat "$r/home-journal")"
+[ ! -s "$r/home-journal" ] || fail "board under /home's journal: $(cat "$r/home-journal")"
 cmp -s "$root/srv/display/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" &&
   fail "the usage screen outside the board under /home was not updated"
 echo "systemd-check: korantix@home-sysop-bbs.service with the drop-in for a board under /home of another user"
-echo "systemd-check: korantix@srv-bbs.service booted in a container as the board's user: a good run deleted the logs counted, a failed one kept them in its batch; both in the journal"
+echo "systemd-check: korantix@srv-bbs.service booted in a container as the board's user: a good run deleted the logs counted without a word in the journal, a failed one kept them in its batch, its report in the journal"

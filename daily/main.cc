@@ -24,6 +24,7 @@
 #include "daily/night.h"
 #include "daily/owner.h"
 #include "runtime/base/system_call.h"
+#include "runtime/frame/frame.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ int usage() {
 int print_only(StandardOutput& output, std::string_view text) {
   output.out(text);
   if (output.lost() == 0) return 0;
-  output.err(std::string("korantix-daily: write error: ") + std::strerror(output.lost()) + "\n");
+  output.err(std::string("korantix-daily: write error on standard output: ") +
+             std::strerror(output.lost()) + "\n");
   return 1;
 }
 
@@ -311,13 +313,13 @@ int main(int argc, char** argv) {
   if (output.lost() != 0) {
     const std::string why = std::strerror(output.lost());
     if (options.dry_run || status != 0) {
-      output.err("korantix-daily: write error: " + why + "\n");
+      output.err("korantix-daily: write error on standard output: " + why + "\n");
       return status != 0 ? status : 1;
     }
     // The night is done and durable: what it printed is lost, not what it counted.
-    output.err("korantix-daily: write error: " + why +
-               "; the output was lost, the screen was updated and the logs counted were "
-               "deleted\n");
+    output.err("korantix-daily: write error on standard output: " + why +
+               "; the night's work was done, only its output was lost: the screen was updated "
+               "and the logs counted were deleted\n");
   }
-  return status;
+  return rt::finish_process(status);
 }

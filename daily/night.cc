@@ -192,8 +192,9 @@ class Night {
   // ---- 2. The logs taken aside ----------------------------------------------------------
 
   void take_logs_aside() {
+    // The count the logs are taken with, and a note for each log above it, which stays.
     int count = 0;
-    run_procedure([&] { korantix::node_count_run(count); }, "no log was deleted");
+    run_procedure([&] { korantix::node_count_run(count, true); }, "no log was deleted");
     const std::vector<std::string> logs = logs_of(count);
 
     change("cannot make " + path_of(kBatch), "", [&] { rt::make_directory(kBatch); });
@@ -265,7 +266,7 @@ class Night {
   void delete_done() {
     change("cannot delete " + path_of(kDone) + " (counted already)", "; the next night deletes it",
            [&] {
-             for (const std::string& name : rt::directory_entries(kDone))
+             for (const std::string& name : rt::names_in_directory(kDone))
                rt::remove_entry(std::string(kDone) + "\\" + name);
              rt::remove_entry(kDone);
            });
@@ -356,7 +357,7 @@ class Night {
 
   std::vector<std::string> entries_of(std::string_view name) {
     std::vector<std::string> names;
-    change("cannot list " + path_of(name), "", [&] { names = rt::directory_entries(name); });
+    change("cannot list " + path_of(name), "", [&] { names = rt::names_in_directory(name); });
     return names;
   }
 

@@ -9,6 +9,7 @@
 // then the keyboard bytes.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "fuzz/fuzz_util.h"
 #include "runtime/console/console.h"
@@ -25,10 +26,15 @@ namespace {
 class Bytes final : public rt::KeyByteSource {
  public:
   explicit Bytes(fuzz::Input& in) : in_(in) {}
-  int next(int) override { return in_.empty() ? -1 : in_.byte(); }
+  int next(int) override {
+    if (held_ >= 0) return std::exchange(held_, -1);
+    return in_.empty() ? -1 : in_.byte();
+  }
+  void put_back(int byte) override { held_ = byte; }
 
  private:
   fuzz::Input& in_;
+  int held_ = -1;  // a byte the decoder gave back: the first of the next key
 };
 
 void check_state(const rt::EditState& s) {
@@ -86,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rt::EditState state;
   std::size_t widest = 0;
   Bytes more(in);
-  while (!in.empty()) {
-    const rt::Key key = rt::decode_key(in.byte(), more);
+  for (int first = more.next(0); first >= 0; first = more.next(0)) {
+    const rt::Key key = rt::decode_key(first, more);
     const rt::EditKey edit = rt::edit_key_of(key);
     const rt::EditOutcome outcome = rt::apply_key(state, edit, key.byte);
     state.bells = 0;

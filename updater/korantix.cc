@@ -19,8 +19,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
+#include "runtime/base/notes.h"
 #include "runtime/console/console.h"
 #include "runtime/console/print.h"
 #include "runtime/files/entries.h"
@@ -79,10 +82,13 @@ constexpr FigureLines kFigureLines[] = {
 struct Configuration {
   float node_count;
   rt::Text display_directory;
+  std::string file;  // KORANTIX.CFG as the host found it, for the lines on standard error
 };
 Configuration read_configuration();
-void check_node_count(float node_count);
+void refuse_unwritten_configuration(const std::string& file);
+void check_node_count(const Configuration& config);
 void scan_activity_log(float node, std::string_view logs_directory, Totals& totals);
+void note_logs_above(const Configuration& config, std::string_view logs_directory);
 void show_progress(float node, const Totals& totals);
 void update_display_file(const rt::Text& display_directory, const rt::Text& date_text,
                          const Totals& totals, receipt::Receipt& lines,
@@ -110,7 +116,9 @@ void korantix_run(const UpdateOptions& options) {
   begin_statement(1);
   rt::clear_screen();
 
-  const Configuration config = read_configuration();  // lines 2 to 9
+  Configuration config = read_configuration();  // lines 2 to 9
+  // A batch of logs taken aside is counted with the count it was taken with.
+  if (options.node_count > 0) config.node_count = static_cast<float>(options.node_count);
 
   begin_statement(11);
   const rt::Text date_text = date_text_of(rt::current_date());
@@ -125,15 +133,15 @@ void korantix_run(const UpdateOptions& options) {
   lines.utc = options.utc;
 
   begin_statement(12);
-  const float node_limit =
-      options.node_count > 0 ? static_cast<float>(options.node_count) : config.node_count;
-  check_node_count(node_limit);
+  const float node_limit = config.node_count;
+  check_node_count(config);
   for (float node = 1; node <= node_limit; node += 1) {
     const Totals before = totals;
     scan_activity_log(node, options.logs_directory, totals);  // lines 13 to 90
     lines.nodes.push_back(node_count_of(node, before, totals));
     begin_statement(100);
   }
+  note_logs_above(config, options.logs_directory);
 
   update_display_file(config.display_directory, date_text, totals, lines, options);  // 105-220
 
@@ -162,30 +170,54 @@ Configuration read_configuration() {
   begin_statement(5);
   const float node_count = rt::unpack_int16(count_field);
   const float space_position = rt::find_text(directory_field, " ");
+  std::string file = rt::file_host_name(cfg::kFileNumber);
+  if (file.empty()) file = cfg::kFileName;  // a dry run's missing file
 
   // No space in the field (a file never written, or a directory of 126 characters) asks for
   // -1 characters: `illegal_function_call`, before anything is shown.
   begin_statement(6);
+  if (space_position == 0) refuse_unwritten_configuration(file);
   rt::Text display_directory =
       rt::left_text(directory_field, rt::round_int16(static_cast<double>(space_position) - 1));
 
   begin_statement(9);
   rt::close_file({cfg::kFileNumber});
-  return {node_count, std::move(display_directory)};
+  return {node_count, std::move(display_directory), std::move(file)};
+}
+
+// Line 6 without a space in the directory field: the -1 characters it would ask for raise
+// `illegal_function_call`, which names the file and the way to a good one, since the operator
+// meets it on the first run after the install or after a file went wrong.
+void refuse_unwritten_configuration(const std::string& file) {
+  const std::string_view why =
+      rt::file_missing(cfg::kFileNumber) ? "is missing"
+      : rt::file_length(cfg::kFileNumber) == 0
+          ? "is empty (missing until this run made it, or emptied)"
+          : "holds no space after its display directory (one of 126 characters or more, a file "
+            "cut short, or one not written by PLOVANTE)";
+  rt::raise_explained_error(rt::err::illegal_function_call, file,
+                            std::string(why) + "; run PLOVANTE in this directory to write it");
 }
 
 // Line 12, before the first pass.  A count below 1 would count no log and still end as an
 // update, and the scheduled deletion of the logs would then throw away entries that were never
-// counted: `illegal_function_call`, before any log is opened or the usage screen touched.
-void check_node_count(float node_count) {
-  if (node_count < 1) rt::raise_error(rt::err::illegal_function_call);
+// counted: `illegal_function_call`, before any log is opened or the usage screen touched.  Both
+// refusals name the count, which a hand-edited KORANTIX.CFG may hold.
+void check_node_count(const Configuration& config) {
+  std::string count(rt::number_text(config.node_count).view());
+  if (count.starts_with(' ')) count.erase(0, 1);  // the sign position of a positive number
+  const std::string advice = "; run PLOVANTE again with 1 to 250 nodes";
+  if (config.node_count < 1)
+    rt::raise_explained_error(rt::err::illegal_function_call, config.file,
+                              "the node count " + count + " is below 1" + advice);
   // A count above 255 reaches node 256, which has no file number: the open of its log at line
   // 20 fails with `bad_file_name_or_number`.  That failure is raised now, as line 20, before
   // the first log is opened, so that a count the run cannot finish creates no log of 255 nodes
   // and counts nothing.
-  if (node_count >= kFirstNodeWithoutFileNumber) {
+  if (config.node_count >= kFirstNodeWithoutFileNumber) {
     begin_statement(20);
-    rt::raise_error(rt::err::bad_file_name_or_number);
+    rt::raise_explained_error(rt::err::bad_file_name_or_number, config.file,
+                              "the node count " + count + " is above the limit 255" + advice);
   }
 }
 
@@ -250,6 +282,33 @@ void scan_activity_log(float node, std::string_view logs_directory, Totals& tota
 
   begin_statement(90);
   rt::close_file({log_file});
+}
+
+// The logs of nodes above the node count are not counted, and the daily job leaves them where
+// they are: a board that has more nodes than its configuration says would see them grow for
+// ever.  One note each, every run and in the dry run, names them, by their names on the disk.
+void note_logs_above(const Configuration& config, std::string_view logs_directory) {
+  constexpr std::string_view kLogPrefix = "ACTIVITY.";
+  std::vector<std::pair<int, std::string>> above;
+  for (const std::string& path : rt::directory_entries(logs_directory)) {
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    if (name.size() != kLogPrefix.size() + 3) continue;
+    bool log = true;
+    for (std::size_t i = 0; i < kLogPrefix.size(); ++i)
+      log = log && rt::ascii_upper(name[i]) == kLogPrefix[i];
+    int node = 0;
+    for (const char digit : name.substr(kLogPrefix.size())) {
+      log = log && digit >= '0' && digit <= '9';
+      node = node * 10 + (digit - '0');
+    }
+    if (log && node >= 1 && static_cast<float>(node) > config.node_count)
+      above.emplace_back(node, path);
+  }
+  std::sort(above.begin(), above.end());
+  std::string count(rt::number_text(config.node_count).view());
+  if (count.starts_with(' ')) count.erase(0, 1);
+  for (const auto& [node, path] : above)
+    rt::add_note("KORANTIX: " + path + " lies above the node count " + count + ": not counted");
 }
 
 // Lines 84 to 88: the progress block of a node, with the totals up to its log.
@@ -429,13 +488,14 @@ void read_screen_lines(receipt::ScreenLines& lines, rt::TextVar& line_text) {
 
 // ---- The daily job's two short procedures ------------------------------------------------
 
-void node_count_run(int& count) {
+void node_count_run(int& count, bool note_logs_above_it) {
   rt::set_file_mode(rt::FileMode::change_nothing);  // a question: nothing is created or written
   const Configuration config = read_configuration();
 
   begin_statement(12);
-  check_node_count(config.node_count);
+  check_node_count(config);
   count = static_cast<int>(config.node_count);
+  if (note_logs_above_it) note_logs_above(config, {});
 
   rt::end_program();
 }

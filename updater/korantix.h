@@ -49,9 +49,10 @@ constexpr UpdateOptions dry_run_of(UpdateOptions options) {
 void korantix_run(const UpdateOptions& options = {});
 
 /// Reads KORANTIX.CFG as a run does (lines 2 to 9, nothing created or written) and gives its
-/// node count in `count` (line 12 refuses one below 1, or above 255); ends with
+/// node count in `count` (line 12 refuses one below 1, or above 255); with `note_logs_above_it`
+/// the logs of the current directory above the count are noted as a run notes them.  Ends with
 /// rt::end_program().
-void node_count_run(int& count);
+void node_count_run(int& count, bool note_logs_above_it = false);
 
 /// Settles the update that `written` describes (nullptr: no receipt was made, so the screen was
 /// never touched for it): reads KORANTIX.CFG, opens and locks VELDOR.BBS as line 110 of a run

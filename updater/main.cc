@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   options.receipt = line.value(kReceipt);
   if (line.has(kDryRun)) options = korantix::dry_run_of(options);
   // A dry run changes nothing on the board, so it does not take it from a run under way.
-  return rt::run_program(
+  return rt::finish_process(rt::run_program(
       "VELDOR  ", line.program_name,
       [&options](rt::RunContext&) { korantix::korantix_run(options); },
-      options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take);
+      options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take));
 }

@@ -16,6 +16,9 @@ struct BaseState {
   FailedHostCall noted;
   bool is_noted = false;
   bool error_has_call = false;
+  // The explanation of the error raised last, when it had one.
+  ErrorExplanation explanation;
+  bool error_explained = false;
   // The notes of the run, in the order they came.
   std::vector<std::string> notes;
 };

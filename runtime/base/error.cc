@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "runtime/base/base_state.h"
 
@@ -48,14 +49,34 @@ const FailedHostCall* failed_host_call() noexcept {
   return state.error_has_call ? &state.noted : nullptr;
 }
 
+bool take_error_explanation(ErrorExplanation& into) noexcept {
+  BaseState& state = base_state();
+  if (!state.error_explained) return false;
+  std::swap(into, state.explanation);
+  state.error_explained = false;
+  return true;
+}
+
 void raise_error(int number, const char* file, unsigned line) {
   base_state().error_has_call = false;
+  base_state().error_explained = false;
   throw RunTimeError{static_cast<std::uint8_t>(number), address_of(file, line)};
 }
 
 void raise_host_error(int number, const char* file, unsigned line) {
   BaseState& state = base_state();
   state.error_has_call = state.is_noted;
+  state.error_explained = false;
+  throw RunTimeError{static_cast<std::uint8_t>(number), address_of(file, line)};
+}
+
+void raise_explained_error(int number, std::string_view path, std::string_view explanation,
+                           const char* file, unsigned line) {
+  BaseState& state = base_state();
+  state.error_has_call = false;
+  state.explanation.path.assign(path);
+  state.explanation.text.assign(explanation);
+  state.error_explained = true;
   throw RunTimeError{static_cast<std::uint8_t>(number), address_of(file, line)};
 }
 

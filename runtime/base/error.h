@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace rt {
@@ -71,6 +72,24 @@ consteval int error_number(std::string_view name) {
 /// run.  Never returns.
 [[noreturn]] void raise_host_error(int number, const char* file = __builtin_FILE(),
                                    unsigned line = __builtin_LINE());
+
+/// Raises run-time error `number` with the file it is about (`path`, from the working directory
+/// unless it begins with "/") and what the operator should know of it, which stand where a
+/// host call's file and the system's reason stand on the line on standard error: "KORANTIX:
+/// line 6: /srv/bbs/KORANTIX.CFG: EXPLANATION (5, Illegal function call)".  Never returns.
+[[noreturn]] void raise_explained_error(int number, std::string_view path,
+                                        std::string_view explanation,
+                                        const char* file = __builtin_FILE(),
+                                        unsigned line = __builtin_LINE());
+
+/// What a run-time error was explained with.
+struct ErrorExplanation {
+  std::string path;
+  std::string text;
+};
+/// Moves the explanation of the run-time error raised last into `into` (asking for no memory)
+/// and forgets it; false, with `into` unchanged, when that error came without one.
+bool take_error_explanation(ErrorExplanation& into) noexcept;
 
 /// The longest host path a failed call keeps; a longer one is cut.
 inline constexpr std::size_t kMaxFailedPath = 4096;

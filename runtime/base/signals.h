@@ -57,4 +57,10 @@ void restore_break_signal();
 /// a run: the write signals stay ignored until then, for whatever the end still writes.
 void restore_signal_actions();
 
+/// Ends the process by the default action of the break signal, as every program that a break
+/// ends is expected to: the shell sees status 130 and also that the break came, so that a
+/// script running the program stops at it instead of going on with its next command.  Returns
+/// only when the caller has the break signal ignored (then no break signal could end it).
+void end_by_break_signal() noexcept;
+
 }  // namespace rt

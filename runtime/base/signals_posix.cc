@@ -145,6 +145,17 @@ void hold_ending_signals() {
 
 void restore_break_signal() { restore_action(SIGINT); }
 
+void end_by_break_signal() noexcept {
+  if (is_ignored(SIGINT)) return;
+  signal(SIGINT, SIG_DFL);
+  raise(SIGINT);
+  // A break taken after the ending signals were held back (at the final write) is held too.
+  sigset_t brk;
+  sigemptyset(&brk);
+  sigaddset(&brk, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &brk, nullptr);
+}
+
 void restore_signal_actions() {
   for (int sig = 1; sig < NSIG; ++sig) restore_action(sig);
 }

@@ -126,6 +126,7 @@ EditKey edit_key_of(const Key& key) {
       return is_word_char(c) || c == '-' || c == '=' ? EditKey::bell : EditKey::ignored;
     }
     case KeyName::foreign: return EditKey::bell;  // a character it cannot store
+    case KeyName::invalid: return EditKey::bell;  // a byte that is no character at all
     case KeyName::unknown: return EditKey::ignored;
     default: return navigation_key(key.name, key.mods);
   }

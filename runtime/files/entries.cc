@@ -45,7 +45,7 @@ void remove_entry(std::string_view name) {
   change([&](HostFailure& failure) { return host_file_system().remove_entry(path, failure); });
 }
 
-std::vector<std::string> directory_entries(std::string_view name) {
+std::vector<std::string> names_in_directory(std::string_view name) {
   const NormalizedPath path = normalize_path(name);
   std::vector<std::string> names;
   change([&](HostFailure& failure) {

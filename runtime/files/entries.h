@@ -32,7 +32,7 @@ void make_directory(std::string_view name);
 void remove_entry(std::string_view name);
 
 /// The names of the entries of the directory `name`, in byte order.
-std::vector<std::string> directory_entries(std::string_view name);
+std::vector<std::string> names_in_directory(std::string_view name);
 
 /// Makes the directory that holds `name` durable with every entry it has now.
 void sync_directory_of(std::string_view name);

@@ -212,6 +212,15 @@ class HostFileSystem {
   /// The current directory of `drive` without drive and leading "\" ("" for the root,
   /// "SRV\BBS" otherwise), or nothing when it cannot be had.
   virtual std::optional<std::string> current_directory(char drive) = 0;
+  /// The full host paths of the entries of the directory `directory` names (a path that ends
+  /// with a separator), in no particular order; none when it cannot be found or listed.
+  virtual std::vector<std::string> entries_of(const NormalizedPath& directory) {
+    (void)directory;
+    return {};
+  }
+  /// The working directory as the host names it ("/srv/bbs"), for the line that says which of
+  /// its names has no DOS form; empty when it cannot be had.
+  virtual std::string working_directory_path() { return {}; }
   /// From `true` to `false`, the length of a run: the host may answer `current_directory`
   /// from what it found the first time, since a run never changes its working directory.
   virtual void hold_current_directory(bool hold) { (void)hold; }

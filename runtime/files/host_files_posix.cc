@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -575,8 +576,23 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = failed(dir->path + path.components.back().name, errno, open_failure);
       return false;
     }
+    give_to_directory_owner(fd, dir->path, path.components.back().name, dir->status);
     ::close(fd);
     return true;
+  }
+
+  // A file that root makes in a directory of another user (a sysop running the programs by
+  // hand in the board's home) belongs to that directory's owner and group, as the board's own
+  // files do: else the board, and a later run as its owner, could not write it.  A file that
+  // cannot be given away (a file system that maps root to nobody) stays root's, and a note
+  // says so; the run goes on.
+  static void give_to_directory_owner(int fd, const std::string& dir_path, std::string_view name,
+                                      const struct stat& dir) {
+    if (::geteuid() != 0 || dir.st_uid == 0) return;
+    if (::fchown(fd, dir.st_uid, dir.st_gid) == 0) return;
+    add_note(shown_name(dir_path, name) + " was made by root and could not be given to user " +
+             user_name(dir.st_uid) + ", the owner of its directory (" + std::strerror(errno) +
+             "); give it to that user by hand.");
   }
 
   // The rights the create needs, write and search in the directory, as this process has them;
@@ -758,6 +774,27 @@ class PosixHostFileSystem final : public HostFileSystem {
     std::optional<std::string> found = working_directory();
     if (holding_) held_directory_ = found;
     return found;
+  }
+
+  std::vector<std::string> entries_of(const NormalizedPath& directory) override {
+    std::vector<std::string> paths;
+    HostFailure failure = HostFailure::none;
+    const std::optional<FoundDirectory> dir = find_directory(directory, failure);
+    if (!dir) return paths;
+    DIR* listing = ::opendir(dir->path.c_str());
+    if (listing == nullptr) return paths;
+    const std::string shown = shown_name(dir->path, "");  // the full path once, not per entry
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") paths.push_back(shown + std::string(name));
+    }
+    ::closedir(listing);
+    return paths;
+  }
+
+  std::string working_directory_path() override {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    return cwd ? std::string(cwd.get()) : std::string();
   }
 
   void hold_current_directory(bool hold) override {

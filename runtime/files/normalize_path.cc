@@ -143,6 +143,42 @@ PathBuilder after_current_directory(char drive, const std::string& directory) {
   return path;
 }
 
+// Why `name`, a host directory name, has no DOS form, in the words of the rules it breaks.
+std::string why_no_dos_name(std::string_view name) {
+  if (name.starts_with('.')) return "it begins with a dot";
+  if (const std::size_t at = name.find_first_of("+,;=[]|\"<>*?"); at != std::string_view::npos)
+    return std::string("it holds the character ") + name[at];
+  const std::size_t dot = name.find('.');
+  if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos)
+    return "it holds a second dot";
+  if (dot != std::string_view::npos && dot > 8)
+    return "it has more than 8 characters before its dot";
+  return "it breaks the rules of DOS names";
+}
+
+// The working directory has a name on its way that no DOS name stands for, so no name of the
+// run can be made from it: `device_unavailable`, naming that directory and the rule it breaks,
+// since the operator has to move the board (or rename the directory) to go on.
+[[noreturn]] void raise_no_dos_directory(HostFileSystem& fs) {
+  const std::string working = fs.working_directory_path();
+  std::string_view rest = working;
+  std::string at;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    at += '/';
+    at += name;
+    if (dos_name_form(name)) continue;
+    raise_explained_error(err::device_unavailable, at,
+                          "no DOS name (" + why_no_dos_name(name) +
+                              "), which every directory of the board's path needs; move the "
+                              "board to a path such as /srv/bbs");
+  }
+  raise_error(err::device_unavailable);
+}
+
 }  // namespace
 
 NormalizedPath normalize_path(std::string_view name) {
@@ -166,7 +202,7 @@ NormalizedPath normalize_path(std::string_view name) {
   std::optional<std::string> current;
   if (relative) {
     current = fs.current_directory(drive);
-    if (!current) raise_error(err::device_unavailable);
+    if (!current) raise_no_dos_directory(fs);
   }
   PathBuilder path = relative ? after_current_directory(drive, *current) : PathBuilder(drive);
   for (char c : rest) path.take(c, false);

@@ -237,7 +237,10 @@ void RecordFile::define_fields(std::initializer_list<std::pair<std::int16_t, Tex
 void RecordFile::read_next() {
   forget_failed_host_call();
   std::uint64_t offset = std::uint64_t{next_record_} * record_length_;
-  if (offset > kMaxOffset) raise_error(err::bad_record_number);
+  if (offset > kMaxOffset)
+    raise_explained_error(err::bad_record_number, host_name(),
+                          "4 GiB or more: its records beyond the 32-bit byte offset cannot be "
+                          "read; nothing was written (delete or split the file)");
   HostFailure failure = HostFailure::none;
   long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
   if (n < 0) {
@@ -568,6 +571,12 @@ std::string roll_back_journal(std::int16_t number) {
 
 HostLock lock_file(std::int16_t number) {
   return find_open(number, err::bad_file_name_or_number).lock();
+}
+
+std::vector<std::string> directory_entries(std::string_view name) {
+  std::string directory(name.empty() ? std::string_view(".") : name);
+  if (!is_path_separator(directory.back()) && directory.back() != ':') directory += '\\';
+  return host_file_system().entries_of(normalize_path(directory));
 }
 
 std::string file_host_name(std::int16_t number) {

@@ -308,6 +308,11 @@ HostLock lock_file(std::int16_t number);
 /// The full host name of the open file `number`, for messages.  Raises `bad_file_name_or_number`.
 std::string file_host_name(std::int16_t number);
 
+/// The full host paths of the entries of the directory `name` (a DOS or Linux directory name;
+/// empty: the current directory), found as an open finds a file's directory; none when it
+/// cannot be found or listed.  Reads nothing else and changes nothing.
+std::vector<std::string> directory_entries(std::string_view name);
+
 /// The file's length in bytes.  Raises `bad_file_name_or_number`, `bad_record_number`,
 /// `permission_denied` and the device errors as `get_record`.  The result is wide enough for any
 /// host file, so that a log beyond 2 GiB is measured right; records beyond the 32-bit byte offset

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "runtime/base/system_call.h"
@@ -40,6 +42,17 @@ std::optional<Named> own_option(std::string_view arg, const ProgramAbout& about)
   return std::nullopt;
 }
 
+// The usage or the version on standard output: status 0, or 1 with a line on standard error
+// that names the write error, as a program whose only work was that output has failed.
+int answer(const ProgramAbout& about, std::string_view text) {
+  errno = 0;
+  if (write_all(STDOUT_FILENO, text)) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  write_all(STDERR_FILENO, std::string(about.name) +
+                               ": write error on standard output: " + std::strerror(error) + "\n");
+  return 1;
+}
+
 CommandLine refused(const ProgramAbout& about, const std::string& what) {
   const std::string name(about.name);
   write_all(STDERR_FILENO, name + ": " + what + "; see '" + name + " --help'\n");
@@ -57,12 +70,12 @@ CommandLine read_command_line(int argc, const char* const* argv, const ProgramAb
     const std::string_view arg = argv[i];
     if (arg == "--") continue;
     if (arg == "--help" || arg == "-h" || arg == "/?") {
-      line.exit_status = write_all(STDOUT_FILENO, about.usage) ? 0 : 1;
+      line.exit_status = answer(about, about.usage);
       return line;
     }
     if (arg == "--version") {
       const std::string text = std::string(about.name) + " " + std::string(about.version) + "\n";
-      line.exit_status = write_all(STDOUT_FILENO, text) ? 0 : 1;
+      line.exit_status = answer(about, text);
       return line;
     }
     if (const auto named = own_option(arg, about)) {

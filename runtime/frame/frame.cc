@@ -193,18 +193,28 @@ void write_error_line() noexcept {
   std::snprintf(number, sizeof number, ": line %u: ", static_cast<unsigned>(ending.line));
   append(out, sizeof out, length, number);
   const std::string_view text = error_text(ending.number);
-  if (ending.has_call) {
+  // The file, then what is wrong with it (the explanation, or the system's reason), then the
+  // error's number and text; without a reason the error's text stands in its place.
+  std::string_view reason;
+  if (!ending.explained.text.empty()) {
+    if (!ending.explained.path.empty()) {
+      append_full_path(out, sizeof out, length, ending.explained.path);
+      append(out, sizeof out, length, ": ");
+    }
+    reason = ending.explained.text;
+  } else if (ending.has_call) {
     append_full_path(out, sizeof out, length, ending.call.path_view());
     append(out, sizeof out, length, ": ");
-    if (ending.call.error_code != 0) {
-      append(out, sizeof out, length, std::strerror(ending.call.error_code));
-      std::snprintf(number, sizeof number, " (%d, ", ending.number);
-      append(out, sizeof out, length, number);
-      append(out, sizeof out, length, text);
-      append(out, sizeof out, length, ")\n");
-      write_diagnostic(std::string_view(out, length));
-      return;
-    }
+    if (ending.call.error_code != 0) reason = std::strerror(ending.call.error_code);
+  }
+  if (!reason.empty()) {
+    append(out, sizeof out, length, reason);
+    std::snprintf(number, sizeof number, " (%d, ", ending.number);
+    append(out, sizeof out, length, number);
+    append(out, sizeof out, length, text);
+    append(out, sizeof out, length, ")\n");
+    write_diagnostic(std::string_view(out, length));
+    return;
   }
   append(out, sizeof out, length, text);
   std::snprintf(number, sizeof number, " (%d)\n", ending.number);
@@ -219,6 +229,7 @@ int fatal_end(int number, std::uint32_t address, const FailedHostCall* call) {
   frame.ending.line = frame.current_line;
   frame.ending.has_call = call != nullptr;
   if (call != nullptr) frame.ending.call = *call;
+  if (call == nullptr) take_error_explanation(frame.ending.explained);
   write_report(number, address);
   int status = close_after_end(kExitFatal);
   wait_for_return_to_system();
@@ -289,10 +300,14 @@ void lock_for_update(std::int16_t number) {
 
 void roll_back_unfinished_update(std::int16_t number) {
   const std::string journal = roll_back_journal(number);
-  if (file_mode() == FileMode::change_nothing && !journal.empty())
-    add_note(std::string(frame_state().program_name) + ": " + file_base_name(number) +
-             " has an unfinished update that the next run rolls back first (" + journal +
-             "); the dry run shows it as it will be then.");
+  if (file_mode() != FileMode::change_nothing || journal.empty()) return;
+  // The file by its full name as it is on the disk, like the journal beside it; a file that
+  // is missing has only its DOS name.
+  std::string file = file_host_name(number);
+  if (file.empty()) file = file_base_name(number);
+  add_note(std::string(frame_state().program_name) + ": " + file +
+           " has an unfinished update that the next run rolls back first (" + journal +
+           "); the dry run shows it as it will be then.");
 }
 
 namespace {
@@ -375,6 +390,25 @@ int run(std::string_view module_name, const ProgramProcedure& procedure, RunCont
   }
 }
 
+// Output that a full disk or a failing device refused was lost, and the operator learns it on
+// standard error.  A run that was to change nothing (a dry run, a question of the daily job)
+// has then done nothing at all and fails; a run that made its update keeps its status 0, since
+// the update stands and must not be made again.
+int report_lost_output(int status) {
+  const int error = stdout_write_error();
+  if (error == 0) return status;
+  const bool changed = status == kExitNormal && file_mode() != FileMode::change_nothing;
+  const FrameState& frame = frame_state();
+  std::string line(frame.program_name);
+  if (line.empty()) line = frame.module.substr(0, frame.module.find_last_not_of(' ') + 1);
+  line += ": write error on standard output: ";
+  line += std::strerror(error);
+  if (changed) line += "; the run's work was done, only its output was lost";
+  line += '\n';
+  write_diagnostic(line);
+  return status == kExitNormal && !changed ? kExitFatal : status;
+}
+
 }  // namespace
 
 int run_program(std::string_view module_name, std::string_view program_name,
@@ -382,8 +416,13 @@ int run_program(std::string_view module_name, std::string_view program_name,
   // Made before anything else of the run and dropped only after its very last step.
   RunContext context;
   context.frame().program_name = program_name;
-  const int status = run(module_name, procedure, context, lock);
+  const int status = report_lost_output(run(module_name, procedure, context, lock));
   restore_signal_actions();
+  return status;
+}
+
+int finish_process(int status) {
+  if (status == kExitBreak) end_by_break_signal();
   return status;
 }
 

@@ -30,6 +30,7 @@ struct FrameState {
     std::uint16_t line = 0;
     bool has_call = false;
     FailedHostCall call;
+    ErrorExplanation explained;  // an explained error: its text non-empty, no host call
   } ending;
 };
 
@@ -58,6 +59,12 @@ using ProgramProcedure = std::function<void(RunContext&)>;
 /// status `kExitBreak`.
 int run_program(std::string_view module_name, std::string_view program_name,
                 const ProgramProcedure& procedure, BoardLock lock = BoardLock::take);
+
+/// What a program's main returns with the status of `run_program`: the status, except after a
+/// break, which ends the process by the break signal itself once the run is over (the key wait
+/// answered, the terminal and the signal actions put back).  The shell still sees 130, and a
+/// shell loop over boards stops at the break as it would for any other program.
+int finish_process(int status);
 
 /// Starts the frame; called once, before the first line (run_program does it).
 void start_program(std::string_view module_name);

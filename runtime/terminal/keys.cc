@@ -18,6 +18,11 @@
 //   ESC alone            Esc, when no byte follows within kEscWaitMs
 // Any other sequence is read to its final byte and dropped.  An X10 mouse report (ESC [ M and
 // three bytes) is dropped whole.
+//
+// Bytes from 128 up are UTF-8 unless the locale's character set is a single-byte one.  A byte
+// that is no UTF-8 is never taken for a character: it is one invalid key, which sounds the bell,
+// and the byte that showed it was no character (an Enter, the ESC of an arrow) is given back to
+// start the next key, so that an 8-bit terminal's é costs no other key.
 #include "runtime/terminal/keys.h"
 
 #include <algorithm>
@@ -180,13 +185,34 @@ Key ss3_key(int b, KeyByteSource& more) {
   return cursor_key(b, mods);
 }
 
-// A UTF-8 character whose lead byte is `first`, as its DOS code page byte.
+// The bytes that may follow the lead byte `lead` of a UTF-8 character: continuation bytes, fewer
+// after the leads whose whole range would hold overlong forms, surrogates or code points beyond
+// U+10FFFF.
+std::pair<int, int> second_byte_range(int lead) {
+  // clang-format off
+  switch (lead) {
+    case 0xe0: return {0xa0, 0xbf};
+    case 0xed: return {0x80, 0x9f};
+    case 0xf0: return {0x90, 0xbf};
+    case 0xf4: return {0x80, 0x8f};
+    default: return {0x80, 0xbf};
+  }
+  // clang-format on
+}
+
+// A UTF-8 character whose lead byte is `first`, as its DOS code page byte.  A byte that cannot
+// continue it ends it as an invalid one and is given back: it is the first byte of the next
+// key (an 8-bit terminal's é followed by Enter or an arrow loses neither).
 Key utf8_key(int first, KeyByteSource& more) {
   const int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : 1;
   std::string bytes(1, static_cast<char>(first));
   for (int i = 0; i < continuation; ++i) {
+    const auto [low, high] = i == 0 ? second_byte_range(first) : std::pair{0x80, 0xbf};
     const int b = more.next(kSequenceWaitMs);
-    if (b < 0x80 || b > 0xbf) return unknown_key();
+    if (b < low || b > high) {
+      if (b >= 0) more.put_back(b);
+      return named(KeyName::invalid, 0);
+    }
     bytes.push_back(static_cast<char>(b));
   }
   if (const std::optional<std::uint8_t> code = code_page_byte(bytes)) return Key::of_byte(*code);
@@ -196,13 +222,14 @@ Key utf8_key(int first, KeyByteSource& more) {
 // A key that starts with any byte but ESC.
 Key plain_key(int first, KeyByteSource& more) {
   if (first == 127) return named(KeyName::backspace, 0);
-  if (first >= 0x80 && single_byte_character_set()) {
+  if (first < 0x80) return Key::of_byte(static_cast<std::uint8_t>(first));
+  if (single_byte_character_set()) {
     const std::optional<std::uint8_t> code =
         code_page_byte_of_set(static_cast<std::uint8_t>(first));
     return code ? Key::of_byte(*code) : named(KeyName::foreign, 0);
   }
   if (first >= 0xc2 && first <= 0xf4) return utf8_key(first, more);
-  return Key::of_byte(static_cast<std::uint8_t>(first));
+  return named(KeyName::invalid, 0);  // a continuation byte alone, or a lead of no character
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ enum class KeyName : std::uint8_t {
   function,  // F1 to F12 (`Key::number`)
   alt_char,  // Alt held with a character key (`Key::byte` the character)
   foreign,   // a character that the DOS code page does not have
+  invalid,   // a byte that begins no character and belongs to none: not UTF-8
   unknown,   // a sequence not known here, or one cut short: no key at all
 };
 
@@ -54,6 +55,9 @@ class KeyByteSource {
   /// The next byte, waiting at most `timeout_ms`; a negative value (`kNoKey`) when none came
   /// in that time.
   virtual int next(int timeout_ms) = 0;
+  /// Gives back `byte`, the one `next` gave last, so that `next` gives it again: the first
+  /// byte of the next key, which the decoder had to read to see that a key had ended.
+  virtual void put_back(int byte) = 0;
 };
 
 /// The keyboard of the terminal in use as the source of a key's bytes, with one byte of
@@ -61,6 +65,7 @@ class KeyByteSource {
 class TerminalKeyboard final : public KeyByteSource {
  public:
   int next(int timeout_ms) override;
+  void put_back(int byte) override { held_ = byte; }
   /// A key is waiting: its first byte has come and is held for `next`.  A keyboard that is
   /// gone has none (the wait for a key finds it gone).
   bool key_waiting();
@@ -79,7 +84,9 @@ inline constexpr int kSequenceWaitMs = 100;
 /// `KeyName::unknown`), so that no part of it is ever taken for typed characters.  Byte 127 is
 /// the Backspace key; UTF-8 characters (or the bytes 128 to 255 of a single-byte character set
 /// in use) come back as their DOS code page byte, or as `KeyName::foreign` when the code page
-/// has no such character.
+/// has no such character.  A byte that is no UTF-8 (a lone continuation byte, a lead byte that
+/// no character takes, one whose character is broken off or cut short) is `KeyName::invalid`
+/// alone: the byte that broke it off is given back and becomes the next key.
 Key decode_key(int first, KeyByteSource& more);
 
 }  // namespace rt

@@ -83,6 +83,12 @@ class Terminal {
   virtual void pause(int ms) = 0;
 };
 
+/// The system's error number of the first write of the host terminal to standard output that
+/// failed since the run began (a full disk, an I/O error), 0 when none did.  A reader of a pipe
+/// that went away (EPIPE) is not counted: it chose to read no more.  The output of such a run
+/// was lost.  Asks nothing of the terminal, which need not even have been set up.
+int stdout_write_error() noexcept;
+
 /// The cursor sequences of the terminal type (TERM): the Linux console's own, else the ANSI ones.
 const screen_codes::CursorCodes& cursor_codes();
 

@@ -113,6 +113,10 @@ struct RestoreState {
 };
 RestoreState g_restore;
 
+// The first failed write to standard output, 0 for none.  A plain value, so that the end of a
+// run can ask for it without setting the terminal up.
+int g_stdout_error = 0;
+
 // Async-signal-safe.  SIGTTOU is held off: a run that was moved to the background can still
 // give the terminal back, and none of its own writes ends in a stop there.
 void set_settings(int fd, const struct termios& settings) noexcept {
@@ -226,6 +230,7 @@ class PosixTerminal final : public Terminal {
   }
 
   bool start() override {
+    g_stdout_error = 0;
     g_restore.reset = plain_ ? std::string_view() : cursor_codes_of(type_name()).reset;
     g_restore.run_colours = plain_ ? std::string_view() : screen_codes::kColours;
     g_restore.screen_fd = screen_fd_;
@@ -291,8 +296,8 @@ class PosixTerminal final : public Terminal {
   void write_screen(std::string_view bytes) override {
     if (screen_fd_ >= 0) write_all(screen_fd_, bytes);
   }
-  void write_stdout(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
-  void bell() override { write_all(STDOUT_FILENO, "\a"); }
+  void write_stdout(std::string_view bytes) override { write_out(bytes); }
+  void bell() override { write_out("\a"); }
 
   int read_key_byte(int timeout_ms) override {
     if (!pushback_.empty()) {
@@ -401,6 +406,13 @@ class PosixTerminal final : public Terminal {
                             .resized = on_resize_signal});
   }
 
+  // Standard output, keeping the reason of the first write that failed.
+  void write_out(std::string_view bytes) {
+    errno = 0;
+    if (write_all(STDOUT_FILENO, bytes) || g_stdout_error != 0 || errno == EPIPE) return;
+    g_stdout_error = errno != 0 ? errno : EIO;  // a write that took nothing gave no reason
+  }
+
   bool plain_ = false;  // the terminal takes no escape sequences
   bool stdin_tty_ = false;
   bool stdout_tty_ = false;
@@ -501,6 +513,8 @@ Terminal* g_installed = nullptr;
 }  // namespace
 
 const screen_codes::CursorCodes& cursor_codes() { return cursor_codes_of(terminal().type_name()); }
+
+int stdout_write_error() noexcept { return g_stdout_error; }
 
 bool is_plain_terminal_type() { return plain_type(terminal().type_name()); }
 

@@ -244,11 +244,11 @@ for row in "${full_outputs[@]}"; do
   "$work/bin/korantix-daily" ${args//BOARD/$work/board} >/dev/full 2>"$work/err" || status=$?
   err=$(cat "$work/err")
   [ "$status" -eq "$want_status" ] || fail "status $status: $err"
-  [[ $err == "korantix-daily: write error: No space left on device"* ]] || fail "stderr: $err"
+  [[ $err == "korantix-daily: write error on standard output: No space left on device"* ]] || fail "stderr: $err"
   if [ "$case_name" = night_to_a_full_disk ]; then
     [ "$(door_entries)" = 2 ] || fail "door entries $(door_entries)"
     [ "$(files_left)" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "left: $(files_left)"
-    [[ $err == *"the output was lost, the screen was updated and the logs counted were deleted" ]] || fail "stderr: $err"
+    [[ $err == *"; the night's work was done, only its output was lost: the screen was updated and the logs counted were deleted" ]] || fail "stderr: $err"
   fi
 done
 
@@ -275,7 +275,8 @@ INVOCATION_ID=0123 "$work/bin/korantix-daily" "$work/hidden" >"$work/out" 2>"$wo
 case_name=sandbox_keeps_it_read_only
 if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
   board 1 ACTIVITY.001=2
-  run_daily env INVOCATION_ID=0123 strace -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EROFS \
+  # Leak checking of a sanitizer build does not work under strace.
+  run_daily env INVOCATION_ID=0123 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EROFS \
     "$work/bin/korantix-daily"
   [ "$status" -eq 1 ] || fail "status $status"
   [[ $err == *"Read-only file system"*$'\n'"korantix-daily: KORANTIX ended with status 1 in $work/board; no log was deleted; under systemd the service's sandbox"*"drop-in"* ]] ||

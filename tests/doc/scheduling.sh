@@ -33,7 +33,7 @@ done
 # daily job runs on it, and it is the one directory the run may write.
 case_name=service
 exec_start=$(settings "$service" | sed -n 's/^ExecStart=//p')
-[ "$exec_start" = "korantix-daily %f" ] || fail "ExecStart=$exec_start"
+[ "$exec_start" = "korantix-daily --quiet %f" ] || fail "ExecStart=$exec_start"
 [ "$(settings "$service" | sed -n 's/^ReadWritePaths=//p')" = "%f" ] || fail "writable: not the board alone"
 [ "$(settings "$service" | sed -n 's/^ProtectSystem=//p')" = "strict" ] || fail "the system is not read-only"
 user=$(settings "$service" | sed -n 's/^User=//p')

@@ -91,16 +91,20 @@ inline void copy_sample_board(const std::filesystem::path& to) {
 }
 
 /// Every entry under `dir` by its path relative to it: the bytes of a regular file, "<dir>"
-/// for a directory, "<other>" for anything else (a FIFO).
+/// for a directory, "<link to TARGET>" for a symbolic link, "<other>" for anything else (a
+/// FIFO).  An entry is named by the way it was found, never through a link: a link is an entry
+/// of its own, whatever it points at, and the snapshot does not hang on the order in which
+/// the file system lists a directory.
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(e.path(), dir).string();
+    const std::string name = e.path().lexically_relative(dir).string();
     const fs::file_status st = fs::symlink_status(e.path());
-    files[name] = fs::is_regular_file(st) ? read_file(e.path())
-                  : fs::is_directory(st)  ? "<dir>"
-                                          : "<other>";
+    files[name] = fs::is_symlink(st) ? "<link to " + fs::read_symlink(e.path()).string() + ">"
+                  : fs::is_regular_file(st) ? read_file(e.path())
+                  : fs::is_directory(st)    ? "<dir>"
+                                            : "<other>";
   }
   return files;
 }

@@ -120,7 +120,8 @@ class CrashReplay {
     namespace fs = std::filesystem;
     std::vector<fs::path> extra;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      const auto it = state.find(fs::relative(e.path(), dir).string());
+      // Named as found, never through a link (which would name a link by its target).
+      const auto it = state.find(e.path().lexically_relative(dir).string());
       const bool is_dir = fs::is_directory(fs::symlink_status(e.path()));
       if (it == state.end() || (it->second == kDirectory) != is_dir ||
           (inodes == Inodes::new_ones && !is_dir))

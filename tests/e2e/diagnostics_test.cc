@@ -89,7 +89,16 @@ fs::path in_place(const fs::path& b) { return b; }
 // path.
 const DiagnosticCase kCases[] = {
     {"NoConfiguration", Program::korantix, in_place, "", "Illegal function call", 6,
-     "Illegal function call (5)"},
+     "{board}/KORANTIX.CFG: is empty (missing until this run made it, or emptied); run PLOVANTE "
+     "in this directory to write it (5, Illegal function call)"},
+    {"EmptyConfiguration", Program::korantix,
+     [](const fs::path& b) {
+       write_file(b / "KORANTIX.CFG", "");
+       return b;
+     },
+     "", "Illegal function call", 6,
+     "{board}/KORANTIX.CFG: is empty (missing until this run made it, or emptied); run PLOVANTE "
+     "in this directory to write it (5, Illegal function call)"},
     {"ShortConfiguration", Program::korantix,
      [](const fs::path& b) {
        write_file(b / "KORANTIX.CFG", std::string("\x03\x00"
@@ -97,7 +106,10 @@ const DiagnosticCase kCases[] = {
                                                   7));
        return b;
      },
-     "", "Illegal function call", 6, "Illegal function call (5)"},
+     "", "Illegal function call", 6,
+     "{board}/KORANTIX.CFG: holds no space after its display directory (one of 126 characters "
+     "or more, a file cut short, or one not written by PLOVANTE); run PLOVANTE in this directory "
+     "to write it (5, Illegal function call)"},
     {"DirectoryNameNoDosName", Program::korantix, board(1, "A+B\\"), "", "Bad file name", 110,
      "Bad file name (64)"},
     {"WorkingDirectoryNoDosName", Program::korantix,
@@ -106,7 +118,17 @@ const DiagnosticCase kCases[] = {
        write_file(b / "a+b" / "KORANTIX.CFG", config_record(0, "DISP\\"));
        return b / "a+b";
      },
-     "", "Device unavailable", 2, "Device unavailable (68)"},
+     "", "Device unavailable", 2,
+     "{board}/a+b: no DOS name (it holds the character +), which every directory of the board's "
+     "path needs; move the board to a path such as /srv/bbs (68, Device unavailable)"},
+    {"BoardInADotNamedDirectory", Program::plovante,
+     [](const fs::path& b) {
+       fs::create_directory(b / ".bbs");
+       return b / ".bbs";
+     },
+     "3\r\nDISP\\\r\n", "Device unavailable", 110,
+     "{board}/.bbs: no DOS name (it begins with a dot), which every directory of the board's "
+     "path needs; move the board to a path such as /srv/bbs (68, Device unavailable)"},
     {"DirectoryOnAnotherDrive", Program::korantix, board(1, "D:\\DISP\\"), "", "Device unavailable",
      110, "Device unavailable (68)"},
     {"MissingDisplayDirectory", Program::korantix, board(1, "NOSUCH\\"), "", "Path not found", 110,
@@ -183,11 +205,18 @@ const DiagnosticCase kCases[] = {
              write_file(b / "ACTIVITY.001", "");
              fs::resize_file(b / "ACTIVITY.001", (std::uintmax_t{1} << 32) + 80);
            }),
-     "", "Bad record number", 60, "Bad record number (63)", 0, false, nullptr, 0, nullptr, true},
+     "", "Bad record number", 60,
+     "{board}/ACTIVITY.001: 4 GiB or more: its records beyond the 32-bit byte offset cannot be "
+     "read; nothing was written (delete or split the file) (63, Bad record number)",
+     0, false, nullptr, 0, nullptr, true},
     {"NodeCountBelowOne", Program::korantix, board(0, "DISP\\", display(e2e::usage_screen(8))), "",
-     "Illegal function call", 12, "Illegal function call (5)"},
+     "Illegal function call", 12,
+     "{board}/KORANTIX.CFG: the node count 0 is below 1; run PLOVANTE again with 1 to 250 nodes "
+     "(5, Illegal function call)"},
     {"NodeCountAbove255", Program::korantix, board(300, "DISP\\", display(e2e::usage_screen(8))),
-     "", "Bad file name or number", 20, "Bad file name or number (52)"},
+     "", "Bad file name or number", 20,
+     "{board}/KORANTIX.CFG: the node count 300 is above the limit 255; run PLOVANTE again with 1 "
+     "to 250 nodes (52, Bad file name or number)"},
     {"DoorFigureWithATypeSuffix", Program::korantix,
      board(1, "DISP\\", display(screen_with_figure(6, "1.5%"))), "", "Type mismatch", 180,
      "Type mismatch (13)"},
@@ -209,7 +238,9 @@ const DiagnosticCase kCases[] = {
        fs::create_directory(b / "a+b");
        return b / "a+b";
      },
-     "3\nDISP/\n", "Device unavailable", 110, "Device unavailable (68)"},
+     "3\nDISP/\n", "Device unavailable", 110,
+     "{board}/a+b: no DOS name (it holds the character +), which every directory of the board's "
+     "path needs; move the board to a path such as /srv/bbs (68, Device unavailable)"},
     {"NoAnswers", Program::plovante, in_place, "", "Input past end of file", 60,
      "Input past end of file (62)"},
     {"SecondAnswerMissing", Program::plovante, in_place, "3\n", "Input past end of file", 100,

@@ -198,3 +198,27 @@ TEST_F(DryRun, TakesNoLockAndOpensForReadingOnly) {
 }
 
 }  // namespace
+
+// Logs of nodes above the node count are not counted: each gets one line on standard error,
+// by its name on the disk and in the order of the nodes, in the dry run and in the run alike;
+// names that only look like logs get none.
+TEST_F(DryRun, LogsAboveTheNodeCountAreNamedInTheDryRunAndTheRun) {
+  e2e::copy_sample_board(board_.path());  // 3 nodes
+  write_file(board_ / "activity.010", "(MAIL.BAT)\n");
+  write_file(board_ / "ACTIVITY.004", "(MAIL.BAT)\n");
+  for (const char* not_a_log : {"ACTIVITY.000", "ACTIVITY.04", "ACTIVITY.4X1", "ACTIVITY.0041"})
+    write_file(board_ / not_a_log, "(MAIL.BAT)\n");
+  const std::string dir = fs::canonical(board_.path()).string();
+  const std::string notes =
+      "KORANTIX: " + dir + "/ACTIVITY.004 lies above the node count 3: not counted\n" +
+      "KORANTIX: " + dir + "/activity.010 lies above the node count 3: not counted\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--dry-run"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(args.empty() ? "the run" : "the dry run");
+    const e2e::RunResult r = dry_run(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, notes);
+    EXPECT_EQ(r.out.find("Node:  4"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(read_file(board_ / "ACTIVITY.004"), "(MAIL.BAT)\n");
+}

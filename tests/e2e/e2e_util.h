@@ -152,10 +152,12 @@ inline void drop_root() {
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(122);
 }
 
-/// Opens `dir` and everything in it to every user, so an unprivileged run can use it.
+/// Opens `dir` and everything in it to every user, so an unprivileged run can use it.  A
+/// symbolic link is left alone: changing its rights would change those of what it points at.
 inline void open_to_everyone(const fs::path& dir) {
   fs::permissions(dir, fs::perms::all);
   for (auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_symlink()) continue;
     fs::permissions(e.path(), e.is_directory()
                                   ? fs::perms::all
                                   : fs::perms::owner_read | fs::perms::owner_write |

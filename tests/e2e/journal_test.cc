@@ -379,11 +379,10 @@ TEST(JournalDryRun, ShowsTheFiguresAfterTheRollbackAndWritesNothing) {
   door_line.resize(78);
   EXPECT_NE(r.out.find(door_line + "\r\n"), std::string::npos)
       << r.out;  // 1843 + 28, not 1871 + 28
-  EXPECT_EQ(r.err,
-            "KORANTIX: VELDOR.BBS has an unfinished update that the next run rolls back "
-            "first (" +
-                fs::canonical(b.journal()).string() +
-                "); the dry run shows it as it will be then.\n");
+  EXPECT_EQ(r.err, "KORANTIX: " + fs::canonical(b.file()).string() +
+                       " has an unfinished update that the next run rolls back first (" +
+                       fs::canonical(b.journal()).string() +
+                       "); the dry run shows it as it will be then.\n");
   EXPECT_EQ(read_file(b.file()), screen);
   EXPECT_EQ(read_file(b.journal()), journal);
 }

@@ -329,7 +329,11 @@ TEST_F(Korantix, Node256EndsWithBadFileNumberAtLine20) {
   EXPECT_EQ(e2e::mask_address(r.out),
             banner(r.out) + e2e::fatal_report("Bad file name or number", 20));
   EXPECT_FALSE(std::filesystem::exists(board_ / "ACTIVITY.001"));
-  EXPECT_EQ(r.err, "KORANTIX: line 20: Bad file name or number (52)\n");
+  EXPECT_TRUE(r.err.starts_with("KORANTIX: line 20: ")) << r.err;
+  EXPECT_TRUE(
+      r.err.ends_with(": the node count 300 is above the limit 255; run PLOVANTE again "
+                      "with 1 to 250 nodes (52, Bad file name or number)\n"))
+      << r.err;
 }
 
 TEST_F(Korantix, OnlyTheDateAndFigureColumnsChange) {
@@ -678,7 +682,9 @@ TEST_F(Korantix, BreakDuringAScanEndsWithBreakAndStatus130) {
     kill(pid, SIGINT);
   };
   e2e::RunResult r = run(opt);
-  EXPECT_FALSE(r.signaled);  // ended by the frame, not killed by the signal
+  // Ended by the frame ("*Break*", the files closed), then by the break signal itself, so that
+  // the shell sees 130 and that the break came.
+  EXPECT_TRUE(r.signaled);
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.out, banner(r.out) + "*Break*");
   EXPECT_EQ(display(), before);

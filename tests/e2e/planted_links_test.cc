@@ -315,3 +315,30 @@ TEST_F(DailyAsRoot, APlantedBatchLinkIsRefused) {
 }
 
 }  // namespace
+
+// Root running the programs by hand in a board another user owns: every file they make there
+// (the configuration, a missing node's log) belongs to the board directory's owner and group,
+// so that the board, and a later run as its owner, can go on writing it.
+TEST_F(PlantedLinks, WhatRootMakesInTheBoardBelongsToItsOwner) {
+  fs::remove(board() / "KORANTIX.CFG");
+  e2e::hand_to_run_user(board());
+  e2e::RunOptions answers;
+  answers.stdin_bytes = "4\r\nDISPLAY\\\r\n";
+  ASSERT_EQ(e2e::run(PLOVANTE_BIN, board(), answers).status, 0);
+  const e2e::RunResult r = e2e::run(KORANTIX_BIN, board());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* made : {"KORANTIX.CFG", "ACTIVITY.004"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((board() / made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_uid, kBoardUser) << made;
+    EXPECT_EQ(st.st_gid, kBoardUser) << made;
+  }
+  // The board's owner runs on where root left off.
+  e2e::RunOptions as_owner;
+  as_owner.in_child = e2e::drop_root;
+  answers.in_child = e2e::drop_root;
+  EXPECT_EQ(e2e::run(PLOVANTE_BIN, board(), answers).status, 0);
+  const e2e::RunResult again = e2e::run(KORANTIX_BIN, board(), as_owner);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}

@@ -204,9 +204,23 @@ TEST_F(Plovante, CtrlCInAnAnswerBreaksAndLeavesTheConfigurationAlone) {
   const std::string old = config_record(7, "C:\\OLD\\");
   write_file(dir_ / "KORANTIX.CFG", old);
   const e2e::RunResult r = run("12\x03");
+  EXPECT_TRUE(r.signaled);  // Ctrl-C in an answer ends by the break signal too
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.out, kBanner + kCountPrompt + "*Break*");
   EXPECT_EQ(config(), old);
+}
+
+// A caller that ignores the break signal (a script's background job) keeps it ignored, also at
+// the end: Ctrl-C in an answer still breaks, and the run exits with status 130.
+TEST_F(Plovante, CtrlCWithTheBreakSignalIgnoredExitsWith130) {
+  e2e::RunOptions opt;
+  opt.stdin_bytes = "12\x03";
+  opt.in_child = [] { signal(SIGINT, SIG_IGN); };
+  const e2e::RunResult r = e2e::run(PLOVANTE_BIN, dir_.path(), opt);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.out, kBanner + kCountPrompt + "*Break*");
+  EXPECT_FALSE(config_exists());
 }
 
 TEST_F(Plovante, BreakSignalDuringInputBreaks) {
@@ -227,6 +241,7 @@ TEST_F(Plovante, BreakSignalDuringInputBreaks) {
   };
   const e2e::RunResult r = e2e::run(PLOVANTE_BIN, dir_.path(), opt);
   close(fds[1]);
+  EXPECT_TRUE(r.signaled);
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.out, kBanner + kCountPrompt + "*Break*");
   EXPECT_FALSE(config_exists());
@@ -329,11 +344,11 @@ const NoteCase kNoteCases[] = {
      "PLOVANTE: the display directory ^D" + kTooLong.substr(2) + "^ZDD holds byte 4 (Ctrl-D) and "
      "byte 26 (Ctrl-Z), which no file name may hold; KORANTIX will fail at line 6 (Illegal "
      "function call) until PLOVANTE is run again with the directory typed without it.",
-     "KORANTIX: line 6: Illegal function call (5)"},
+     "KORANTIX: line 6: "},
     {"TooLongForTheRecord", kTooLong, "", false,
      "PLOVANTE: the display directory " + kTooLong + " is 126 characters long, and KORANTIX can use "
      "125 at most; it will fail at line 6 (Illegal function call) until PLOVANTE is run again with a "
-     "shorter one.", "KORANTIX: line 6: Illegal function call (5)"},
+     "shorter one.", "KORANTIX: line 6: "},
     {"LongestTheRecordTakesIsLookedUp", kLongest, "", false,
      "PLOVANTE: the display directory " + kLongest + kMissing, "KORANTIX: line 110: "},
     {"DirectoryMissing", "DISP\\", "", false,

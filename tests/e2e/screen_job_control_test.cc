@@ -54,6 +54,16 @@ fs::path with_leftover_check(const fs::path& ctl, const std::string& command) {
   return script;
 }
 
+// A board of one node in `dir` whose log is a sparse file of 64 GiB: a scan that runs far longer
+// than any test waits.
+void board_with_a_long_scan(const fs::path& dir, const std::string& screen) {
+  fs::create_directory(dir / "DISP");
+  write_file(dir / "DISP" / "VELDOR.BBS", screen);
+  write_file(dir / "KORANTIX.CFG", config_record(1, "DISP\\"));
+  write_file(dir / "ACTIVITY.001", "");
+  fs::resize_file(dir / "ACTIVITY.001", std::uintmax_t{64} << 30);
+}
+
 // The parent process id and the state letter of `pid`, from /proc; state 0 when it is gone.
 std::pair<pid_t, char> parent_and_state(pid_t pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -111,6 +121,18 @@ class JobControl : public ::testing::Test {
     return e2e::launch_in(dir_.path(), binary);
   }
 
+  // Waits for "Hit any key to return to system" and answers it with a key once the key counts,
+  // when the cursor shows after the prompt; whether the prompt came.
+  static bool answer_the_key_wait(TmuxTerminal& term) {
+    if (!term.wait_text("Hit any key to return to system")) return false;
+    const bool waiting = wait_for([&] {
+      const e2e::Cursor at = term.cursor();
+      return at.visible && at.column == 32;
+    });
+    term.type("x");
+    return waiting;
+  }
+
   static std::string leftover(TmuxTerminal& term) {
     return read_file(term.control_dir() / "leftover");
   }
@@ -155,13 +177,7 @@ TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
   })) << read_file(syscall);
   ASSERT_EQ(kill(program, SIGINT), 0);
   ASSERT_TRUE(term.wait_text("*Break*"));
-  ASSERT_TRUE(term.wait_text("Hit any key to return to system"));
-  // The key counts once the cursor shows after the prompt.
-  ASSERT_TRUE(wait_for([&] {
-    const e2e::Cursor at = term.cursor();
-    return at.visible && at.column == 32;
-  }));
-  term.type("x");
+  ASSERT_TRUE(answer_the_key_wait(term));
   ASSERT_TRUE(term.exited_with(130));
   expect_terminal_restored(term);
   EXPECT_EQ(leftover(term), "");
@@ -170,6 +186,32 @@ TEST_P(StartupBreak, InsideTheCursorQueryIsTakenAtTheFirstLine) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, StartupBreak, ::testing::ValuesIn(kStartupBreakCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The terminal's Ctrl-C during a run reaches the whole foreground group: a shell loop over
+// boards and KORANTIX in it.  The program answers it as always ("*Break*", the key wait, the
+// terminal put back) and then ends by the signal itself, so that the shell, which got the
+// break too, stops the loop there instead of starting the next board's run; the shell then
+// ends by the same signal, status 130.
+TEST_F(JobControl, ABreakStopsTheShellLoopThatRanTheProgram) {
+  board_with_a_long_scan(dir_.path(), e2e::usage_screen(13));
+  TmuxTerminal term;
+  const fs::path ran = term.control_dir() / "ran";
+  const fs::path loop = term.control_dir() / "boards.sh";
+  write_file(loop, "#!/bin/bash\nfor board in 1 2; do\n  " + sh_quote(KORANTIX_BIN) +
+                       "\n  echo \"$board $?\" >> " + sh_quote(ran.string()) + "\ndone\n");
+  fs::permissions(loop, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_TRUE(term.start(launch(loop.string())));
+  const pid_t shell = term.program_pid();
+  const pid_t program = find_below(shell, KORANTIX_BIN);
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(term.wait_text("Date screen updated ... "));
+  ASSERT_EQ(kill(shell, SIGINT), 0);
+  ASSERT_EQ(kill(program, SIGINT), 0);
+  ASSERT_TRUE(answer_the_key_wait(term));
+  ASSERT_TRUE(term.exited_with(130));
+  EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+  expect_terminal_restored(term);
+}
 
 // Break signals at random moments of the first milliseconds of many runs, one terminal for all:
 // each run ends with status 130 (by the break, or by the signal itself while the program was
@@ -370,11 +412,7 @@ TEST_F(InteractiveShell, ContinuedDialogueRepaintsTheScreen) {
 TEST_F(InteractiveShell, CtrlZSuspendsAScanAndCtrlCBreaksIt) {
   // dash leaves the terminal's settings alone while it reads its commands.
   if (!have_shell("dash")) GTEST_SKIP() << "dash is missing";
-  fs::create_directory(dir_ / "DISP");
-  write_file(dir_ / "DISP" / "VELDOR.BBS", e2e::usage_screen(8));
-  write_file(dir_ / "KORANTIX.CFG", config_record(1, "DISP\\"));
-  write_file(dir_ / "ACTIVITY.001", "");
-  fs::resize_file(dir_ / "ACTIVITY.001", std::uintmax_t{64} << 30);
+  board_with_a_long_scan(dir_.path(), e2e::usage_screen(8));
   TmuxTerminal term;
   ASSERT_TRUE(start_shell(term, "dash"));
   ASSERT_TRUE(run_line(term, "stty -a > " + ctl(term, "before"), "ready"));

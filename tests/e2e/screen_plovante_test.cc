@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -279,6 +281,47 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ControlCharactersShowAsTheirSymbols",
                  {bytes("A\x01" "B\x1a", "A\xe2\x98\xba" "B\xe2\x86\x92", 33)},
                  "A\x01" "B\x1a"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+// clang-format on
+
+// A byte that is no UTF-8 (an 8-bit terminal's é under a locale that is not its own) rings the
+// bell once and is dropped alone: the key after it, an Enter or an arrow, acts as always, in
+// every locale that takes the keyboard for UTF-8.
+struct InvalidByteCase {
+  const char* name;
+  const char* locale;
+  std::string bytes;   // after the second question, up to and with the Enter
+  std::string stored;  // the directory as stored
+};
+
+class ScreenInvalidByte : public ScreenPlovante,
+                          public ::testing::WithParamInterface<InvalidByteCase> {};
+
+TEST_P(ScreenInvalidByte, RingsTheBellAndTheNextKeyActs) {
+  const InvalidByteCase& c = GetParam();
+  TmuxTerminal term;
+  e2e::Launch l = launch();
+  l.before = std::string("export LC_ALL=") + c.locale;
+  ASSERT_TRUE(term.start(l));
+  ASSERT_TRUE(term.wait_cursor(56, 5));
+  ASSERT_TRUE(answer_nodes(term, "1"));
+  term.send_bytes(c.bytes);
+  ASSERT_TRUE(term.exited_with(0));
+  EXPECT_EQ(config(), e2e::config_record(1, c.stored));
+  const std::string raw = term.raw_output();
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1) << raw;
+  expect_terminal_restored(term);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ScreenInvalidByte,
+    ::testing::Values(
+        InvalidByteCase{"CThenEnter",       "C",       "ab\xe9\r",             "ab"},
+        InvalidByteCase{"CThenLeft",        "C",       "ab\xe9\x1b[Dc\r",      "ac"},
+        InvalidByteCase{"Utf8ThenEnter",    "C.UTF-8", "ab\xe9\r",             "ab"},
+        InvalidByteCase{"Utf8ThenLeft",     "C.UTF-8", "ab\xe9\x1b[Dc\r",      "ac"},
+        InvalidByteCase{"Utf8CutByAnArrow", "C.UTF-8", "ab\xe2\x94\x1b[Dc\r",  "ac"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 // clang-format on
 

@@ -2,7 +2,9 @@
 // status 0 before the program starts, on a live board whose every file keeps its bytes, on a
 // terminal whose screen is not cleared; an unknown option, and a word that is no option, are
 // refused the same way with status 2.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -235,3 +237,57 @@ TEST_F(Usage, OnATerminalTheScreenIsNotCleared) {
 }
 
 }  // namespace
+
+// Standard output that refuses every write (/dev/full): a run whose only work was its output
+// (the usage, the version, a dry run) names the write error on standard error
+// and fails with status 1, the board untouched; a run that made its update keeps status 0, the
+// update made (the logs are then counted and may be deleted), and says its output was lost.
+struct LostOutputCase {
+  const char* name;
+  const Program* program;
+  std::vector<std::string> args;
+  std::string answers;  // standard input; empty: /dev/null
+  int status;
+  bool changed;  // the run made its update
+};
+
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class LostOutput : public Usage, public ::testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(LostOutput, TheWriteErrorIsNamedAndTheStatusSaysWhetherTheWorkWasDone) {
+  const LostOutputCase& c = GetParam();
+  const std::map<std::string, std::string> before = e2e::snapshot(board_.path());
+  e2e::RunOptions opt;
+  opt.stdin_bytes = c.answers;
+  opt.in_child = [] {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(123);
+  };
+  const e2e::RunResult r = e2e::run(
+      e2e::with_arguments(scripts_.path(), c.program->binary, c.args).string(), board_.path(), opt);
+  ASSERT_NE(r.status, 123) << "no /dev/full here";
+  EXPECT_EQ(r.status, c.status);
+  const std::string error =
+      std::string(c.program->name) + ": write error on standard output: No space left on device";
+  EXPECT_EQ(r.err,
+            error + (c.changed ? "; the run's work was done, only its output was lost\n" : "\n"));
+  if (c.changed) {
+    EXPECT_NE(e2e::snapshot(board_.path()), before);
+  } else {
+    EXPECT_EQ(e2e::snapshot(board_.path()), before);
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    DevFull, LostOutput,
+    ::testing::Values(
+        LostOutputCase{"KorantixVersion",  &kPrograms[0], {"--version"},    "", 1, false},
+        LostOutputCase{"KorantixHelp",     &kPrograms[0], {"--help"},       "", 1, false},
+        LostOutputCase{"KorantixDryRun",   &kPrograms[0], {"-n"},           "", 1, false},
+        LostOutputCase{"KorantixUpdate",   &kPrograms[0], {},               "", 0, true},
+        LostOutputCase{"PlovanteVersion",  &kPrograms[1], {"--version"},    "", 1, false},
+        LostOutputCase{"PlovanteDialogue", &kPrograms[1], {},  "4\r\nDISPLAY\\\r\n", 0, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+// clang-format on

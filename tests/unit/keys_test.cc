@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/terminal/keys.h"
 #include "support/case_names.h"
@@ -29,6 +30,7 @@ class ScriptedBytes final : public rt::KeyByteSource {
     bytes_.pop_front();
     return b;
   }
+  void put_back(int byte) override { bytes_.push_front(byte); }
 
  private:
   std::deque<int> bytes_;
@@ -54,6 +56,7 @@ Key fkey(int number, std::uint8_t mods = 0) {
 Key alt(char c) { return Key{KeyName::alt_char, static_cast<std::uint8_t>(c), 0, kAlt}; }
 Key byte(int b) { return Key::of_byte(static_cast<std::uint8_t>(b)); }
 const Key kUnknown{};
+const Key kInvalid{KeyName::invalid, 0, 0, 0};
 
 std::string describe(const Key& k) {
   return "name " + std::to_string(static_cast<int>(k.name)) + " byte " + std::to_string(k.byte) +
@@ -138,8 +141,13 @@ const DecodeCase kCases[] = {
     {"\xe2\x94\x80", byte(0xc4)},  // box line
     {"\xc2\xa0", byte(0xff)},
     {"\xc3\xa3", named(KeyName::foreign, 0)},  // a tilde: not in the code page
-    {"\xe2\x82", kUnknown, 2},     // cut short
-    {"\x80", byte(0x80)},          // not UTF-8: the byte itself
+    // bytes that are no UTF-8: each is a key of its own, and the byte that broke a character
+    // off is the next key (the 'z' after every case, here the Enter or the ESC)
+    {"\xe2\x82", kInvalid, 2},    // cut short
+    {"\x80", kInvalid},            // a continuation byte alone
+    {"\xc1", kInvalid},            // a lead that only an overlong form has
+    {"\xf8", kInvalid},            // a lead of no character
+    {"\xe9", kInvalid},            // e acute of an 8-bit terminal, with 'z' after it
     // unknown and broken sequences are swallowed whole
     {"\x1b[99~", kUnknown},
     {"\x1b[1;5X", kUnknown},
@@ -175,5 +183,46 @@ TEST_P(Decode, KeyAndNothingLeftOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Decode, ::testing::ValuesIn(kCases));
+
+// A run of keyboard bytes decoded key after key, as console input takes them: a byte that is no
+// UTF-8 is one invalid key, and what follows it is decoded as if it had not been there.
+struct RunCase {
+  const char* name;
+  std::string_view bytes;
+  std::vector<Key> keys;
+};
+
+// clang-format off
+const RunCase kRunCases[] = {
+    {"LoneByteThenEnter",          "\xe9\r",                {kInvalid, byte(13)}},
+    {"LoneByteThenLeft",           "\xe9\x1b[D",            {kInvalid, named(KeyName::left)}},
+    {"LoneByteThenCharacter",      "\xe9\xc3\xa9",          {kInvalid, byte(0x82)}},
+    {"CharacterThenLoneByte",      "\xc3\xa9\xe9" "A",      {byte(0x82), kInvalid, byte('A')}},
+    {"BrokenOffByEnter",           "\xe2\x94\r",            {kInvalid, byte(13)}},
+    {"TwoLoneBytes",               "\xe9\xe9",              {kInvalid, kInvalid}},
+    {"OverlongForm",               "\xe0\x80",              {kInvalid, kInvalid}},
+    {"Surrogate",                  "\xed\xa0\x80",          {kInvalid, kInvalid, kInvalid}},
+    {"BeyondTheLastCodePoint",     "\xf4\x90" "A",          {kInvalid, kInvalid, byte('A')}},
+    {"AltWithALoneByteThenEnter",  "\x1b\xe9\r",            {Key{KeyName::invalid, 0, 0, kAlt}, byte(13)}},
+};
+// clang-format on
+
+class DecodeRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(DecodeRun, EveryByteAfterAnInvalidOneIsAKeyOfItsOwn) {
+  const RunCase& c = GetParam();
+  std::deque<int> script;
+  for (const char b : c.bytes) script.push_back(static_cast<unsigned char>(b));
+  ScriptedBytes more(std::move(script));
+  std::vector<Key> keys;
+  for (int first = more.next(0); first >= 0; first = more.next(0))
+    keys.push_back(rt::decode_key(first, more));
+  ASSERT_EQ(keys.size(), c.keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(keys[i], c.keys[i]) << "key " << i << ": " << describe(keys[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(InvalidBytes, DecodeRun, ::testing::ValuesIn(kRunCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -269,11 +269,11 @@ int main(int argc, char** argv) {
                sandbox_hint(errno) + "\n");
     return 1;
   }
-  options.owner = daily::user_name_of(st.st_uid);
+  options.owner = [uid = st.st_uid] { return daily::user_name_of(uid); };
   if (::geteuid() == 0 && st.st_uid != 0) {
     const std::string refused = daily::take_on_user(st.st_uid, st.st_gid);
     if (!refused.empty()) {
-      output.err("korantix-daily: cannot act as the board's owner " + options.owner + " in " +
+      output.err("korantix-daily: cannot act as the board's owner " + options.owner() + " in " +
                  options.board + ": " + refused + "; nothing was done\n");
       return 1;
     }

@@ -20,6 +20,7 @@
 #include "daily/screen_figures.h"
 #include "runtime/base/error.h"
 #include "runtime/files/entries.h"
+#include "runtime/files/host_files.h"
 #include "runtime/frame/frame.h"
 #include "runtime/frame/run_context.h"
 #include "runtime/frame/run_lock.h"
@@ -82,6 +83,18 @@ int node_of_log(std::string_view name) {
   }
   return node >= 1 && node <= 255 ? node : 0;
 }
+
+// The night never leaves the board directory it entered, so that its own steps, as the lines of
+// a run do, take the working directory from the host once instead of at every name they find.
+// A procedure's end lets go of it with its own run; the night then holds it again.
+class HeldWorkingDirectory {
+ public:
+  HeldWorkingDirectory() { hold(); }
+  ~HeldWorkingDirectory() { rt::host_file_system().hold_current_directory(false); }
+  HeldWorkingDirectory(const HeldWorkingDirectory&) = delete;
+  HeldWorkingDirectory& operator=(const HeldWorkingDirectory&) = delete;
+  static void hold() { rt::host_file_system().hold_current_directory(true); }
+};
 
 class Night {
  public:
@@ -194,7 +207,8 @@ class Night {
   void take_logs_aside() {
     // The count the logs are taken with, and a note for each log above it, which stays.
     int count = 0;
-    run_procedure([&] { korantix::node_count_run(count, true); }, "no log was deleted");
+    run_procedure([&] { korantix::node_count_run(count, true); }, "no log was deleted",
+                  Good::notes);
     const std::vector<std::string> logs = logs_of(count);
 
     change("cannot make " + path_of(kBatch), "", [&] { rt::make_directory(kBatch); });
@@ -302,7 +316,11 @@ class Night {
   // run, which changes nothing), its output held: on status 0 it goes to
   // standard output (nowhere with --quiet); otherwise to standard error with the night's line,
   // `outcome` saying what became of the logs, and the night stops with the status.
-  void run_procedure(const std::function<void()>& procedure, std::string_view outcome) {
+  // `Good::notes` for a procedure that prints nothing but notes: after status 0 they go to
+  // standard error, with --quiet too, since each says that something is amiss on the board.
+  enum class Good { output, notes };
+  void run_procedure(const std::function<void()>& procedure, std::string_view outcome,
+                     Good good = Good::output) {
     std::string text;
     int status = 0;
     {
@@ -311,8 +329,10 @@ class Night {
           "VELDOR  ", "KORANTIX", [&](rt::RunContext&) { procedure(); }, rt::BoardLock::none);
       text = held.text();
     }
+    HeldWorkingDirectory::hold();
     if (status == 0) {
-      if (!text.empty()) say(text);
+      if (!text.empty() && good == Good::notes) output_.err(text + "\n");
+      if (!text.empty() && good == Good::output) say(text);
       return;
     }
     if (!text.empty()) output_.err(text + "\n");
@@ -334,9 +354,9 @@ class Night {
           host != nullptr && (host->error_code == EACCES || host->error_code == EPERM);
       if (host != nullptr && host->error_code == EROFS) line += sandbox_hint();
       if (refused && !options_.as_owner)
-        line += "; run it as the board's owner (" + options_.owner + ")";
+        line += "; run it as the board's owner (" + options_.owner() + ")";
       else if (refused)
-        line += "; give the board's owner (" + options_.owner +
+        line += "; give the board's owner (" + options_.owner() +
                 ") the write right on the board directory";
       stop(line + std::string(then));
     }
@@ -406,6 +426,7 @@ class Night {
 
 int run_night(const NightOptions& options, Ledger& ledger, NightOutput& output) {
   rt::RunContext context;  // the file layer's state of the night's own steps
+  const HeldWorkingDirectory working_directory;
   try {
     Night(options, ledger, output).run();
     return 0;

@@ -29,8 +29,10 @@ struct NightOptions {
   /// The board directory as the command line named it, for the lines.
   std::string board;
   /// The name of the board directory's owner, and whether the night runs as that user: the
-  /// advice of a refusal names the user it must run as.
-  std::string owner;
+  /// advice of a refusal names the user it must run as.  The name is asked for only by a line
+  /// that names it: finding a user's name reads the system's user database, which a night that
+  /// goes well never needs.
+  std::function<std::string()> owner;
   bool as_owner = true;
   /// The night runs as a systemd service: a read-only file system may be its sandbox's doing,
   /// and the line then says where to widen it.

@@ -10,9 +10,23 @@ namespace {
 constexpr std::size_t kBaseLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
+// Control characters and " + , : ; < = > [ ] |.  Asked of every character of every name, so
+// the marks are cases of a switch rather than a search through a string of them.
 bool is_forbidden(char c) {
-  constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
-  return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|': return true;
+    default: return static_cast<unsigned char>(c) < 0x20;
+  }
 }
 
 }  // namespace

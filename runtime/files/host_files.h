@@ -72,7 +72,8 @@ class HostFile {
   /// did not take them, disk_full when the write stopped short (a full disk, as for a put).
   [[nodiscard]] bool write_whole(std::uint64_t offset, std::string_view bytes,
                                  HostFailure& failure);
-  /// The current size in bytes, or -1 with `failure` set.
+  /// The current size in bytes, or -1 with `failure` set.  Asked before anything else is done
+  /// with a file just opened, it may be the size the open itself found a moment before.
   [[nodiscard]] virtual std::int64_t size(HostFailure& failure) = 0;
   /// Cuts the file to `size` bytes (never grows it here); false with `failure` set.
   virtual bool truncate(std::uint64_t size, HostFailure& failure) = 0;

@@ -141,7 +141,14 @@ class PosixHostFile final : public HostFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  // The length that the open's own check of the file found.  What a run asks first of a file it
+  // has just opened is often its length (a log's, which limits its scan; a journal's, to read
+  // it whole), and that check had the answer a moment before: as long as nothing else has been
+  // done with the file since, the length is that one, and the host is not asked again.
+  void keep_checked_size(std::int64_t size) noexcept { checked_size_ = size; }
+
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
+    checked_size_ = -1;
     const ssize_t n =
         retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0) failure = failed(path_, errno);
@@ -150,6 +157,7 @@ class PosixHostFile final : public HostFile {
 
   long write_at(std::uint64_t offset, const char* data, std::size_t size,
                 HostFailure& failure) override {
+    checked_size_ = -1;
     const ssize_t n =
         retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0 && is_full(errno)) {
@@ -162,6 +170,7 @@ class PosixHostFile final : public HostFile {
   }
 
   std::int64_t size(HostFailure& failure) override {
+    if (const std::int64_t checked = std::exchange(checked_size_, -1); checked >= 0) return checked;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -171,6 +180,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool truncate(std::uint64_t size, HostFailure& failure) override {
+    checked_size_ = -1;
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
     failure = failed(path_, errno, sync_failure);
@@ -178,6 +188,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool sync(SyncScope scope, HostFailure& failure) override {
+    checked_size_ = -1;
     if (scope == SyncScope::data) {
       if (synced(retry_on_interrupt([&] { return ::fdatasync(fd_); }))) return true;
       failure = failed(path_, errno, sync_failure);
@@ -191,6 +202,7 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string identity(HostFailure& failure) override {
+    checked_size_ = -1;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -202,6 +214,7 @@ class PosixHostFile final : public HostFile {
   // flock, as the run lock takes it: the lock belongs to this open of the file, so another
   // run's open of the same file is kept out, and it goes with the descriptor at the close.
   HostLock lock() override {
+    checked_size_ = -1;
     if (retry_on_interrupt([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
       return HostLock::taken;
     return errno == EWOULDBLOCK ? HostLock::held : HostLock::unavailable;
@@ -228,6 +241,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool close(HostFailure& failure) override {
+    checked_size_ = -1;
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone after an interrupted close as well; it is not retried.
@@ -241,6 +255,7 @@ class PosixHostFile final : public HostFile {
   std::string path_;
   std::string directory_;
   std::string refusal_;
+  std::int64_t checked_size_ = -1;  // keep_checked_size's length, until anything else is done
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -509,7 +524,8 @@ std::string start_directory(const NormalizedPath& path, std::size_t kept) {
 
 // Every open is without waiting: the name was found a moment before, and what is opened may
 // have been swapped for a FIFO or a device since, whose open would wait for a partner for ever.
-// The opened file itself is then checked (a regular file ignores O_NONBLOCK).
+// The opened file itself is then checked.  A regular file ignores O_NONBLOCK, so the flag is
+// left on the descriptor rather than cleared with a call of its own.
 int open_flags(HostAccess access) {
   int mode = access == HostAccess::read_write   ? O_RDWR
              : access == HostAccess::write_only ? O_WRONLY
@@ -920,7 +936,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = failed(dir.path + name, errno, open_failure);
       return nullptr;
     }
-    std::unique_ptr<HostFile> file;
+    std::unique_ptr<PosixHostFile> file;
     try {
       file = std::make_unique<PosixHostFile>(fd, dir.path + name, dir.path,
                                              std::move(reached.refusal));
@@ -934,9 +950,9 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
-    // Transfers on the regular file wait as always.  The status flags are the open's own, so
-    // they are set without asking for them first.
-    ::fcntl(fd, F_SETFL, open_flags(access) & ~O_NONBLOCK);
+    file->keep_checked_size(static_cast<std::int64_t>(st.st_size));
+    // The descriptor keeps O_NONBLOCK: on a regular file it changes nothing, every transfer
+    // and sync waits for the device as it would without it.
     return file;
   }
 

@@ -40,6 +40,23 @@ class PathBuilder {
     result_.path = {drive, ':'};
   }
 
+  // A builder that goes on from where `from` stands, between two components, with room made at
+  // once for a name of `length` characters: its path and its components then grow without
+  // being copied to larger buffers on the way, as they would character by character.
+  PathBuilder(const PathBuilder& from, std::size_t length) {
+    const std::size_t more = length / 2 + 1;  // at most one component for each two characters
+    result_.path.reserve(from.result_.path.size() + length + more);  // a "." may be added
+    result_.path = from.result_.path;
+    result_.drive = from.result_.drive;
+    result_.relative = from.result_.relative;
+    result_.current_depth = from.result_.current_depth;
+    result_.components.reserve(from.result_.components.size() + more);
+    result_.components = from.result_.components;
+    starts_.reserve(from.starts_.size() + more);
+    starts_ = from.starts_;
+    start_ = from.start_;
+  }
+
   // Takes the next character of the name; `from_current` marks those of the current directory.
   void take(char c, bool from_current) {
     if (is_path_separator(c)) {
@@ -97,7 +114,9 @@ class PathBuilder {
   }
 
   void push_component() {
-    result_.components.push_back({result_.path.substr(start_), original_, from_current_});
+    // The spelling is cleared for the next component right after, so it is moved.
+    result_.components.push_back(
+        {result_.path.substr(start_), std::move(original_), from_current_});
     starts_.push_back(start_);
   }
 
@@ -127,9 +146,12 @@ void files_detail::DropCurrentDirectoryStart::operator()(
 
 namespace {
 
-PathBuilder after_current_directory(char drive, const std::string& directory) {
+// The builder for a relative name of `length` characters on `drive`, whose current directory is
+// `directory`: that directory's part of the path already built.
+PathBuilder after_current_directory(char drive, const std::string& directory, std::size_t length) {
   CurrentDirectoryStartCache& kept = file_state().current_start;
-  if (kept && kept->drive == drive && kept->directory == directory) return kept->builder;
+  if (kept && kept->drive == drive && kept->directory == directory)
+    return PathBuilder(kept->builder, length);
   PathBuilder path(drive);
   path.take('\\', true);
   for (char c : directory) path.take(c, true);
@@ -204,7 +226,8 @@ NormalizedPath normalize_path(std::string_view name) {
     current = fs.current_directory(drive);
     if (!current) raise_no_dos_directory(fs);
   }
-  PathBuilder path = relative ? after_current_directory(drive, *current) : PathBuilder(drive);
+  PathBuilder path =
+      relative ? after_current_directory(drive, *current, rest.size()) : PathBuilder(drive);
   for (char c : rest) path.take(c, false);
   return path.finish();
 }

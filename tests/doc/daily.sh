@@ -47,9 +47,9 @@ run_daily() {  # runs the job on the board; sets status, out and err
   out=$(cat "$work/out") err=$(cat "$work/err")
 }
 
-expect_success() {  # LEFT DOOR_ENTRIES DELETED-LINE
+expect_success() {  # LEFT DOOR_ENTRIES DELETED-LINE [STDERR]
   [ "$status" -eq 0 ] || fail "status $status, stderr: $err"
-  [ -z "$err" ] || fail "stderr: $err"
+  [ "$err" = "${4:-}" ] || fail "stderr: $err"
   [ "$(files_left)" = "$1" ] || fail "left: $(files_left)"
   [ "$(door_entries)" = "$2" ] || fail "door entries $(door_entries), not $2"
   [ "$(tail -n 1 "$work/out")" = "$3" ] || fail "last line: $(tail -n 1 "$work/out")"
@@ -57,33 +57,35 @@ expect_success() {  # LEFT DOOR_ENTRIES DELETED-LINE
   grep -q '^VELDOR.BBS updated....All done$' "$work/out" || fail "no closing line: $out"
 }
 
-# The successful runs: CASE COUNT LEFT DOOR_ENTRIES DELETED-LINE LOG...
-# (LEFT: the board's entries afterwards, in byte order; DISPLAY and KORANTIX.CFG always stay,
-# and a good night leaves the history KORANTIX.HIS.)
+# The successful runs: CASE COUNT LEFT DOOR_ENTRIES DELETED-LINE LOG... STDERR
+# (LEFT: the board's entries afterwards, in byte order; DISPLAY and KORANTIX.CFG always stay;
+# a good night leaves the history KORANTIX.HIS; STDERR: the notes of logs above the count,
+# which stay, with \n between lines.)
 # clang-format off
 successes=(
   "mixed_case_names|3|ACTIVITY.001.bak DISPLAY KORANTIX.CFG KORANTIX.HIS |6|korantix-daily: deleted activity.001 Activity.002 ACTIVITY.003|activity.001=1 Activity.002=2 ACTIVITY.003=3 ACTIVITY.001.bak=9"
-  "more_logs_than_nodes|3|ACTIVITY.004 DISPLAY KORANTIX.CFG KORANTIX.HIS activity.005 |6|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.002=2 ACTIVITY.003=3 ACTIVITY.004=4 activity.005=5"
+  "more_logs_than_nodes|3|ACTIVITY.004 DISPLAY KORANTIX.CFG KORANTIX.HIS activity.005 |6|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.002=2 ACTIVITY.003=3 ACTIVITY.004=4 activity.005=5|KORANTIX: BOARD/ACTIVITY.004 lies above the node count 3: not counted\nKORANTIX: BOARD/activity.005 lies above the node count 3: not counted"
   "exact_name_before_other_case|1|DISPLAY KORANTIX.CFG KORANTIX.HIS activity.001 |1|korantix-daily: deleted ACTIVITY.001|ACTIVITY.001=1 activity.001=7"
   "first_other_case_in_byte_order|1|DISPLAY KORANTIX.CFG KORANTIX.HIS activity.001 |2|korantix-daily: deleted Activity.001|Activity.001=2 activity.001=7"
   "missing_log_not_made|3|DISPLAY KORANTIX.CFG KORANTIX.HIS |4|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.003=3"
-  "nodes_from_ten_on|12|ACTIVITY.013 DISPLAY KORANTIX.CFG KORANTIX.HIS |22|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003 activity.010 ACTIVITY.012|ACTIVITY.001=1 ACTIVITY.003=1 activity.010=10 ACTIVITY.012=10 ACTIVITY.013=9"
+  "nodes_from_ten_on|12|ACTIVITY.013 DISPLAY KORANTIX.CFG KORANTIX.HIS |22|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003 activity.010 ACTIVITY.012|ACTIVITY.001=1 ACTIVITY.003=1 activity.010=10 ACTIVITY.012=10 ACTIVITY.013=9|KORANTIX: BOARD/ACTIVITY.013 lies above the node count 12: not counted"
   "no_log_at_all|2|DISPLAY KORANTIX.CFG KORANTIX.HIS |0|korantix-daily: deleted no log|"
 )
 # clang-format on
 for row in "${successes[@]}"; do
-  IFS='|' read -r case_name count left entries deleted logs <<<"$row"
+  IFS='|' read -r case_name count left entries deleted logs notes <<<"$row"
   # shellcheck disable=SC2086
   board "$count" $logs
   run_daily "$work/bin/korantix-daily"
-  expect_success "$left" "$entries" "$deleted"
+  expect_success "$left" "$entries" "$deleted" "$(printf '%b' "${notes//BOARD/$work/board}")"
 done
 
 # A night runs no other program: with nothing on PATH it counts as well.
 case_name=nothing_on_path
 board 2 ACTIVITY.001=1 ACTIVITY.002=1 ACTIVITY.003=1
 run_daily env -i PATH=/nonexistent "$work/bin/korantix-daily"
-expect_success "ACTIVITY.003 DISPLAY KORANTIX.CFG KORANTIX.HIS " 2 "korantix-daily: deleted ACTIVITY.001 ACTIVITY.002"
+expect_success "ACTIVITY.003 DISPLAY KORANTIX.CFG KORANTIX.HIS " 2 "korantix-daily: deleted ACTIVITY.001 ACTIVITY.002" \
+  "KORANTIX: $work/board/ACTIVITY.003 lies above the node count 2: not counted"
 
 # The failed runs keep every log and end with KORANTIX's status: LEFT is "board" when the job
 # stopped before it took the logs, "batch" when they wait in KORANTIX.BAT for the next run.
@@ -269,6 +271,18 @@ INVOCATION_ID=0123 "$work/bin/korantix-daily" "$work/hidden" >"$work/out" 2>"$wo
 [ "$status" -eq 1 ] || fail "status $status"
 [[ $(cat "$work/err") == "korantix-daily: cannot enter the board directory $work/hidden; under systemd the service's sandbox"*"drop-in"* ]] ||
   fail "stderr: $(cat "$work/err")"
+
+# A night is one process: it starts no program and makes no other process.
+case_name=one_process
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+  board 2 ACTIVITY.001=1 ACTIVITY.002=1
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$work/trace" \
+    -e trace=execve,execveat,fork,vfork,clone,clone3 "$work/bin/korantix-daily" --quiet "$work/board" ||
+    fail "status $?"
+  calls=$(grep -cE '^[0-9]+ +(execve|execveat|fork|vfork|clone|clone3)\(' "$work/trace")
+  [ "$calls" -eq 1 ] || fail "$calls process calls: $(cat "$work/trace")"
+  [ "$(door_entries)" = 2 ] || fail "door entries $(door_entries)"
+fi
 
 # Under systemd a file system kept read-only (strace makes every write fail so) gets the count's
 # report and a line that points at the sandbox.

@@ -82,7 +82,9 @@ for install in local/bin usr/bin; do
     [ -s "$work/out" ] && fail "standard output: $(cat "$work/out")"
     if [ $display = yes ]; then
       [ $status -eq 0 ] || fail "status $status: $(cat "$work/mail")"
-      [ -s "$work/mail" ] && fail "mail after a good run: $(cat "$work/mail")"
+      # A good night mails only the log it leaves above the node count, once.
+      [ "$(cat "$work/mail")" = "KORANTIX: $work/board/ACTIVITY.003 lies above the node count 2: not counted" ] ||
+        fail "mail after a good run: $(cat "$work/mail")"
       [ "$left" = "ACTIVITY.003 DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "left $left"
     else
       [ $status -eq 1 ] || fail "status $status"

@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 
 // The kinds of system call a node may cost, by the names strace gives them on this host, and
 // how many of each one more node may add at most: the lookup of its log (one status call), the
-// open with the check of what was opened and the length (two more), the one status-flag change
-// that lets the transfers wait, the read of its one record, the close, and its progress block,
-// five lines in one write.  Whatever is not listed may not grow with the nodes at
-// all (the working directory is asked for once per run).
+// open with the check of what was opened (one more, which gives the length too), the read of
+// its one record, the close, and its progress block, five lines in one write.  Whatever is not
+// listed may not grow with the nodes at all (the working directory is asked for once per run,
+// and the descriptor's status flags are the open's own).
 struct CallKind {
   const char* name;
   std::set<std::string> calls;
@@ -38,15 +38,14 @@ struct CallKind {
 
 // clang-format off
 const CallKind kCallKinds[] = {
-    {"status",   {"stat", "fstat", "lstat", "newfstatat", "statx", "fstatat64"}, 3},
+    {"status",   {"stat", "fstat", "lstat", "newfstatat", "statx", "fstatat64"}, 2},
     {"open",     {"open", "openat", "openat2"},                                  1},
-    {"flags",    {"fcntl", "fcntl64"},                                           1},
     {"read",     {"read", "pread64", "readv", "preadv", "preadv2"},              1},
     {"close",    {"close"},                                                      1},
     {"write",    {"write", "writev", "pwrite64"},                                1},
 };
 // clang-format on
-constexpr long kCallsPerNode = 8;
+constexpr long kCallsPerNode = 6;
 
 class StartupCost : public ::testing::Test {
  protected:

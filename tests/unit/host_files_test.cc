@@ -221,6 +221,20 @@ TEST_F(HostFiles, PositionedTransfers) {
   EXPECT_EQ(read_file("DATA.BIN"), std::string("0123456789\0\0AB", 14));
 }
 
+// The first length asked of a file just opened is the one its open found; every later one is
+// the host's own, so that a log the board is still writing is measured as it stands.
+TEST_F(HostFiles, AfterTheOpensOwnLengthTheHostIsAsked) {
+  write_file("GROWING.LOG", "0123456789");
+  HostFailure failure = HostFailure::none;
+  auto file = rt::host_file_system().open(rt::normalize_path("GROWING.LOG"), HostAccess::read_only,
+                                          failure);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->size(failure), 10);
+  write_file("GROWING.LOG", "0123456789ABCD");  // another process writes on
+  EXPECT_EQ(file->size(failure), 14);
+  EXPECT_EQ(file->size(failure), 14);
+}
+
 TEST_F(HostFiles, TransfersAgainstTheAccessGranted) {
   write_file("DATA.BIN", "0123456789");
   HostFailure failure = HostFailure::none;

@@ -149,7 +149,7 @@ NightEnd night(FakeHostFileSystem& fs, RecordingLedger& ledger) {
   ScopedHostFileSystem installed(fs);
   daily::NightOptions options;
   options.board = "/srv/bbs";
-  options.owner = "bbs";
+  options.owner = [] { return std::string("bbs"); };
   options.batch = "night-" + std::to_string(++g_nights);
   options.local_time = "01-03-2027 23:55:00";
   options.utc = "2027-01-03T22:55:00Z";

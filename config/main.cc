@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
   const rt::CommandLine line =
       rt::read_command_line(argc, argv, {"PLOVANTE", kUsage, VELDOR_VERSION});
   if (line.exit_status) return *line.exit_status;
-  return rt::finish_process(rt::run_program("PLOVANTE", line.program_name,
+  return rt::finish_process(rt::run_program(plovante::kModuleName, line.program_name,
                                             [](rt::RunContext&) { plovante::plovante_run(); }));
 }

@@ -6,15 +6,9 @@
 
 namespace daily {
 
-HeldOutput::HeldOutput() {
-  rt::set_terminal(this);
-  rt::hold_diagnostics(&held_);
-}
+HeldOutput::HeldOutput() { rt::hold_diagnostics(&held_); }
 
-HeldOutput::~HeldOutput() {
-  rt::hold_diagnostics(nullptr);
-  rt::set_terminal(nullptr);
-}
+HeldOutput::~HeldOutput() { rt::hold_diagnostics(nullptr); }
 
 std::string HeldOutput::text() const {
   std::string text = held_;

@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/base/in_use.h"
 #include "runtime/terminal/terminal.h"
 
 namespace daily {
 
 class HeldOutput final : public rt::Terminal {
  public:
-  /// Installs itself as the terminal and as the holder of the run's diagnostics.
+  /// Puts itself in use as the terminal and as the holder of the run's diagnostics, until it
+  /// goes; the terminal in use before comes back then.
   HeldOutput();
   ~HeldOutput() override;
   HeldOutput(const HeldOutput&) = delete;
@@ -42,6 +44,8 @@ class HeldOutput final : public rt::Terminal {
 
  private:
   std::string held_;
+  // Last, so that the terminal is in use only while the object is whole.
+  rt::InUse<rt::Terminal> in_use_{*this};
 };
 
 }  // namespace daily

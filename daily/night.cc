@@ -26,6 +26,7 @@
 #include "runtime/frame/run_lock.h"
 #include "updater/display_record.h"
 #include "updater/korantix.h"
+#include "updater/log_lines.h"
 #include "updater/receipt.h"
 
 namespace daily {
@@ -326,7 +327,8 @@ class Night {
     {
       HeldOutput held;
       status = rt::run_program(
-          "VELDOR  ", "KORANTIX", [&](rt::RunContext&) { procedure(); }, rt::BoardLock::none);
+          korantix::kModuleName, "KORANTIX", [&](rt::RunContext&) { procedure(); },
+          rt::BoardLock::none);
       text = held.text();
     }
     HeldWorkingDirectory::hold();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "updater/display_record.h"
+#include "updater/log_lines.h"
 
 namespace daily {
 namespace {
@@ -17,16 +18,19 @@ std::int64_t figure_in(const std::string& line, std::int16_t column) {
 
 }  // namespace
 
+// The night's figures name each total of the run (NodeFigures, figures_in).
+static_assert(korantix::kTotals == 3, "the night has a figure for each total");
+
 std::array<std::int64_t, 3> figures_in(const korantix::receipt::ScreenLines& lines) {
-  return {figure_in(lines[1], display_record::kDoorEntries.column),
-          figure_in(lines[2], display_record::kPacketUploads.column),
-          figure_in(lines[3], display_record::kPacketDownloads.column)};
+  return {figure_in(lines[1], display_record::kDoorEntriesField.column),
+          figure_in(lines[2], display_record::kPacketUploadsField.column),
+          figure_in(lines[3], display_record::kPacketDownloadsField.column)};
 }
 
 NightFigures figures_of(const korantix::receipt::Receipt& r) {
   NightFigures f;
   f.batch = r.batch;
-  f.screen_date = r.after[0].substr(static_cast<std::size_t>(display_record::kDate.column - 1),
+  f.screen_date = r.after[0].substr(static_cast<std::size_t>(display_record::kDateField.column - 1),
                                     display_record::kDateWidth);
   f.local_time = r.local_time;
   f.utc = r.utc;

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rt::RunContext context;  // each input runs as a run of its own
   fuzz::Input in(data, size);
   FakeHost host(in.byte());
-  rt::set_host_file_system(&host);
+  const rt::InUse<rt::HostFileSystem> installed(host);
   const std::string_view name = in.rest();
 
   rt::NormalizedPath p;
@@ -160,6 +160,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::check(again.path == p.path, "normalising the result changes it", p.path);
     }
   }
-  rt::set_host_file_system(nullptr);
   return 0;
 }

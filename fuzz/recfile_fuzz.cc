@@ -580,9 +580,8 @@ void set_up_files(fuzz::Input& in, Model& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rt::RunContext context;  // each input runs as a run of its own
-  rt::set_host_file_system(nullptr);
-  static FaultyHost host(rt::host_file_system());
-  rt::set_host_file_system(&host);
+  static FaultyHost host(rt::posix_host_file_system());
+  const rt::InUse<rt::HostFileSystem> installed(host);
 
   fuzz::Input in(data, size);
   Model m;
@@ -609,6 +608,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compare(m, vars);
   }
   fuzz::check(rt_test::error_of([] { rt::close_all_files(); }) == 0, "closing everything failed");
-  rt::set_host_file_system(nullptr);
   return 0;
 }

@@ -1,6 +1,6 @@
-// KORANTIX.CFG, the configuration record: PLOVANTE writes it and KORANTIX reads it, and it is
-// the only thing the two programs share.  Its layout is declared here once, beside the programs
-// rather than in the run-time library, which knows nothing of either program.
+// KORANTIX.CFG, the configuration record: PLOVANTE writes it and KORANTIX reads it, and the two
+// programs meet through it alone.  Its layout is declared here once, beside the programs rather
+// than in the run-time library, which knows nothing of either program.
 //
 // The file holds one record of the default record length under file number 1: the node count as
 // a 2-byte integer, low byte first (pack_int16), then the display directory, padded with spaces
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "runtime/files/recfile.h"
+#include "runtime/values/text_ops.h"
 
 namespace config_record {
 
@@ -23,5 +24,6 @@ inline constexpr std::int16_t kDirectoryWidth = 126;
 
 static_assert(kCountWidth + kDirectoryWidth == rt::kDefaultRecordLength,
               "the two fields fill the record");
+static_assert(kCountWidth == rt::kPackedInt16Length, "the node count's field holds it packed");
 
 }  // namespace config_record

@@ -24,12 +24,29 @@ struct Field {
   std::int16_t column;
 };
 
-inline constexpr Field kDate = {3, 44};
+inline constexpr Field kDateField = {3, 44};
 inline constexpr std::int16_t kDateWidth = 10;
 
-inline constexpr Field kDoorEntries = {6, 49};
-inline constexpr Field kPacketUploads = {7, 48};
-inline constexpr Field kPacketDownloads = {8, 47};
+inline constexpr Field kDoorEntriesField = {6, 49};
+inline constexpr Field kPacketUploadsField = {7, 48};
+inline constexpr Field kPacketDownloadsField = {8, 47};
 inline constexpr std::int16_t kFigureWidth = 6;
+
+/// The columns of a line that its fields may take: the line's CR LF ends every record.
+inline constexpr std::int16_t kLastFieldColumn = kLineLength - 2;
+
+static_assert(kDateField.column >= 1 && kDateField.column + kDateWidth - 1 <= kLastFieldColumn,
+              "the date stands inside its line");
+// A figure's number text is written from the column before its field (its sign position).
+constexpr bool figure_fits(Field field) {
+  return field.column - 1 >= 1 && field.column + kFigureWidth - 1 <= kLastFieldColumn;
+}
+static_assert(figure_fits(kDoorEntriesField) && figure_fits(kPacketUploadsField) &&
+                  figure_fits(kPacketDownloadsField),
+              "every figure stands inside its line");
+static_assert(kDateField.line < kDoorEntriesField.line &&
+                  kDoorEntriesField.line < kPacketUploadsField.line &&
+                  kPacketUploadsField.line < kPacketDownloadsField.line,
+              "the date and the figures stand on lines of their own, in the order of the receipt");
 
 }  // namespace display_record

@@ -68,15 +68,60 @@ constexpr std::int16_t kReceiptFile = 5;
 // columns of its field (180), the field blanked (182), the old figure plus the run's total
 // written from the column before the field (183), and the line put (186).
 struct FigureLines {
-  std::uint16_t get, old_figure, blank, figure, put;
-  screen::Field field;
-  std::size_t total;
+  // The numbers of its five lines, in that order.
+  std::uint16_t get_line, old_figure_line, blank_line, new_figure_line, put_line;
+  screen::Field field;  // where the figure stands on the screen
+  std::size_t total;    // the index of the run's total that it adds (log_lines.h)
 };
 constexpr FigureLines kFigureLines[] = {
-    {170, 180, 182, 183, 186, screen::kDoorEntries, kDoorEntries},
-    {190, 200, 201, 202, 204, screen::kPacketUploads, kPacketUploads},
-    {205, 206, 207, 208, 210, screen::kPacketDownloads, kPacketDownloads},
+    {170, 180, 182, 183, 186, screen::kDoorEntriesField, kDoorEntries},
+    {190, 200, 201, 202, 204, screen::kPacketUploadsField, kPacketUploads},
+    {205, 206, 207, 208, 210, screen::kPacketDownloadsField, kPacketDownloads},
 };
+
+// The receipt keeps the date line and every figure line, in this order, and each total has the
+// one figure line that shows it.
+static_assert(std::size(kFigureLines) == kTotals, "each total has a figure line");
+static_assert(std::size(kFigureLines) + 1 == receipt::kLines,
+              "the receipt holds the date line and every figure line");
+consteval bool figure_lines_agree() {
+  bool shown[kTotals] = {};
+  std::uint16_t last_line = 165;  // the date line's put
+  std::int32_t last_record = screen::kDateField.line;
+  for (const FigureLines& figure : kFigureLines) {
+    const std::uint16_t lines[] = {figure.get_line, figure.old_figure_line, figure.blank_line,
+                                   figure.new_figure_line, figure.put_line};
+    for (const std::uint16_t line : lines) {
+      if (line <= last_line) return false;  // the numbered lines run in order
+      last_line = line;
+    }
+    if (figure.field.line <= last_record) return false;  // the receipt's order
+    last_record = figure.field.line;
+    if (figure.total >= kTotals || shown[figure.total]) return false;
+    shown[figure.total] = true;
+  }
+  return last_line == 210;  // the last put is the final write's line
+}
+static_assert(figure_lines_agree(),
+              "the figure lines run in order, in the receipt's order, one for each total");
+
+// A line of the screen is a line of the receipt, and a record of a log the longest the scan
+// takes.
+static_assert(receipt::kLineLength == static_cast<std::size_t>(screen::kLineLength));
+static_assert(static_cast<std::size_t>(kLogRecordLength) == LogLines::kMaxRecord);
+
+// The records of the screen that the receipt's lines stand for, in its order: the date line,
+// then each figure line.
+consteval std::array<std::int32_t, receipt::kLines> receipt_records() {
+  std::array<std::int32_t, receipt::kLines> records{screen::kDateField.line};
+  for (std::size_t i = 0; i < std::size(kFigureLines); ++i)
+    records[i + 1] = kFigureLines[i].field.line;
+  return records;
+}
+
+// What a figure's field is blanked with before the new figure goes in.
+constexpr std::string_view kBlankFigure = "      ";
+static_assert(kBlankFigure.size() == static_cast<std::size_t>(screen::kFigureWidth));
 
 // The parts of the run, defined below in the order of their lines.
 struct Configuration {
@@ -348,37 +393,37 @@ void update_display_file(const rt::Text& display_directory, const rt::Text& date
   open_usage_screen(display_directory, line_text);  // lines 105 to 130
 
   begin_statement(150);
-  rt::get_record(screen::kFileNumber, screen::kDate.line);
+  rt::get_record(screen::kFileNumber, screen::kDateField.line);
   lines.before[0] = line_text.view();
 
   begin_statement(160);
-  rt::overwrite_text(line_text, screen::kDate.column, screen::kDateWidth, date_text);
+  rt::overwrite_text(line_text, screen::kDateField.column, screen::kDateWidth, date_text);
 
   begin_statement(165);
-  rt::put_record(screen::kFileNumber, screen::kDate.line);
+  rt::put_record(screen::kFileNumber, screen::kDateField.line);
   lines.after[0] = line_text.view();
 
   for (std::size_t i = 0; i < std::size(kFigureLines); ++i) {
     const FigureLines& figure = kFigureLines[i];
     const std::int16_t column = figure.field.column;
 
-    begin_statement(figure.get);
+    begin_statement(figure.get_line);
     rt::get_record(screen::kFileNumber, figure.field.line);
     lines.before[i + 1] = line_text.view();
 
-    begin_statement(figure.old_figure);
+    begin_statement(figure.old_figure_line);
     const float old_figure =
         rt::to_single(rt::text_value(rt::mid_text(line_text, column, screen::kFigureWidth)));
 
-    begin_statement(figure.blank);
-    rt::overwrite_text(line_text, column, screen::kFigureWidth, "      ");
+    begin_statement(figure.blank_line);
+    rt::overwrite_text(line_text, column, screen::kFigureWidth, kBlankFigure);
 
-    begin_statement(figure.figure);
+    begin_statement(figure.new_figure_line);
     const FigureText text =
         figure_for_field(rt::number_text(static_cast<float>(totals[figure.total]) + old_figure));
     rt::overwrite_text(line_text, static_cast<std::int16_t>(column - 1), text.count, text.text);
 
-    begin_statement(figure.put);
+    begin_statement(figure.put_line);
     rt::put_record(screen::kFileNumber, figure.field.line);
     lines.after[i + 1] = line_text.view();
   }
@@ -416,7 +461,8 @@ void open_usage_screen(const rt::Text& display_directory, rt::TextVar& line_text
   rt::define_field(screen::kFileNumber, {{screen::kLineLength, &line_text}});
 }
 
-// MM-DD-YYYY: month and day with a leading zero below 10, the year with all its digits.
+// Gives the date as MM-DD-YYYY: the month and the day with a leading zero below 10, the year
+// with all its digits.
 rt::Text date_text_of(const rt::CalendarDate& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
@@ -464,6 +510,8 @@ void write_receipt(std::string_view receipt_name, const receipt::Receipt& lines)
 }
 
 // What one node's log added to the totals.
+// A node's counts in the receipt name each total (receipt::NodeCount).
+static_assert(kTotals == 3, "receipt::NodeCount has a count for each total");
 receipt::NodeCount node_count_of(float node, const Totals& before, const Totals& after) {
   const auto added = [&](std::size_t total) {
     return static_cast<std::int64_t>(after[total] - before[total]);
@@ -475,10 +523,10 @@ receipt::NodeCount node_count_of(float node, const Totals& before, const Totals&
 // The screen's four lines as lines 150, 170, 190 and 205 of a run read them.
 void read_screen_lines(receipt::ScreenLines& lines, rt::TextVar& line_text) {
   begin_statement(150);
-  rt::get_record(screen::kFileNumber, screen::kDate.line);
+  rt::get_record(screen::kFileNumber, screen::kDateField.line);
   lines[0] = line_text.view();
   for (std::size_t i = 0; i < std::size(kFigureLines); ++i) {
-    begin_statement(kFigureLines[i].get);
+    begin_statement(kFigureLines[i].get_line);
     rt::get_record(screen::kFileNumber, kFigureLines[i].field.line);
     lines[i + 1] = line_text.view();
   }
@@ -515,13 +563,10 @@ void settle_run(const receipt::Receipt* written, receipt::Outcome& outcome) {
   if (outcome == receipt::Outcome::mixed) {
     // The update the receipt describes, finished: its four new lines, put and written as one
     // final write, as the run that was cut short would have written them.
-    const std::size_t lines_of[] = {static_cast<std::size_t>(screen::kDate.line),
-                                    static_cast<std::size_t>(kFigureLines[0].field.line),
-                                    static_cast<std::size_t>(kFigureLines[1].field.line),
-                                    static_cast<std::size_t>(kFigureLines[2].field.line)};
+    constexpr std::array<std::int32_t, receipt::kLines> kRecords = receipt_records();
     for (std::size_t i = 0; i < receipt::kLines; ++i) {
       written->after[i].copy(line_text.mutable_bytes().data(), written->after[i].size());
-      rt::put_record(screen::kFileNumber, static_cast<std::int32_t>(lines_of[i]));
+      rt::put_record(screen::kFileNumber, kRecords[i]);
     }
     rt::final_write(screen::kFileNumber);
   }

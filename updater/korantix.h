@@ -6,9 +6,14 @@
 #include <string_view>
 
 #include "runtime/files/recfile.h"
+#include "runtime/frame/frame_state.h"
 #include "updater/receipt.h"
 
 namespace korantix {
+
+/// The module name that KORANTIX's fatal reports print: VELDOR and two spaces.
+inline constexpr std::string_view kModuleName = "VELDOR  ";
+static_assert(kModuleName.size() == rt::kModuleNameLength);
 
 /// How an update run goes.
 struct UpdateOptions {

@@ -6,7 +6,9 @@
 // line as long as the whole log costs no more than a short one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 namespace korantix {
@@ -19,8 +21,10 @@ inline constexpr std::size_t kPacketDownloads = 2;
 inline constexpr std::size_t kTotals = 3;
 
 /// The text a line holds to count towards each total, byte for byte and case-sensitive.
-inline constexpr std::string_view kMatchTexts[kTotals] = {"(MAIL.BAT)", "upload succes",
-                                                          "download succes"};
+inline constexpr std::string_view kMatchTexts[] = {"(MAIL.BAT)", "upload succes",
+                                                   "download succes"};
+static_assert(std::size(kMatchTexts) == kTotals, "each total has its match text");
+static_assert(kDoorEntries < kTotals && kPacketUploads < kTotals && kPacketDownloads < kTotals);
 
 class LogLines {
  public:
@@ -49,5 +53,12 @@ class LogLines {
   // Whether the line that runs on at the end of the window has been counted, for each total.
   bool counted_[kTotals] = {};
 };
+
+static_assert(std::ranges::all_of(kMatchTexts,
+                                  [](std::string_view match) {
+                                    return !match.empty() && match.size() <= LogLines::kMaxMatch &&
+                                           match.find('\n') == std::string_view::npos;
+                                  }),
+              "every match text is one the scan can look for");
 
 }  // namespace korantix

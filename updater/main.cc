@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   if (line.has(kDryRun)) options = korantix::dry_run_of(options);
   // A dry run changes nothing on the board, so it does not take it from a run under way.
   return rt::finish_process(rt::run_program(
-      "VELDOR  ", line.program_name,
+      korantix::kModuleName, line.program_name,
       [&options](rt::RunContext&) { korantix::korantix_run(options); },
       options.files == rt::FileMode::change_nothing ? rt::BoardLock::none : rt::BoardLock::take));
 }

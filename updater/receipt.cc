@@ -17,7 +17,7 @@ std::string checksum_of(std::string_view bytes) {
   return std::string(digits, kChecksumDigits);
 }
 
-// Each line padded or cut to kLineLength bytes.
+// Pads or cuts each line to kLineLength bytes.
 void append_lines(std::string& record, const ScreenLines& lines) {
   for (const std::string& line : lines) {
     std::string fixed = line.substr(0, kLineLength);

@@ -1,11 +1,12 @@
 // The base layer's state of a run: the host call that failed last, for the error that follows
-// from it, and the notes that go to standard error at the end.
+// from it, the explanation of the error raised last, and the notes that go to standard error at
+// the end.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "runtime/base/error.h"
+#include "runtime/base/error_details.h"
 #include "runtime/base/in_use.h"
 
 namespace rt {

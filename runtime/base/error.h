@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/base/error_details.h"
+
 namespace rt {
 
 /// A numbered failure (1-255).  `address` identifies the place that raised it, for the report.
@@ -82,28 +84,9 @@ consteval int error_number(std::string_view name) {
                                         const char* file = __builtin_FILE(),
                                         unsigned line = __builtin_LINE());
 
-/// What a run-time error was explained with.
-struct ErrorExplanation {
-  std::string path;
-  std::string text;
-};
 /// Moves the explanation of the run-time error raised last into `into` (asking for no memory)
 /// and forgets it; false, with `into` unchanged, when that error came without one.
 bool take_error_explanation(ErrorExplanation& into) noexcept;
-
-/// The longest host path a failed call keeps; a longer one is cut.
-inline constexpr std::size_t kMaxFailedPath = 4096;
-
-/// A host call that failed: the path of the file (or directory) it was about, as the host was
-/// given it (from the working directory unless it begins with "/"), and the system's error
-/// number, 0 when the host gave no reason (a write that stopped short).
-struct FailedHostCall {
-  char path[kMaxFailedPath];
-  std::size_t path_length = 0;
-  int error_code = 0;
-
-  std::string_view path_view() const noexcept { return {path, path_length}; }
-};
 
 /// Notes the host call that has just failed, for the run-time error that may follow from it;
 /// asks for no memory.  The record-file layer forgets it (forget_failed_host_call) before each

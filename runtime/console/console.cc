@@ -201,8 +201,8 @@ int adopt_size() {
   return shift;
 }
 
-// The whole screen again from the copy: colours, every row, the cursor where it was, shown as
-// it was.
+// Draws the whole screen again from the copy: the colours, every row, and the cursor where it
+// was, shown as it was.
 void repaint() {
   ConsoleState& s = state();
   const Console& c = s.console;

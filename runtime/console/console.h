@@ -9,20 +9,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace rt {
+#include "runtime/console/console_types.h"
 
-struct Console {
-  bool redirected = false;        // standard output is not the terminal
-  bool input_is_console = false;  // standard input is the terminal
-  bool has_screen = false;        // there is a screen to draw on at all
-  bool plain = false;             // the screen takes text and line ends only (TERM dumb, emacs)
-  int width = 80;
-  int height = 25;
-  int row = 1;                       // screen cursor, 1-based
-  int column = 1;                    // width + 1 while a move to the next row is pending
-  int output_column = 1;             // redirected mode: column of the next byte on standard output
-  bool function_line_shown = false;  // the bottom row shows the function-key line
-};
+namespace rt {
 
 /// The one console of the program, set up by `start_program`.  Only the console's own
 /// operations change it.
@@ -77,7 +66,6 @@ void console_move_cursor(int row, int column);
 /// blanks the row when the line is shown.  The line stays as it is after an input.
 void toggle_function_key_line();
 
-enum class CursorShape { hidden, underline, half_block };
 /// Shows the screen cursor in `shape`, or hides it.
 void screen_cursor(CursorShape shape);
 

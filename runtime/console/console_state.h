@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/base/in_use.h"
-#include "runtime/console/console.h"
-#include "runtime/console/line_editor.h"
+#include "runtime/console/console_types.h"
+#include "runtime/console/edit_keys.h"
 #include "runtime/terminal/screen_codes.h"
 
 namespace rt {
@@ -70,6 +70,10 @@ struct ConsoleState {
   // split.
   LineEnds line_ends;
 };
+
+// A console starts out with the reference screen's size, until start-up reads the terminal's.
+static_assert(Console{}.width == ConsoleState::kReferenceWidth &&
+              Console{}.height == ConsoleState::kReferenceHeight);
 
 /// The console layer's state in use.
 inline ConsoleState& console_state() noexcept { return InUse<ConsoleState>::get(); }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "runtime/base/in_use.h"
-#include "runtime/files/normalize_path.h"
-#include "runtime/files/recfile.h"
+#include "runtime/files/current_directory_start.h"
+#include "runtime/files/file_table.h"
 
 namespace rt {
 

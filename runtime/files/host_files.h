@@ -1,6 +1,6 @@
 // The host file system as the record-file layer sees it: normalised drive-letter paths resolved
 // onto host files, and positioned transfers.  The POSIX implementation is host_files_posix.cc;
-// tests can install their own to inject failures.
+// tests put their own in use to inject failures.
 #pragma once
 
 #include <cstddef>
@@ -227,9 +227,10 @@ class HostFileSystem {
   virtual void hold_current_directory(bool hold) { (void)hold; }
 };
 
-/// The file system in use; the POSIX one unless a test installed another.
+/// The host's own file system.
+HostFileSystem& posix_host_file_system();
+/// The file system in use: the one the run context was made with (rt::RunContext) or that a
+/// test put in use for a while (`InUse<HostFileSystem>`), else the host's own.
 HostFileSystem& host_file_system();
-/// Installs `fs` (nullptr restores the POSIX one).  Tests only.
-void set_host_file_system(HostFileSystem* fs) noexcept;
 
 }  // namespace rt

@@ -32,6 +32,7 @@
 
 #include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
+#include "runtime/base/in_use.h"
 #include "runtime/base/memory.h"
 #include "runtime/base/notes.h"
 #include "runtime/base/system_call.h"
@@ -961,15 +962,16 @@ class PosixHostFileSystem final : public HostFileSystem {
   std::optional<struct stat> held_status_;
 };
 
-// The host's file system and the one a test installs in its place: process-wide, as the host's
-// own files outlive every run.
+// The host's file system: process-wide, as the host's own files outlive every run.
 PosixHostFileSystem g_posix;
-HostFileSystem* g_installed = nullptr;
 
 }  // namespace
 
-HostFileSystem& host_file_system() { return g_installed != nullptr ? *g_installed : g_posix; }
+HostFileSystem& posix_host_file_system() { return g_posix; }
 
-void set_host_file_system(HostFileSystem* fs) noexcept { g_installed = fs; }
+HostFileSystem& host_file_system() {
+  HostFileSystem* const in_use = InUse<HostFileSystem>::find();
+  return in_use != nullptr ? *in_use : g_posix;
+}
 
 }  // namespace rt

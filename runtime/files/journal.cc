@@ -21,14 +21,23 @@ namespace {
 
 constexpr std::string_view kMagic = "VELDORJ2";
 constexpr std::string_view kMagicWithIdentity = "VELDORJ1";
-constexpr std::size_t kChecksumSize = 4;
+static_assert(kMagicWithIdentity.size() == kMagic.size(), "both versions begin alike");
+// The widths of the layout's numbers, in bytes: the length before a text, an offset or a
+// length of the file, a count (of records, of a record's bytes), and the checksum.
+constexpr int kTextLengthSize = 2;
+constexpr int kOffsetSize = 8;
+constexpr int kCountSize = 4;
+constexpr int kChecksumSize = 4;
+static_assert(kChecksumSize == sizeof(std::uint32_t), "the checksum is a CRC-32");
+// The longest text the length before it can give.
+constexpr std::size_t kLongestText = (std::size_t{1} << (8 * kTextLengthSize)) - 1;
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
 }
 
 void put_text(std::string& out, std::string_view text) {
-  put_le(out, text.size(), 2);
+  put_le(out, text.size(), kTextLengthSize);
   out.append(text);
 }
 
@@ -78,38 +87,40 @@ std::uint32_t crc32(std::string_view bytes) noexcept {
 
 std::string encode_journal(const Journal& journal) {
   std::string out(kMagic);
-  put_text(out, journal.file_name.substr(0, 0xFFFF));
-  put_le(out, journal.old_length, 8);
-  put_le(out, journal.records.size(), 4);
+  put_text(out, journal.file_name.substr(0, kLongestText));
+  put_le(out, journal.old_length, kOffsetSize);
+  put_le(out, journal.records.size(), kCountSize);
   for (const JournalRecord& record : journal.records) {
-    put_le(out, record.offset, 8);
-    put_le(out, record.bytes.size(), 4);
+    put_le(out, record.offset, kOffsetSize);
+    put_le(out, record.bytes.size(), kCountSize);
     out.append(record.bytes);
-    put_le(out, record.new_bytes.size(), 4);
+    put_le(out, record.new_bytes.size(), kCountSize);
     out.append(record.new_bytes);
   }
-  put_le(out, crc32(out), 4);
+  put_le(out, crc32(out), kChecksumSize);
   return out;
 }
 
 std::optional<Journal> decode_journal(std::string_view bytes) {
   const bool with_identity = bytes.starts_with(kMagicWithIdentity);
-  if (bytes.size() < kMagic.size() + kChecksumSize || !(bytes.starts_with(kMagic) || with_identity))
+  constexpr auto kChecksumBytes = static_cast<std::size_t>(kChecksumSize);
+  if (bytes.size() < kMagic.size() + kChecksumBytes ||
+      !(bytes.starts_with(kMagic) || with_identity))
     return std::nullopt;
-  const std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
+  const std::string_view body = bytes.substr(0, bytes.size() - kChecksumBytes);
   Reader checksum(bytes.substr(body.size()));
-  if (checksum.number(4) != crc32(body)) return std::nullopt;
+  if (checksum.number(kChecksumSize) != crc32(body)) return std::nullopt;
   Reader in(body.substr(kMagic.size()));
   Journal journal;
-  if (with_identity) (void)in.text(static_cast<std::size_t>(in.number(2)));
-  journal.file_name = in.text(static_cast<std::size_t>(in.number(2)));
-  journal.old_length = in.number(8);
-  const std::uint64_t count = in.number(4);
+  if (with_identity) (void)in.text(static_cast<std::size_t>(in.number(kTextLengthSize)));
+  journal.file_name = in.text(static_cast<std::size_t>(in.number(kTextLengthSize)));
+  journal.old_length = in.number(kOffsetSize);
+  const std::uint64_t count = in.number(kCountSize);
   for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
     JournalRecord record;
-    record.offset = in.number(8);
-    record.bytes = in.text(static_cast<std::size_t>(in.number(4)));
-    record.new_bytes = in.text(static_cast<std::size_t>(in.number(4)));
+    record.offset = in.number(kOffsetSize);
+    record.bytes = in.text(static_cast<std::size_t>(in.number(kCountSize)));
+    record.new_bytes = in.text(static_cast<std::size_t>(in.number(kCountSize)));
     journal.records.push_back(std::move(record));
   }
   if (!in.ok() || !in.at_end()) return std::nullopt;

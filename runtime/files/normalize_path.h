@@ -4,25 +4,11 @@
 // form.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "runtime/files/dos_name.h"
 
 namespace rt {
-
-namespace files_detail {
-struct CurrentDirectoryStart;
-struct DropCurrentDirectoryStart {
-  void operator()(CurrentDirectoryStart* start) const noexcept;
-};
-}  // namespace files_detail
-
-/// What `normalize_path` keeps of a run's names: the path of the current directory once built,
-/// for the next relative name on that drive (a run opens every file from the same working
-/// directory).  Part of the file layer's state (`FileState`).
-using CurrentDirectoryStartCache =
-    std::unique_ptr<files_detail::CurrentDirectoryStart, files_detail::DropCurrentDirectoryStart>;
 
 /// Normalises a file name to the drive-letter path form (upper case, 8.3 components), keeping
 /// for each component the spelling it was given in.  The drive and its current directory come

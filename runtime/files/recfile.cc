@@ -301,7 +301,7 @@ RecordFile::HeldRecord* RecordFile::held(std::uint32_t index) noexcept {
 // A put while puts are held: the buffer's bytes are kept for the next record, replacing what an
 // earlier put of the same record kept.  The file itself is not touched.
 void RecordFile::hold_buffer() {
-  if (access_ == HostAccess::read_only && !keeps_puts()) {
+  if (access_ == HostAccess::read_only && !never_writes_puts()) {
     // The write the host would refuse, for the reason it refused read/write access at the open
     // (a mode without write permission, a file system mounted read-only, a planted link: then
     // the link is named, not the file behind it).
@@ -384,7 +384,7 @@ std::string RecordFile::roll_back_journal() {
 }
 
 RecordFile::HeldWrite RecordFile::write_held() {
-  if (held_.empty() || keeps_puts()) return HeldWrite::done;
+  if (held_.empty() || never_writes_puts()) return HeldWrite::done;
   std::vector<JournalRecord> records;
   records.reserve(held_.size());
   for (const HeldRecord& record : held_)
@@ -427,6 +427,9 @@ HostFailure RecordFile::close_host() noexcept {
 
 FileTable& file_table() noexcept { return file_state().table; }
 
+FileTable::FileTable() noexcept = default;
+FileTable::~FileTable() = default;
+
 RecordFile* FileTable::find(std::int16_t number) noexcept {
   if (number < 1 || number > 255) return nullptr;
   return slots_[number].get();
@@ -457,8 +460,8 @@ std::unique_ptr<RecordFile> FileTable::remove(std::uint8_t number) noexcept {
 namespace {
 
 // How a file is opened: for reading and writing, for reading only, or for reading only with
-// every put kept (a run that changes nothing).
-enum class Opening { update, reading, keeping };
+// every put held and never written (a run that changes nothing).
+enum class Opening { update, reading, unwritten };
 
 void open_record_file(std::string_view name, std::int16_t number, std::int16_t record_length,
                       Opening opening) {
@@ -485,7 +488,7 @@ void open_record_file(std::string_view name, std::int16_t number, std::int16_t r
     using Mode = RecordFile::Mode;
     Mode mode = created ? Mode::update_created : Mode::update;
     if (opening == Opening::reading) mode = missing ? Mode::reading_missing : Mode::reading;
-    if (opening == Opening::keeping) mode = missing ? Mode::keeping_missing : Mode::keeping;
+    if (opening == Opening::unwritten) mode = missing ? Mode::unwritten_missing : Mode::unwritten;
     auto file = std::make_unique<RecordFile>(static_cast<std::uint8_t>(number), std::move(path),
                                              std::move(host), access, mode,
                                              static_cast<std::uint16_t>(record_length));
@@ -507,7 +510,7 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
   // it would write.
   const bool changes_nothing = file_table().mode() == FileMode::change_nothing;
   open_record_file(name, number, record_length,
-                   changes_nothing ? Opening::keeping : Opening::update);
+                   changes_nothing ? Opening::unwritten : Opening::update);
 }
 
 void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length) {

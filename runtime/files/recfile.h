@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/files/file_table.h"
 #include "runtime/files/host_files.h"
 #include "runtime/values/text.h"
 
@@ -27,13 +28,13 @@ class RecordFile {
  public:
   /// How the file was opened, in the combinations that exist.
   enum class Mode {
-    update,           // for reading and writing, the file there already
-    update_created,   // for reading and writing, the file made by the open
-    reading,          // for reading only: every put is refused
-    reading_missing,  // for reading only, the file not there: it reads as empty and stays missing
-    keeping,          // for reading only, every put held and never written: the file of a run
-                      // that changes nothing (FileMode::change_nothing)
-    keeping_missing,  // the same, the file not there
+    update,             // for reading and writing, the file there already
+    update_created,     // for reading and writing, the file made by the open
+    reading,            // for reading only: every put is refused
+    reading_missing,    // for reading only, the file not there: it reads as empty and stays missing
+    unwritten,          // for reading only, every put held and never written: the file of a run
+                        // that changes nothing (FileMode::change_nothing)
+    unwritten_missing,  // the same, the file not there
   };
 
   RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
@@ -84,15 +85,15 @@ class RecordFile {
   }
   /// Whether every put is held and none ever written, although the file is open for reading
   /// only: the file of a run that changes nothing.
-  bool keeps_puts() const noexcept {
-    return mode_ == Mode::keeping || mode_ == Mode::keeping_missing;
+  bool never_writes_puts() const noexcept {
+    return mode_ == Mode::unwritten || mode_ == Mode::unwritten_missing;
   }
   /// The records held back, with their 0-based indexes, in the order of their first put.
   std::vector<std::pair<std::uint32_t, std::string_view>> held_records() const;
   /// Whether the file did not exist when it was opened for reading only: it reads as an empty
   /// file and stays missing.
   bool missing() const noexcept {
-    return mode_ == Mode::reading_missing || mode_ == Mode::keeping_missing;
+    return mode_ == Mode::reading_missing || mode_ == Mode::unwritten_missing;
   }
   /// Rolls back an unfinished update that a journal beside the file shows: see
   /// rt::roll_back_journal.
@@ -104,7 +105,7 @@ class RecordFile {
     if (puts_ == Puts::at_once) puts_ = Puts::held;
   }
   /// Whether puts are held back rather than written at once.
-  bool holding() const noexcept { return keeps_puts() || puts_ != Puts::at_once; }
+  bool holding() const noexcept { return never_writes_puts() || puts_ != Puts::at_once; }
   /// Whether the held records have been written and made durable, with no put since.
   bool durable() const noexcept { return puts_ == Puts::durable; }
   /// How write_held ended when it did not raise.
@@ -150,49 +151,6 @@ class RecordFile {
   void hold_buffer();
 };
 
-/// What the opens of `open_random` make of the files of a run.
-enum class FileMode {
-  /// Opened for reading and writing, a missing file created: the files of a run that updates.
-  update,
-  /// A run that changes nothing: `open_random` opens a file as `open_for_reading` does (a
-  /// missing file read as empty and never created, or the error its create would raise), takes
-  /// no lock on it (`lock_file` answers taken), and holds every put to it, checked as a held
-  /// put is but never refused for the read-only open, without ever writing one:
-  /// `write_held_records` leaves them held, for the program's final write to show
-  /// (rt::final_write).  An unfinished update is rolled back only in what the gets read
-  /// (`roll_back_journal`).
-  change_nothing,
-};
-
-/// The open files of the program, keyed by file number 1-255, and the mode they are opened in:
-/// the run's record files with their buffers, held by the file layer's state (`FileState`).
-class FileTable {
- public:
-  FileTable() noexcept = default;
-  FileTable(const FileTable&) = delete;
-  FileTable& operator=(const FileTable&) = delete;
-
-  /// The open file under `number`, or nullptr (also for numbers outside 1-255).
-  RecordFile* find(std::int16_t number) noexcept;
-  /// Number of open files.
-  int open_count() const noexcept;
-  /// Puts `file` into the slot of its number, which must be free.
-  void insert(std::unique_ptr<RecordFile> file) noexcept;
-  /// Closes and frees the open file `number`: the slot is free and its field variables are
-  /// empty afterwards, whatever the host said; the host's failure, or HostFailure::none.
-  HostFailure release(std::uint8_t number) noexcept;
-  /// Takes the open file `number` out of the table, its slot free: the caller closes it.
-  std::unique_ptr<RecordFile> remove(std::uint8_t number) noexcept;
-  /// The mode of the opens from now on; FileMode::update until it is set.
-  FileMode mode() const noexcept { return mode_; }
-  void set_mode(FileMode mode) noexcept { mode_ = mode; }
-
- private:
-  // Indexed by the file number itself; slot 0 stays empty.
-  std::unique_ptr<RecordFile> slots_[256];
-  FileMode mode_ = FileMode::update;
-};
-
 /// The file table of the file state in use.
 FileTable& file_table() noexcept;
 
@@ -204,8 +162,8 @@ FileMode file_mode() noexcept;
 /// Opens `name` as record file `number` with records of `record_length` bytes
 /// (`kDefaultRecordLengthRequest` for `kDefaultRecordLength`).  A missing file is created empty;
 /// access falls back from read/write to write-only to read-only.  In FileMode::change_nothing it
-/// opens as `open_for_reading` does, and the file keeps its puts (see FileMode).  Raises, in the
-/// order of its checks: `bad_file_name_or_number` (empty name), `bad_file_name` and
+/// opens as `open_for_reading` does, and the file holds its puts unwritten (see FileMode).  Raises,
+/// in the order of its checks: `bad_file_name_or_number` (empty name), `bad_file_name` and
 /// `device_unavailable` (as `normalize_path`), `bad_file_name_or_number` (number outside 1-255),
 /// `file_already_open`, `illegal_function_call` (record length below 1), `device_unavailable` (a
 /// device name); then the host's `path_not_found`, `permission_denied`, `path_file_access_error`,

@@ -81,8 +81,8 @@ void wait_for_return_to_system() {
   console_line_end();
 }
 
-// The last steps of every end: the terminal put back, the break key back to its old action,
-// then the run's notes on standard error.
+// Takes the last steps of every end: puts the terminal back, gives the break key its old action
+// back, then writes the run's notes on standard error.
 void restore_host() {
   console_flush();
   const Console& c = console();
@@ -138,8 +138,8 @@ void append(char* out, std::size_t size, std::size_t& length, std::string_view t
   out[length] = '\0';
 }
 
-// `path` as the full Linux path: from the working directory when it does not begin with "/",
-// its "." and ".." components resolved by name.
+// Appends `path` as the full Linux path: joined to the working directory when it does not begin
+// with "/", its "." and ".." components resolved by name.
 void append_full_path(char* out, std::size_t size, std::size_t& length, std::string_view path) {
   static char joined[2 * kMaxFailedPath + 2];
   std::size_t joined_length = 0;
@@ -273,8 +273,8 @@ std::string fatal_report_text(int number, std::uint16_t line, std::string_view m
 
 void start_program(std::string_view module_name) {
   FrameState& frame = frame_state();
-  frame.module.assign(module_name.substr(0, 8));
-  frame.module.resize(8, ' ');
+  frame.module.assign(module_name.substr(0, kModuleNameLength));
+  frame.module.resize(kModuleNameLength, ' ');
   frame.current_line = 0;
   arm_key_watch();
   keep_refused_writes_as_failures();
@@ -312,7 +312,8 @@ void roll_back_unfinished_update(std::int16_t number) {
 
 namespace {
 
-// "3, 6, 7 and 8": the numbers of the held records, as the heading of a dry run names them.
+// Lists the numbers of the held records as the heading of a dry run names them ("3, 6, 7 and
+// 8").
 std::string record_list(const std::vector<KeptRecord>& records) {
   std::string list;
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -10,32 +10,11 @@
 
 #include "runtime/base/break_event.h"
 #include "runtime/base/error.h"
-#include "runtime/base/in_use.h"
+#include "runtime/frame/frame_state.h"
 
 namespace rt {
 
 class RunContext;
-
-/// The frame's state of a run: which program runs, the line it is in, and how it ended.
-struct FrameState {
-  std::uint16_t current_line = 0;
-  std::string module = "        ";  // the 8-character module name of the fatal report
-  std::string_view program_name;    // what its lines on standard error begin with
-  bool started = false;
-  // The error that ended the run, kept from the moment it reached the frame for the line on
-  // standard error, which comes after everything else: a failure of the closes after the report
-  // does not change it.  Held in place, so that the end after a shortage of memory needs none.
-  struct EndingError {
-    int number = 0;
-    std::uint16_t line = 0;
-    bool has_call = false;
-    FailedHostCall call;
-    ErrorExplanation explained;  // an explained error: its text non-empty, no host call
-  } ending;
-};
-
-/// The frame's state in use.
-inline FrameState& frame_state() noexcept { return InUse<FrameState>::get(); }
 
 /// Exit statuses of the ends of a program.
 inline constexpr int kExitNormal = 0;

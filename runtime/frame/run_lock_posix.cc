@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kOtherRun[] = {"Another run is under way in ", "; nothing was done."};
 constexpr std::string_view kNoLock[] = {"No lock can be had on ", "; the run goes on without it."};
 
-// One line on standard error: `text` around `where`, written without asking for memory.
+// Writes one line on standard error, `text` around `where`, without asking for memory.
 void report(const std::string_view (&text)[2], std::string_view where) noexcept {
   write_diagnostic(text[0]);
   write_diagnostic(where);
@@ -31,7 +31,7 @@ void report(const std::string_view (&text)[2], std::string_view where) noexcept 
   write_diagnostic("\n");
 }
 
-// `text` about the absolute working directory.
+// Writes `text` about the board, the absolute working directory, on standard error.
 void report_on_board(const std::string_view (&text)[2]) noexcept {
   char dir[4096];
   report(text, ::getcwd(dir, sizeof dir) != nullptr ? dir : ".");

@@ -92,7 +92,7 @@ Sequence read_csi(int b, KeyByteSource& more) {
   }
 }
 
-// The key of ESC [ n ~ (and of rxvt's ESC [ n $ / ^ / @).
+// Decodes the key of ESC [ n ~ (and of rxvt's ESC [ n $ / ^ / @).
 Key tilde_key(int n, std::uint8_t mods) {
   // clang-format off
   switch (n) {
@@ -166,7 +166,8 @@ Key csi_key(int first, KeyByteSource& more) {
   // clang-format on
 }
 
-// ESC O x: cursor and function keys in the terminal's cursor key mode, and the keypad.
+// Decodes ESC O x: the cursor and function keys in the terminal's cursor key mode, and the
+// keypad.
 Key ss3_key(int b, KeyByteSource& more) {
   int mods_param = 0;
   while (b >= '0' && b <= '9') {  // old xterm: ESC O 5 D

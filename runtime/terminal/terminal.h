@@ -1,8 +1,8 @@
 // The host terminal under the console, as the console, console input and the frame see it:
 // whether standard input and output are the terminal, the screen (a terminal device taking
 // escape sequences), the keyboard, standard output as a byte stream, and a redirected standard
-// input.  terminal_posix.cc implements it for Linux terminals; tests install a fake that records
-// the bytes and plays scripted keys.
+// input.  terminal_posix.cc implements it for Linux terminals; tests put a fake in use that
+// records the bytes and plays scripted keys.
 #pragma once
 
 #include <optional>
@@ -96,11 +96,11 @@ const screen_codes::CursorCodes& cursor_codes();
 /// then gets text and line ends only, never an escape sequence.
 bool is_plain_terminal_type();
 
-/// The terminal in use: the POSIX one unless a test installed another.
+/// The host's own terminal.
+Terminal& posix_terminal();
+/// The terminal in use: the one the run context was made with (rt::RunContext) or that a test
+/// put in use for a while (`InUse<Terminal>`), else the host's own.
 Terminal& terminal();
-/// Installs `t` (nullptr restores the POSIX one): a test's fake, or the terminal of a program
-/// that runs a procedure with its output held (the daily job).
-void set_terminal(Terminal* t) noexcept;
 
 /// What the handler of a signal that ends the process calls first, before it puts the terminal
 /// back: the console writing out the output it holds back (nullptr: nothing).  `write_out`

@@ -66,6 +66,7 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/base/in_use.h"
 #include "runtime/base/signals.h"
 #include "runtime/base/system_call.h"
 #include "runtime/terminal/terminal.h"
@@ -501,16 +502,13 @@ std::optional<ScreenPos> PosixTerminal::query_cursor() {
   return result;
 }
 
-PosixTerminal& posix_terminal() {
+}  // namespace
+
+Terminal& posix_terminal() {
+  // Process-wide, as the terminal it stands for outlives every run; made at its first use.
   static PosixTerminal instance;
   return instance;
 }
-
-// The terminal a test installs in place of the real one; process-wide, since it stands for the
-// host's own terminal, which outlives every run.
-Terminal* g_installed = nullptr;
-
-}  // namespace
 
 const screen_codes::CursorCodes& cursor_codes() { return cursor_codes_of(terminal().type_name()); }
 
@@ -518,9 +516,10 @@ int stdout_write_error() noexcept { return g_stdout_error; }
 
 bool is_plain_terminal_type() { return plain_type(terminal().type_name()); }
 
-Terminal& terminal() { return g_installed != nullptr ? *g_installed : posix_terminal(); }
-
-void set_terminal(Terminal* t) noexcept { g_installed = t; }
+Terminal& terminal() {
+  Terminal* const in_use = InUse<Terminal>::find();
+  return in_use != nullptr ? *in_use : posix_terminal();
+}
 
 void set_output_before_signal_end(void (*write_out)() noexcept) noexcept {
   g_restore.write_out = write_out;

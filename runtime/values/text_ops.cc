@@ -24,12 +24,13 @@ std::int16_t round_int16(double x) {
 
 Text pack_int16(std::int16_t value) {
   const auto bits = static_cast<std::uint16_t>(value);
-  const char bytes[2] = {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-  return Text(std::string_view(bytes, 2));
+  const char bytes[kPackedInt16Length] = {static_cast<char>(bits & 0xFF),
+                                          static_cast<char>(bits >> 8)};
+  return Text(std::string_view(bytes, kPackedInt16Length));
 }
 
 std::int16_t unpack_int16(std::string_view text) {
-  if (text.size() < 2) raise_error(err::illegal_function_call);
+  if (text.size() < kPackedInt16Length) raise_error(err::illegal_function_call);
   const auto low = static_cast<unsigned char>(text[0]);
   const auto high = static_cast<unsigned char>(text[1]);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));

@@ -3,6 +3,7 @@
 // Positions count from 1; counts and positions are 16-bit integers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace rt {
 /// Rounds the exact value to the nearest integer, halfway to even.  Raises `overflow` outside
 /// -32768..32767.
 std::int16_t round_int16(double x);
+
+/// The length of a packed 16-bit integer, the field a record gives one.
+inline constexpr std::size_t kPackedInt16Length = 2;
 
 /// The 2-byte text of a 16-bit integer, low byte first.  Raises `out_of_string_space`.
 Text pack_int16(std::int16_t value);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "runtime/base/error.h"
+#include "runtime/base/in_use.h"
 #include "runtime/files/host_files.h"
 
 namespace rt_test {
@@ -366,13 +367,8 @@ class FakeHostFileSystem : public rt::HostFileSystem {
   }
 };
 
-/// Installs a fake host file system for the lifetime of the object.
-class ScopedHostFileSystem {
- public:
-  explicit ScopedHostFileSystem(rt::HostFileSystem& fs) { rt::set_host_file_system(&fs); }
-  ~ScopedHostFileSystem() { rt::set_host_file_system(nullptr); }
-  ScopedHostFileSystem(const ScopedHostFileSystem&) = delete;
-  ScopedHostFileSystem& operator=(const ScopedHostFileSystem&) = delete;
-};
+/// Puts a host file system in use for the lifetime of the object; the one in use before comes
+/// back afterwards, so that these nest.
+using ScopedHostFileSystem = rt::InUse<rt::HostFileSystem>;
 
 }  // namespace rt_test

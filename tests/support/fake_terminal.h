@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/base/in_use.h"
 #include "runtime/terminal/terminal.h"
 
 namespace rt_test {
@@ -95,13 +96,8 @@ class FakeTerminal final : public rt::Terminal {
   int empty_waits_ = 0;
 };
 
-/// Installs a terminal for the lifetime of the object; the real one comes back afterwards.
-class ScopedTerminal {
- public:
-  explicit ScopedTerminal(rt::Terminal& terminal) { rt::set_terminal(&terminal); }
-  ~ScopedTerminal() { rt::set_terminal(nullptr); }
-  ScopedTerminal(const ScopedTerminal&) = delete;
-  ScopedTerminal& operator=(const ScopedTerminal&) = delete;
-};
+/// Puts a terminal in use for the lifetime of the object; the one in use before comes back
+/// afterwards, so that these nest.
+using ScopedTerminal = rt::InUse<rt::Terminal>;
 
 }  // namespace rt_test

@@ -1,0 +1,156 @@
+# The layering check of the built objects (cmake -P), for what the include check cannot see: a
+# function called through a declaration of its own, without the header that declares it.  Every
+# symbol that an object of a layer leaves undefined must be defined by an object of its own
+# layer or of a layer below it (layers.cmake), or by none of the tree's objects (the C and C++
+# libraries); an object of a program folder may take the whole library and the folders it uses.
+# A call that breaks the rule fails the check, with the object's source and the function.
+#
+#   cmake -DNM=nm -DCXXFILT=c++filt -P check_calls.cmake -- GROUP: OBJECT... [GROUP: OBJECT...]
+#
+# GROUP is `runtime`, whose objects belong to the layer of the folder they were compiled in
+# (.../base/error.cc.o), or a program folder (`updater`, `config`, `daily`).  A group may come
+# more than once, and an argument may be a list of objects.
+cmake_minimum_required(VERSION 3.25)
+
+include("${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
+
+# The objects by group, and each object's group (as a variable named after it).
+set(objects "")
+set(group "")
+set(listed FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE 0 ${last})
+  # An argument may hold a list of objects, as a generator expression of a test gives it.
+  foreach(arg IN LISTS "CMAKE_ARGV${i}")
+    if(NOT listed)
+      if(arg STREQUAL "--")
+        set(listed TRUE)
+      endif()
+      continue()
+    endif()
+    if(arg MATCHES "^([a-z_]+):$")
+      set(group "${CMAKE_MATCH_1}")
+      if(NOT group STREQUAL "runtime" AND NOT group IN_LIST programs)
+        message(FATAL_ERROR "check_calls: no layer or program folder is called ${group}")
+      endif()
+      continue()
+    endif()
+    if(group STREQUAL "")
+      message(FATAL_ERROR "check_calls: the object ${arg} comes before any group")
+    endif()
+    set(owner "${group}")
+    if(group STREQUAL "runtime")
+      if(arg MATCHES "/([a-z_]+)/[^/]+$" AND CMAKE_MATCH_1 IN_LIST layers)
+        set(owner "${CMAKE_MATCH_1}")
+      else()
+        message(FATAL_ERROR "check_calls: the object ${arg} stands in no layer")
+      endif()
+    endif()
+    list(APPEND objects "${arg}")
+    set("owner_of_${arg}" "${owner}")
+  endforeach()
+endforeach()
+if(NOT objects)
+  message(FATAL_ERROR "check_calls: no objects to check")
+endif()
+
+# What each layer and program folder may call: its own and what it stands on.
+foreach(layer IN LISTS layers)
+  set("may_call_${layer}" ${layer} ${below_${layer}})
+endforeach()
+foreach(program IN LISTS programs)
+  set("may_call_${program}" ${layers} ${uses_${program}})
+endforeach()
+
+execute_process(COMMAND "${NM}" -A -P -g ${objects} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "check_calls: ${NM} could not read the objects")
+endif()
+string(REPLACE ";" " " table "${table}")
+string(REPLACE "\n" ";" table "${table}")
+
+# Who defines each symbol (as a variable named after it), and every symbol an object leaves
+# undefined, as "object|symbol".  A weak reference that may stay unresolved ("w", "v") is
+# neither.
+set(undefined "")
+foreach(line IN LISTS table)
+  if(NOT line MATCHES "^(.*): ([^ ]+) ([A-Za-z]) ?")
+    continue()
+  endif()
+  set(object "${CMAKE_MATCH_1}")
+  set(symbol "${CMAKE_MATCH_2}")
+  set(type "${CMAKE_MATCH_3}")
+  if(type STREQUAL "U")
+    list(APPEND undefined "${object}|${symbol}")
+  elseif(NOT type MATCHES "^[wv]$")
+    list(APPEND "defined_by_${symbol}" "${owner_of_${object}}")
+  endif()
+endforeach()
+
+# The source file an object was compiled from, as the tree names it.
+function(source_of object owner out)
+  get_filename_component(name "${object}" NAME)
+  string(REGEX REPLACE "\\.o(bj)?$" "" name "${name}")
+  if(owner IN_LIST layers)
+    set(${out} "runtime/${owner}/${name}" PARENT_SCOPE)
+  else()
+    set(${out} "${owner}/${name}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(broken_objects "")
+set(broken_symbols "")
+set(broken_owners "")
+foreach(entry IN LISTS undefined)
+  string(FIND "${entry}" "|" bar REVERSE)
+  string(SUBSTRING "${entry}" 0 ${bar} object)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${entry}" ${bar} -1 symbol)
+  set(definers ${defined_by_${symbol}})
+  if(NOT definers)
+    continue()
+  endif()
+  set(owner "${owner_of_${object}}")
+  set(resolved FALSE)
+  foreach(definer IN LISTS definers)
+    if(definer IN_LIST "may_call_${owner}")
+      set(resolved TRUE)
+      break()
+    endif()
+  endforeach()
+  if(NOT resolved)
+    list(REMOVE_DUPLICATES definers)
+    list(JOIN definers ", " definers)
+    list(APPEND broken_objects "${object}")
+    list(APPEND broken_symbols "${symbol}")
+    list(APPEND broken_owners "${definers}")
+  endif()
+endforeach()
+
+if(broken_symbols)
+  execute_process(COMMAND "${CXXFILT}" ${broken_symbols} OUTPUT_VARIABLE names RESULT_VARIABLE failed)
+  string(STRIP "${names}" names)
+  string(REPLACE ";" "," names "${names}")
+  string(REPLACE "\n" ";" names "${names}")
+  list(LENGTH broken_symbols count)
+  list(LENGTH names named)
+  set(report "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    list(GET broken_objects ${i} object)
+    list(GET broken_owners ${i} definers)
+    set(owner "${owner_of_${object}}")
+    if(failed OR NOT named EQUAL count)
+      list(GET broken_symbols ${i} name)
+    else()
+      list(GET names ${i} name)
+    endif()
+    source_of("${object}" "${owner}" source)
+    string(APPEND report "  ${source} (${owner}) calls ${name}, which ${definers} defines\n")
+  endforeach()
+  message(FATAL_ERROR "The layers of the built objects are broken:\n${report}"
+                      "An object of a layer of the run-time library calls only what its own "
+                      "layer and the layers below it define; a program folder's objects call "
+                      "the library and the folders it uses (layers.cmake).")
+endif()
+message(STATUS "The calls of the built objects keep to the layers.")

@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
 done
 [[ "$parallel" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz/run.sh: --jobs needs a count of 1 or more" >&2; exit 2; }
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(scan_number number_text normalize_path answer line_editor recfile log_lines journal)
+  targets=(scan_number number_text normalize_path answer line_editor recfile log_lines journal receipt)
 fi
 
 cmake --preset fuzz >/dev/null

@@ -1,9 +1,11 @@
 // The receipt's record: its layout, its checksum, and the comparison with the screen.
 #include "updater/receipt.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "runtime/files/journal.h"
 
@@ -62,18 +64,34 @@ std::optional<std::string> line_after(std::string_view text, std::size_t& at,
   return std::string(line.substr(key.size() + 1));
 }
 
-std::optional<NodeCount> node_of(const std::string& text) {
-  NodeCount n;
-  long long node = 0, door = 0, up = 0, down = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld%c", &node, &door, &up, &down, &tail) != 4)
+// A figure as the encoder writes it: decimal digits without a sign or a leading zero, within
+// what a count holds.  Any other form (blanks, a sign, a zero in front, bytes after the digits)
+// would read back as a receipt whose encoding is other bytes, so it is none.
+std::optional<std::int64_t> figure_of(std::string_view digits) {
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9' ||
+      (digits[0] == '0' && digits.size() > 1))
     return std::nullopt;
-  if (node < 1 || node > 255 || door < 0 || up < 0 || down < 0) return std::nullopt;
-  n.node = static_cast<int>(node);
-  n.door_entries = door;
-  n.uploads = up;
-  n.downloads = down;
-  return n;
+  std::int64_t value = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// The node and its three counts, four figures each after one space.
+std::optional<NodeCount> node_of(std::string_view text) {
+  std::array<std::int64_t, 4> figures{};
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const std::size_t space = text.find(' ');
+    const bool last = i + 1 == figures.size();
+    if ((space == std::string_view::npos) != last) return std::nullopt;
+    const std::optional<std::int64_t> figure = figure_of(text.substr(0, space));
+    if (!figure) return std::nullopt;
+    figures[i] = *figure;
+    if (!last) text.remove_prefix(space + 1);
+  }
+  if (figures[0] < 1 || figures[0] > 255) return std::nullopt;
+  return NodeCount{static_cast<int>(figures[0]), figures[1], figures[2], figures[3]};
 }
 
 }  // namespace
@@ -105,7 +123,9 @@ std::optional<Receipt> decode(std::string_view record) {
     const auto text = line_after(body, at, "node");
     if (!text) return std::nullopt;
     const auto node = node_of(*text);
-    if (!node) return std::nullopt;
+    // The update counts each node once, from the first up.  A node found twice or out of turn
+    // was never written so, and would reach the board's history twice or out of its order.
+    if (!node || (!r.nodes.empty() && node->node <= r.nodes.back().node)) return std::nullopt;
     r.nodes.push_back(*node);
   }
   return r;

@@ -55,7 +55,9 @@ struct Receipt {
 std::string encode(const Receipt& r);
 
 /// The receipt in `record`, or nothing when it is not a whole one: too short, another tag, a
-/// checksum that does not match, or a night's line that cannot be read.
+/// checksum that does not match, or a night's line that cannot be read (a figure in another
+/// form than the encoder's, a node out of the rising order).  A receipt of the night's layout
+/// that it reads, `encode` writes back byte for byte.
 std::optional<Receipt> decode(std::string_view record);
 
 /// What the screen's lines say about the update a receipt describes.  A receipt whose update

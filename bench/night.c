@@ -13,11 +13,12 @@
  *                deletes it.
  *
  * Each sync, and why exactly-once needs it (doc/performance.md says the same):
- *   1. the batch directory, then the board directory, after the renames: the count may rely on
- *      the logs being in the batch and no longer in the board only once both are durable (a
- *      cut that brought a counted log back under its board name would have it counted again);
- *      the batch first, so that a cut between the two leaves a log under both names at worst,
- *      never under neither;
+ *   1. the board's file system (syncfs), after the renames: the count may rely on the logs
+ *      being in the batch and no longer in the board only once both are durable (a cut that
+ *      brought a counted log back under its board name would have it counted again), and one
+ *      sync makes the two directories durable together, where two directory syncs let btrfs
+ *      keep a log under both names after a cut between them (two files once the board is
+ *      copied without its hard links);
  *   2. the receipt, then the batch directory after its rename, before the screen's first
  *      write: once the screen has changed, a whole receipt says so, and a receipt that cannot
  *      be read is damage, never "not made";
@@ -53,6 +54,14 @@ static unsigned long crc32_of(const char *bytes, size_t size) {
   unsigned long crc = 0xFFFFFFFFUL;
   for (size_t i = 0; i < size; ++i) crc = table[(crc ^ (unsigned char)bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFUL;
+}
+
+/* Makes the whole file system that holds the directory `dir` durable: every directory's entries
+ * together. */
+static void sync_file_system_of(const char *dir) {
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || syncfs(fd) != 0) fail(dir);
+  close(fd);
 }
 
 static void rename_or_fail(const char *from, const char *to) {
@@ -110,10 +119,7 @@ int main(int argc, char **argv) {
       fail(name);
     }
   }
-  if (g_sync) {
-    sync_directory(kBatch);
-    sync_directory(".");
-  }
+  if (g_sync) sync_file_system_of(kBatch);
 
   /* The count of the batch. */
   char date[40];

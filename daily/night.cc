@@ -219,13 +219,15 @@ class Night {
              [&] { rt::rename_entry(log, in_batch(log)); });
       taken_ += (taken_.empty() ? "" : " ") + log;
     }
-    // The new names before the old names' removal: a file system that makes the batch's
-    // entries durable first leaves a log under both names at worst, which the next night takes
-    // for one (drop_second_names); never under neither.
-    change("cannot sync " + path_of(kBatch), "; nothing was counted, the next run counts it",
-           [&] { rt::sync_directory_of(in_batch(kReceiptAside)); });
+    // The renames made durable together, the new names with the old names' removal, by one
+    // sync of the board's file system rather than one of each directory: btrfs makes the batch
+    // directory's sync durable without the board directory's removals, so a cut between two
+    // directory syncs left every log under both names.  The next night takes such a log for one
+    // (drop_second_names), but a copy of the board that does not keep hard links (rsync -a)
+    // makes two logs of it, counted twice.  A cut before this sync leaves each log under one
+    // of its names: ext4, xfs and btrfs each journal or commit a rename whole.
     change("cannot sync " + options_.board, "; nothing was counted, the next run counts it",
-           [&] { rt::sync_directory_of(kBatch); });
+           [&] { rt::sync_file_system_of(kBatch); });
     count_batch(count, options_.batch);
   }
 

@@ -59,6 +59,12 @@ void sync_directory_of(std::string_view name) {
   change([&](HostFailure& failure) { return host_file_system().sync_directory_of(path, failure); });
 }
 
+void sync_file_system_of(std::string_view name) {
+  const NormalizedPath path = normalize_path(name);
+  change(
+      [&](HostFailure& failure) { return host_file_system().sync_file_system_of(path, failure); });
+}
+
 std::optional<std::string> read_whole_file(std::string_view name, std::size_t limit) {
   const NormalizedPath path = normalize_path(name);
   forget_failed_host_call();

@@ -37,6 +37,10 @@ std::vector<std::string> names_in_directory(std::string_view name);
 /// Makes the directory that holds `name` durable with every entry it has now.
 void sync_directory_of(std::string_view name);
 
+/// Makes the whole file system that holds the directory of `name` durable as it is now, the
+/// changes of every directory together (a rename's new name with its old name's removal).
+void sync_file_system_of(std::string_view name);
+
 /// The bytes of the file `name` (at most `limit` of them), or nothing when there is none.
 std::optional<std::string> read_whole_file(std::string_view name, std::size_t limit);
 

@@ -207,6 +207,16 @@ class HostFileSystem {
     failure = HostFailure::other;
     return false;
   }
+  /// Waits until the whole file system that holds the directory of the last component has
+  /// reached the storage device: every directory with every entry it names now, every file with
+  /// its bytes.  Changes of several directories (a rename from one into another) become
+  /// durable together, in one step, which two directory syncs do not promise.  The directory is
+  /// reached as sync_directory_of reaches it.
+  [[nodiscard]] virtual bool sync_file_system_of(const NormalizedPath& path, HostFailure& failure) {
+    (void)path;
+    failure = HostFailure::other;
+    return false;
+  }
 
   /// The current drive letter ('C').
   virtual char current_drive() = 0;

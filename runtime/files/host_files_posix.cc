@@ -761,24 +761,11 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool sync_directory_of(const NormalizedPath& path, HostFailure& failure) override {
-    Reached parent;
-    if (!reach_for_change(path, parent, failure)) return false;
-    int fd = parent.at.fd.get();
-    bool own = false;
-    if (fd == AT_FDCWD) {
-      const std::string dir = parent.at.prefix.empty() ? "." : parent.at.prefix;
-      fd = retry_on_interrupt(
-          [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-      if (fd < 0) {
-        failure = failed(parent.found.path, errno);
-        return false;
-      }
-      own = true;
-    }
-    const bool done = synced(retry_on_interrupt([&] { return ::fsync(fd); }));
-    if (!done) failure = failed(parent.found.path, errno, sync_failure);
-    if (own) ::close(fd);
-    return done;
+    return sync_at_directory_of(path, failure, [](int fd) { return ::fsync(fd); });
+  }
+
+  bool sync_file_system_of(const NormalizedPath& path, HostFailure& failure) override {
+    return sync_at_directory_of(path, failure, [](int fd) { return ::syncfs(fd); });
   }
 
   char current_drive() override { return 'C'; }
@@ -821,6 +808,30 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
  private:
+  // A sync (`sync_call` on a descriptor) through the directory that holds the last component of
+  // `path`, reached as every change reaches it: never through a link planted on the way.
+  template <typename SyncCall>
+  bool sync_at_directory_of(const NormalizedPath& path, HostFailure& failure, SyncCall sync_call) {
+    Reached parent;
+    if (!reach_for_change(path, parent, failure)) return false;
+    int fd = parent.at.fd.get();
+    bool own = false;
+    if (fd == AT_FDCWD) {
+      const std::string dir = parent.at.prefix.empty() ? "." : parent.at.prefix;
+      fd = retry_on_interrupt(
+          [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (fd < 0) {
+        failure = failed(parent.found.path, errno);
+        return false;
+      }
+      own = true;
+    }
+    const bool done = synced(retry_on_interrupt([&] { return sync_call(fd); }));
+    if (!done) failure = failed(parent.found.path, errno, sync_failure);
+    if (own) ::close(fd);
+    return done;
+  }
+
   static std::optional<std::string> working_directory() {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
     if (!cwd && errno == ENOMEM) out_of_memory();

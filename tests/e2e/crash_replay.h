@@ -7,6 +7,9 @@
 //   - only what was synced: a file's bytes as of its last fsync/fdatasync, a directory's
 //     entries (creates, mkdirs, renames, unlinks in it) as of its last fsync, everything as of
 //     a syncfs or sync;
+//   - the same, but a directory's fsync also makes its own name in its parent durable, as
+//     btrfs and ext4 do for a directory made since the parent's last sync: a rename into a
+//     new directory synced before the old one then stands under both names;
 //   - the names only up to the last sync: the bytes as written, but each directory's entries as
 //     of its last fsync (a rename that never reached the disk, with the file's new bytes);
 //   - the names without the data: every entry as the running system saw it, but each file's
@@ -46,6 +49,7 @@ class CrashReplay {
   enum class Cut {
     everything_before,
     only_synced,
+    synced_with_directory_names,
     names_as_synced,
     names_without_data,
     torn_write
@@ -77,11 +81,13 @@ class CrashReplay {
   /// The entries under the root after a cut of kind `cut` at instant `step`; nothing when the
   /// cut gives no state of its own there (no write crossing a sector end follows).
   std::optional<State> state(std::size_t step, Cut cut) const {
-    Disk disk(start_);
+    Disk disk(start_, cut == Cut::synced_with_directory_names);
     for (std::size_t i = 0; i < step && i < calls_.size(); ++i) disk.apply(calls_[i]);
     switch (cut) {
       case Cut::everything_before: return disk.view(Disk::Names::live, Disk::Bytes::live);
-      case Cut::only_synced: return disk.view(Disk::Names::synced, Disk::Bytes::synced);
+      case Cut::only_synced:
+      case Cut::synced_with_directory_names:
+        return disk.view(Disk::Names::synced, Disk::Bytes::synced);
       case Cut::names_as_synced: return disk.view(Disk::Names::synced, Disk::Bytes::live);
       case Cut::names_without_data: return disk.view(Disk::Names::live, Disk::Bytes::synced);
       case Cut::torn_write: break;
@@ -159,7 +165,9 @@ class CrashReplay {
     enum class Names { live, synced };
     enum class Bytes { live, synced };
 
-    explicit Disk(const State& start) : nodes_(1, Node{true, {}, {}, {}, {}}) {
+    // `directory_names`: a directory's sync also makes its own entry in its parent durable.
+    explicit Disk(const State& start, bool directory_names = false)
+        : directory_names_(directory_names), nodes_(1, Node{true, {}, {}, {}, {}}) {
       for (const auto& [name, content] : start) {  // parents come before their entries
         const auto [parent, leaf] = split(name);
         const std::optional<std::size_t> dir = find(parent);
@@ -200,6 +208,8 @@ class CrashReplay {
             Node& n = nodes_[*node];
             if (n.directory) {
               n.synced_entries = n.live_entries;
+              if (directory_names_ && dir && !leaf.empty() && *dir != *node)
+                nodes_[*dir].synced_entries[leaf] = *node;
             } else {
               n.synced = n.live;
             }
@@ -287,6 +297,7 @@ class CrashReplay {
       nodes_[dir].live_entries[leaf] = nodes_.size() - 1;
     }
 
+    bool directory_names_;
     std::vector<Node> nodes_;  // 0 is the root
   };
 

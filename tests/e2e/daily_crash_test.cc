@@ -230,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             CutCase{"EverythingBefore", CrashReplay::Cut::everything_before},
             CutCase{"OnlyWhatWasSynced", CrashReplay::Cut::only_synced},
+            CutCase{"SyncedWithDirectoryNames", CrashReplay::Cut::synced_with_directory_names},
             CutCase{"NamesOnlyUpToTheLastSync", CrashReplay::Cut::names_as_synced},
             CutCase{"NamesWithoutTheData", CrashReplay::Cut::names_without_data},
             CutCase{"TornAtASectorEnd", CrashReplay::Cut::torn_write}),

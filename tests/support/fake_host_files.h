@@ -181,6 +181,11 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     return !injected(failure);
   }
 
+  bool sync_file_system_of(const rt::NormalizedPath& path, rt::HostFailure& failure) override {
+    log.push_back("sync fs " + parent_of(path.path));
+    return !injected(failure);
+  }
+
   std::unique_ptr<rt::HostFile> open(const rt::NormalizedPath& path, rt::HostAccess access,
                                      rt::HostFailure& failure) override {
     log.push_back(std::string("open ") + access_name(access) + " " + path.path);

@@ -328,6 +328,7 @@ TEST_F(HostFiles, EntriesAreFoundByTheOpensRuleAndNamedWithoutFollowingALink) {
   EXPECT_EQ(names, (std::vector<std::string>{"activity.001"}));
   EXPECT_TRUE(host.sync_directory_of(rt::normalize_path("BATCH.BAT\\X"), failure));
   EXPECT_TRUE(host.sync_directory_of(rt::normalize_path("BATCH.BAT"), failure));
+  EXPECT_TRUE(host.sync_file_system_of(rt::normalize_path("BATCH.BAT\\X"), failure));
 
   // The link itself goes, never what it names; a directory only when empty.
   EXPECT_TRUE(host.remove_entry(rt::normalize_path("LINK"), failure));
@@ -365,6 +366,9 @@ TEST_F(HostFiles, EntryChangesNeverGoThroughALinkPlantedOnTheWay) {
       },
       [&](HostFailure& f) {
         return host.sync_directory_of(rt::normalize_path("OPEN\\BATCH\\X"), f);
+      },
+      [&](HostFailure& f) {
+        return host.sync_file_system_of(rt::normalize_path("OPEN\\BATCH\\X"), f);
       },
   };
   for (std::size_t i = 0; i < std::size(calls); ++i) {

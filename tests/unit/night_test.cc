@@ -418,6 +418,29 @@ TEST_P(Night, EveryFailingCallEndsExactOrWithALine) {
 INSTANTIATE_TEST_SUITE_P(States, Night, ::testing::ValuesIn(kStates),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The logs taken aside are made durable by one sync of the board's file system between the
+// last rename and the count's first open: the batch's new names and the board's removals
+// together, so that no cut between two directory syncs can leave a log under both names.
+TEST(NightSyncs, TheLogsTakenAsideAreMadeDurableTogetherBeforeTheCount) {
+  FakeHostFileSystem fs = fresh_board();
+  RecordingLedger ledger;
+  ASSERT_EQ(night(fs, ledger).status, 0);
+  std::size_t last_rename = 0;
+  for (std::size_t i = 0; i < fs.log.size(); ++i)
+    if (fs.log[i].starts_with("rename ") && fs.log[i].find("ACTIVITY.") != std::string::npos)
+      last_rename = i;
+  ASSERT_NE(last_rename, 0u);
+  std::vector<std::string> syncs;
+  for (std::size_t i = last_rename + 1; i < fs.log.size(); ++i) {
+    if (fs.log[i].starts_with("open ") &&
+        fs.log[i].find(kBatch + "\\ACTIVITY.") != std::string::npos)
+      break;
+    if (fs.log[i].starts_with("sync ")) syncs.push_back(fs.log[i]);
+  }
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_TRUE(syncs[0].starts_with("sync fs ")) << syncs[0];
+}
+
 // The history told once per night on the screen: a night whose history fails stays counted,
 // and the next night tells it and finishes.
 TEST(NightLedger, AFailedHistoryIsToldAgainByTheNextNight) {

@@ -118,13 +118,19 @@ class Night {
   // ---- 1. A batch left behind -----------------------------------------------------------
 
   void settle_left_behind() {
-    const rt::EntryStatus done = look_up(kDone);
-    if (done.kind != rt::EntryKind::missing) {
-      if (done.kind != rt::EntryKind::directory)
-        stop(path_of(kDone) + " is no directory; move it away");
-      delete_done();
+    rt::EntryStatus batch;
+    {
+      // On a good night neither name is there: the board directory is read once for the
+      // other spellings of both, not once for each (a deletion in between forgets the listing).
+      const rt::LookupPass pass;
+      const rt::EntryStatus done = look_up(kDone);
+      if (done.kind != rt::EntryKind::missing) {
+        if (done.kind != rt::EntryKind::directory)
+          stop(path_of(kDone) + " is no directory; move it away");
+        delete_done();
+      }
+      batch = look_up(kBatch);
     }
-    const rt::EntryStatus batch = look_up(kBatch);
     if (batch.kind == rt::EntryKind::missing) return;
     if (batch.kind != rt::EntryKind::directory)
       stop(path_of(kBatch) + " is no directory; move it away");
@@ -235,6 +241,8 @@ class Night {
   // stop for one that cannot be taken aside or counted.
   std::vector<std::string> logs_of(int count) {
     std::vector<std::string> logs;
+    // The logs that are not there are answered from one reading of the board directory.
+    const rt::LookupPass pass;
     for (int node = 1; node <= count; ++node) {
       const rt::EntryStatus log = look_up(log_name(node));
       if (log.kind == rt::EntryKind::missing) continue;

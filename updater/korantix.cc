@@ -27,6 +27,7 @@
 #include "runtime/console/console.h"
 #include "runtime/console/print.h"
 #include "runtime/files/entries.h"
+#include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/clock.h"
 #include "runtime/frame/frame.h"
@@ -538,6 +539,9 @@ void read_screen_lines(receipt::ScreenLines& lines, rt::TextVar& line_text) {
 
 void node_count_run(int& count, bool note_logs_above_it) {
   rt::set_file_mode(rt::FileMode::change_nothing);  // a question: nothing is created or written
+  // Nothing here changes the directory, so the look for a journal left behind and the look for
+  // the logs above the count read it once between them.
+  const rt::LookupPass pass;
   const Configuration config = read_configuration();
 
   begin_statement(12);

@@ -95,7 +95,11 @@ void write_whole_file(std::string_view name, std::string_view temporary, std::st
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = fs.open(aside, HostAccess::write_only, failure);
   if (!file) raise_host_error(error_of_change(failure));
-  // What an earlier night's cut left under the temporary name is written over and cut off.
+  // What an earlier night's cut left under the temporary name is written over and, when it was
+  // longer, cut off; a file the create has just made is empty and needs no cut.  The length
+  // asked first is the one the open found, so asking costs the host nothing.
+  const std::int64_t before = file->size(failure);
+  if (before < 0) raise_host_error(error_of_change(failure));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long n = file->write_at(done, bytes.data() + done, bytes.size() - done, failure);
@@ -105,8 +109,9 @@ void write_whole_file(std::string_view name, std::string_view temporary, std::st
     }
     done += static_cast<std::size_t>(n);
   }
-  if (!file->truncate(bytes.size(), failure) || !file->sync(SyncScope::data, failure) ||
-      !file->close(failure))
+  if ((static_cast<std::uint64_t>(before) > bytes.size() &&
+       !file->truncate(bytes.size(), failure)) ||
+      !file->sync(SyncScope::data, failure) || !file->close(failure))
     raise_host_error(error_of_change(failure));
   rename_entry(temporary, name);
   sync_directory_of(name);

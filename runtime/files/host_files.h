@@ -235,6 +235,26 @@ class HostFileSystem {
   /// From `true` to `false`, the length of a run: the host may answer `current_directory`
   /// from what it found the first time, since a run never changes its working directory.
   virtual void hold_current_directory(bool hold) { (void)hold; }
+  /// From `true` to `false` (LookupPass), one pass of look-ups: the host may answer every
+  /// name that is not there, and every listing of the same directory, from the one listing it
+  /// took at the first of them, instead of reading the directory again for each.  Every change
+  /// of a directory's entries made through this file system forgets that listing.
+  virtual void hold_listings(bool hold) { (void)hold; }
+};
+
+/// One pass of look-ups for the length of a scope (HostFileSystem::hold_listings): a caller
+/// that asks for several names of a directory in a row, changing nothing in between, has the
+/// directory read once for the names that are not there, whatever their number.  Passes may
+/// nest; the listing is forgotten when the outermost one ends.
+class LookupPass {
+ public:
+  LookupPass();
+  ~LookupPass();
+  LookupPass(const LookupPass&) = delete;
+  LookupPass& operator=(const LookupPass&) = delete;
+
+ private:
+  HostFileSystem& fs_;  // the one the pass began on, which it ends on
 };
 
 /// The host's own file system.

@@ -279,6 +279,65 @@ std::string_view directory_form(const PathComponent& component) {
 // among entries that match in the same way.
 enum class Match { letters, name, form, count };
 
+// The listing of one directory kept through a pass of look-ups (hold_listings): its host path
+// (ending in "/") and the names of its entries, "." and ".." aside, as the host listed them.
+// Process-wide, as the host file system is; emptied by every change of entries made here.
+struct HeldListing {
+  int passes = 0;
+  bool kept = false;
+  std::string dir;
+  std::vector<std::string> names;
+
+  void forget() noexcept {
+    kept = false;
+    dir.clear();
+    names.clear();
+  }
+};
+
+HeldListing& held_listing() noexcept {
+  static HeldListing held;
+  return held;
+}
+
+// Forgets the held listing when the change that holds it ends, whether it changed anything or
+// not: a change may list a directory on its way before it changes that directory's entries.
+struct ForgetListingAfterChange {
+  ForgetListingAfterChange() noexcept { held_listing().forget(); }
+  ~ForgetListingAfterChange() { held_listing().forget(); }
+  ForgetListingAfterChange(const ForgetListingAfterChange&) = delete;
+  ForgetListingAfterChange& operator=(const ForgetListingAfterChange&) = delete;
+};
+
+// Calls `each` with the name of every entry of the directory `dir` (a host path ending in
+// "/"), "." and ".." aside: from the listing held in a pass of look-ups when it is this
+// directory's, else read from the host (and kept, in a pass).  false with errno set when the
+// directory cannot be listed.
+template <typename Each>
+bool for_each_entry(const std::string& dir, Each&& each) {
+  HeldListing& held = held_listing();
+  if (held.kept && held.dir == dir) {
+    for (const std::string& name : held.names) each(std::string_view(name));
+    return true;
+  }
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  const bool keep = held.passes > 0;
+  if (keep) {
+    held.forget();
+    held.dir = dir;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (keep) held.names.emplace_back(name);
+    each(name);
+  }
+  ::closedir(listing);
+  held.kept = keep;
+  return true;
+}
+
 // Finds the entry of the directory `dir` (a host path ending in "/") that `component` names: a
 // directory on the way (`is_file` false) also by its DOS form, the file only by its letters.
 // Its host name with what the host says of it in `st`, or nothing (`failure` not_found, or why
@@ -302,20 +361,16 @@ std::optional<std::string> find_entry(const std::string& dir, const PathComponen
     std::optional<std::string>& slot = best[static_cast<int>(how)];
     if (!slot || name < *slot) slot = std::string(name);
   };
-  if (DIR* listing = ::opendir(dir.c_str())) {
-    while (const dirent* entry = ::readdir(listing)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (equal_ignoring_case(name, component.original)) {
-        offer(Match::letters, name);
-      } else if (is_file) {
-        if (equal_ignoring_case(name, component.name)) offer(Match::name, name);
-      } else if (dos_name_form(name) == directory_form(component)) {
-        offer(Match::form, name);
-      }
+  const bool listed = for_each_entry(dir, [&](std::string_view name) {
+    if (equal_ignoring_case(name, component.original)) {
+      offer(Match::letters, name);
+    } else if (is_file) {
+      if (equal_ignoring_case(name, component.name)) offer(Match::name, name);
+    } else if (dos_name_form(name) == directory_form(component)) {
+      offer(Match::form, name);
     }
-    ::closedir(listing);
-  } else if (errno == ENOMEM) {
+  });
+  if (!listed && errno == ENOMEM) {
     failure = HostFailure::out_of_memory;
     return std::nullopt;
   }
@@ -559,6 +614,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool create(const NormalizedPath& path, HostFailure& failure) override {
+    const ForgetListingAfterChange forget;
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     ReachedDirectory reached;
@@ -626,6 +682,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   // a directory or another name of the same DOS form, and never through a directory link that
   // another user may have planted on the way.
   bool remove(const NormalizedPath& path, HostFailure& failure) override {
+    const ForgetListingAfterChange forget;
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     struct stat st;
@@ -680,6 +737,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool rename(const NormalizedPath& from, const NormalizedPath& to, HostFailure& failure) override {
+    const ForgetListingAfterChange forget;
     Reached source;
     if (!reach_for_change(from, source, failure)) return false;
     struct stat st;
@@ -697,6 +755,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool make_directory(const NormalizedPath& path, HostFailure& failure) override {
+    const ForgetListingAfterChange forget;
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
     const std::string name = parent.at.prefix + path.components.back().name;
@@ -706,6 +765,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool remove_entry(const NormalizedPath& path, HostFailure& failure) override {
+    const ForgetListingAfterChange forget;
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
     struct stat st;
@@ -785,20 +845,21 @@ class PosixHostFileSystem final : public HostFileSystem {
     HostFailure failure = HostFailure::none;
     const std::optional<FoundDirectory> dir = find_directory(directory, failure);
     if (!dir) return paths;
-    DIR* listing = ::opendir(dir->path.c_str());
-    if (listing == nullptr) return paths;
     const std::string shown = shown_name(dir->path, "");  // the full path once, not per entry
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") paths.push_back(shown + std::string(name));
-    }
-    ::closedir(listing);
+    (void)for_each_entry(
+        dir->path, [&](std::string_view name) { paths.push_back(shown + std::string(name)); });
     return paths;
   }
 
   std::string working_directory_path() override {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
     return cwd ? std::string(cwd.get()) : std::string();
+  }
+
+  void hold_listings(bool hold) override {
+    HeldListing& held = held_listing();
+    held.passes += hold ? 1 : -1;
+    if (held.passes == 0) held.forget();
   }
 
   void hold_current_directory(bool hold) override {
@@ -984,5 +1045,9 @@ HostFileSystem& host_file_system() {
   HostFileSystem* const in_use = InUse<HostFileSystem>::find();
   return in_use != nullptr ? *in_use : g_posix;
 }
+
+LookupPass::LookupPass() : fs_(host_file_system()) { fs_.hold_listings(true); }
+
+LookupPass::~LookupPass() { fs_.hold_listings(false); }
 
 }  // namespace rt

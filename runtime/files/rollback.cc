@@ -34,8 +34,13 @@ HostFailure write_journal(HostFileSystem& fs, const NormalizedPath& path,
   bool ok = false;
   try {
     std::unique_ptr<HostFile> journal = fs.open(path, HostAccess::read_write, failure);
-    ok = journal != nullptr && journal->write_whole(0, bytes, failure) &&
-         journal->truncate(bytes.size(), failure) &&
+    // Only a journal left longer under the same name by an earlier cut needs cutting after the
+    // write; one the create has just made is empty, and what is written is then all it holds.
+    // The length asked first is the one the open found, so asking costs the host nothing.
+    const std::int64_t before = journal != nullptr ? journal->size(failure) : -1;
+    ok = before >= 0 && journal->write_whole(0, bytes, failure) &&
+         (static_cast<std::uint64_t>(before) <= bytes.size() ||
+          journal->truncate(bytes.size(), failure)) &&
          journal->sync(SyncScope::file_and_directory, failure);
     if (journal != nullptr) {
       HostFailure close_failure = HostFailure::none;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/files/entries.h"
 #include "runtime/files/host_files.h"
 #include "runtime/files/normalize_path.h"
 #include "runtime/files/recfile.h"
@@ -235,6 +236,21 @@ TEST_F(HostFiles, AfterTheOpensOwnLengthTheHostIsAsked) {
   EXPECT_EQ(file->size(failure), 14);
 }
 
+// A whole file is made aside and then given its name.  What a cut left under the aside name is
+// written over, and cut off where it was longer than the new bytes; a file made anew holds just
+// them.
+TEST_F(HostFiles, AWholeFileHoldsOnlyItsBytesWhateverWasLeftAside) {
+  write_file("LEFT.TMP", std::string(200, 'x'));
+  rt::write_whole_file("LEFT.DAT", "LEFT.TMP", "the new bytes");
+  EXPECT_EQ(read_file("LEFT.DAT"), "the new bytes");
+  write_file("SHORT.TMP", "x");
+  rt::write_whole_file("SHORT.DAT", "SHORT.TMP", "the new bytes");
+  EXPECT_EQ(read_file("SHORT.DAT"), "the new bytes");
+  rt::write_whole_file("NEW.DAT", "NEW.TMP", "the new bytes");
+  EXPECT_EQ(read_file("NEW.DAT"), "the new bytes");
+  EXPECT_EQ(entries("."), (std::set<std::string>{"LEFT.DAT", "NEW.DAT", "SHORT.DAT"}));
+}
+
 TEST_F(HostFiles, TransfersAgainstTheAccessGranted) {
   write_file("DATA.BIN", "0123456789");
   HostFailure failure = HostFailure::none;
@@ -338,6 +354,48 @@ TEST_F(HostFiles, EntriesAreFoundByTheOpensRuleAndNamedWithoutFollowingALink) {
   EXPECT_TRUE(host.remove_entry(rt::normalize_path("BATCH.BAT"), failure));
   EXPECT_TRUE(host.remove_entry(rt::normalize_path("BATCH.BAT"), failure));  // gone already
   EXPECT_EQ(entries("."), (std::set<std::string>{"sub"}));
+}
+
+// In a pass of look-ups the directory is read once for the names that are not there: each is
+// still found by its other spelling, and a change made through the file system in the pass is
+// seen by the look-ups after it.
+TEST_F(HostFiles, ALookupPassFindsEveryNameAsALookupAloneDoes) {
+  rt::HostFileSystem& host = rt::host_file_system();
+  HostFailure failure = HostFailure::none;
+  write_file("activity.001", "log");
+  write_file("Activity.003", "log 3");
+  rt::EntryStatus status;
+  const auto kind_and_name = [&](const char* name) {
+    EXPECT_TRUE(host.look_up(rt::normalize_path(name), status, failure)) << name;
+    return std::make_pair(status.kind, status.name);
+  };
+  {
+    const rt::LookupPass pass;
+    EXPECT_EQ(kind_and_name("ACTIVITY.001"),
+              std::make_pair(rt::EntryKind::regular, std::string("activity.001")));
+    EXPECT_EQ(kind_and_name("ACTIVITY.002"), std::make_pair(rt::EntryKind::missing, std::string()));
+    EXPECT_EQ(kind_and_name("ACTIVITY.003"),
+              std::make_pair(rt::EntryKind::regular, std::string("Activity.003")));
+    // A change through the file system in the pass: the look-ups after it see it.
+    ASSERT_TRUE(
+        host.rename(rt::normalize_path("ACTIVITY.001"), rt::normalize_path("moved.001"), failure));
+    EXPECT_EQ(kind_and_name("ACTIVITY.001"), std::make_pair(rt::EntryKind::missing, std::string()));
+    EXPECT_EQ(kind_and_name("MOVED.001"),
+              std::make_pair(rt::EntryKind::regular, std::string("moved.001")));
+    ASSERT_TRUE(host.make_directory(rt::normalize_path("batch.bat"), failure));
+    EXPECT_EQ(kind_and_name("BATCH.BAT"),
+              std::make_pair(rt::EntryKind::directory, std::string("BATCH.BAT")));
+    ASSERT_TRUE(host.remove_entry(rt::normalize_path("MOVED.001"), failure));
+    EXPECT_EQ(kind_and_name("MOVED.001"), std::make_pair(rt::EntryKind::missing, std::string()));
+    std::set<std::string> listed;
+    for (const std::string& path : host.entries_of(rt::normalize_path(".\\")))
+      listed.insert(fs::path(path).filename().string());
+    EXPECT_EQ(listed, (std::set<std::string>{"Activity.003", "BATCH.BAT"}));
+  }
+  // After the pass the directory is read as it stands.
+  write_file("activity.002", "log 2");
+  EXPECT_EQ(kind_and_name("ACTIVITY.002"),
+            std::make_pair(rt::EntryKind::regular, std::string("activity.002")));
 }
 
 // In a directory that others can write, a link on the way is never followed by a rename, a

@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 preset=${1:-release}
-"$here/tools/need-packages.sh" cmake ninja-build g++ libgtest-dev libgmock-dev tmux strace groff-base \
-  locales
+"$here/tools/need-packages.sh" cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev librsvg2-bin \
+  libxml2-utils tmux strace groff-base locales
 cd "$here"
 exec cmake --workflow --preset "$preset"

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "package-check: needs root (dpkg -i)" >&2; exit 1; }
-tools/need-packages.sh cmake ninja-build g++ dpkg-dev file lintian devscripts util-linux
+tools/need-packages.sh cmake ninja-build g++ libsqlite3-dev dpkg-dev file lintian devscripts util-linux
 
 fail() { echo "package-check: $*" >&2; exit 1; }
 
@@ -59,6 +59,9 @@ echo "package-check: Depends: $depends"
 # The C library shared, the C++ run-time linked into the programs.
 case "$depends" in *libc6*) ;; *) fail "Depends lacks libc6: $depends" ;; esac
 case "$depends" in *libstdc++*) fail "Depends names the C++ run-time, which is linked in: $depends" ;; esac
+# The daily job's history links SQLite, shared from Debian's package; the two programs link
+# nothing of it.
+case "$depends" in *libsqlite3-0*) ;; *) fail "Depends lacks libsqlite3-0 (the daily job's history): $depends" ;; esac
 
 # lintian: no error and no warning.  The informational tags that remain are named in the
 # README (Install).
@@ -75,6 +78,9 @@ echo "package-check: lintian reports no error, no warning and no hardening tag"
 # 12's start files are not, however the programs' own code is compiled.
 unpacked=$(mktemp -d /tmp/vpkgx.XXX)
 dpkg-deb -x "$deb" "$unpacked"
+for program in KORANTIX PLOVANTE; do
+  readelf -d "$unpacked/usr/bin/$program" | grep -q 'libsqlite3' && fail "$program links SQLite"
+done
 cf_option=--nocfprotection
 readelf -n "$(c++ -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK' && cf_option=
 # shellcheck disable=SC2086

@@ -119,7 +119,8 @@ exposure=$(sed -n 's/^.*Overall exposure level for korantix@srv-bbs.service: \([
 awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "exposure $exposure, above 2.0: $(cat "$r/security")"
 echo "systemd-check: systemd-analyze security rates korantix@srv-bbs.service $exposure"
 [ "$(cat "$r/good")" = $'Result=success\nExecMainStatus=0' ] || fail "good run: $(cat "$r/good" "$r/good-journal")"
-[ "$(tr '\n' ' ' <"$r/good-left")" = "DISPLAY KORANTIX.CFG " ] || fail "good run left: $(cat "$r/good-left")"
+# The good night's history beside KORANTIX.CFG, inside the sandbox's ReadWritePaths.
+[ "$(tr '\n' ' ' <"$r/good-left")" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "good run left: $(cat "$r/good-left")"
 # The service runs the job --quiet: a good night leaves nothing in the journal.
 [ ! -s "$r/good-journal" ] || fail "good run's journal: $(cat "$r/good-journal")"
 cmp -s "$root/srv/bbs/SHOWN/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" && fail "the usage screen was not updated"
@@ -135,7 +136,7 @@ bbs_uid=$(awk -F: '$1 == "bbs" { print $3 }' "$root/etc/passwd")
 grep -q '^Path not found in line 110 of module VELDOR' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 grep -q 'no log was deleted$' "$r/bad-journal" || fail "failing run's journal: $(cat "$r/bad-journal")"
 [ "$(cat "$r/home")" = $'Result=success\nExecMainStatus=0' ] || fail "board under /home: $(cat "$r/home" "$r/home-journal")"
-[ "$(tr '\n' ' ' <"$r/home-left")" = "KORANTIX.CFG " ] || fail "board under /home left: $(cat "$r/home-left")"
+[ "$(tr '\n' ' ' <"$r/home-left")" = "KORANTIX.CFG KORANTIX.HIS " ] || fail "board under /home left: $(cat "$r/home-left")"
 [ ! -s "$r/home-journal" ] || fail "board under /home's journal: $(cat "$r/home-journal")"
 cmp -s "$root/srv/display/VELDOR.BBS" "$root/usr/share/veldor/VELDOR.BBS" &&
   fail "the usage screen outside the board under /home was not updated"

@@ -5,14 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "daily/ledger.h"
+#include "daily/check_run.h"
+#include "daily/history/history_error.h"
+#include "daily/history/history_ledger.h"
+#include "daily/history/report.h"
+#include "daily/history/store.h"
 #include "daily/night.h"
 #include "daily/owner.h"
 #include "runtime/base/system_call.h"
@@ -23,6 +31,9 @@ namespace {
 constexpr std::string_view kUsageLine = "usage: korantix-daily [--dry-run] [--quiet] BOARD_DIR\n";
 
 constexpr std::string_view kHelp =
+    "       korantix-daily --report BOARD_DIR [--days N] [--monthly | --nodes]\n"
+    "                      [--csv | --json | --svg FILE] [--history FILE]\n"
+    "       korantix-daily --check BOARD_DIR [--history FILE]\n"
     "\n"
     "The board's daily job: takes the activity logs of nodes 1 to the node count aside into\n"
     "BOARD_DIR/KORANTIX.BAT, counts them with KORANTIX's update, and deletes them only after the\n"
@@ -31,10 +42,25 @@ constexpr std::string_view kHelp =
     "  -n, --dry-run  print what KORANTIX --dry-run prints and the logs the job would take;\n"
     "                 nothing is moved, written or locked\n"
     "  -q, --quiet    print nothing after a good night (failures still go to standard error)\n"
+    "      --history FILE  the history of the nights (default BOARD_DIR/KORANTIX.HIS), which\n"
+    "                 every good night adds its figures to, node by node\n"
+    "\n"
+    "  --report BOARD_DIR  print the history: a row per night of the last 30 (door entries,\n"
+    "                 uploads, downloads, a bar for the door entries) and their totals\n"
+    "      --days N   the last N nights instead\n"
+    "      --monthly  a row per month (of every night, unless --days is given)\n"
+    "      --nodes    a row per node over the nights\n"
+    "      --csv      the rows as CSV (RFC 4180, a header line)\n"
+    "      --json     the rows as a JSON array of objects\n"
+    "      --svg FILE the rows as a bar chart into the SVG file FILE\n"
+    "  --check BOARD_DIR  compare the usage screen's figures with the history: the figures\n"
+    "                 before its first night plus every night since; print each difference\n"
+    "\n"
     "  -h, --help     print this text\n"
     "      --version  print the name and version\n"
     "\n"
-    "Exit status: 0 counted; 1 a failure (the line on standard error says what to do);\n"
+    "Exit status: 0 counted (a report printed, the check agreed); 1 a failure (the line on\n"
+    "standard error says what to do) or a difference the check found;\n"
     "2 a wrong command line; else the status KORANTIX's update ended with.\n"
     "\n"
     "Manual: man korantix-daily\n";
@@ -99,18 +125,101 @@ std::string sandbox_hint(int code) {
          "the instance's drop-in (ReadWritePaths=, ProtectHome=; see korantix-daily(1))";
 }
 
+// What the command line asks for besides the night's own options.
+struct Command {
+  enum class Mode { night, report, check } mode = Mode::night;
+  std::optional<std::string> history;  // --history FILE
+  daily::history::ReportRequest report;
+  std::vector<std::string_view> report_options;  // the report's options given, for refusals
+  std::string_view form_option;                  // --csv, --json or --svg, when given
+  std::string_view kind_option;                  // --monthly or --nodes, when given
+};
+
+// The most nights --days takes: more than a board could have recorded in two centuries.
+constexpr int kMaxDays = 100000;
+
+int refuse(StandardOutput& output, const std::string& why) {
+  output.err("korantix-daily: " + why + "\n");
+  return usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   StandardOutput output;
   daily::NightOptions options;
+  Command command;
   bool have_board = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    std::string_view arg = argv[i];
+    // An option's value follows it, or its equals sign.
+    std::optional<std::string_view> attached;
+    if (const auto equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+      attached = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    }
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (attached) return attached;
+      if (i + 1 < argc) return std::string_view(argv[++i]);
+      return std::nullopt;
+    };
+    auto takes_value = [&](std::string_view name) {
+      return name == "--history" || name == "--report" || name == "--check" || name == "--days" ||
+             name == "--svg";
+    };
+    if (attached && !takes_value(arg))
+      return refuse(output, "option '" + std::string(arg) + "' takes no value");
     if (arg == "-h" || arg == "--help")
       return print_only(output, std::string(kUsageLine) + std::string(kHelp));
     if (arg == "--version") return print_only(output, "korantix-daily " VELDOR_VERSION "\n");
-    if (arg == "-n" || arg == "--dry-run") {
+    if (takes_value(arg)) {
+      const auto given = value();
+      if (!given || given->empty())
+        return refuse(output, "option '" + std::string(arg) + "' needs a value");
+      if (arg == "--history") {
+        command.history = std::string(*given);
+      } else if (arg == "--report" || arg == "--check") {
+        if (command.mode != Command::Mode::night || have_board)
+          return refuse(output, "one board at a time: a night, --report or --check");
+        command.mode = arg == "--report" ? Command::Mode::report : Command::Mode::check;
+        options.board = *given;
+        have_board = true;
+      } else if (arg == "--days") {
+        int days = 0;
+        const auto [end, ec] = std::from_chars(given->data(), given->data() + given->size(), days);
+        if (ec != std::errc() || end != given->data() + given->size() || days < 1 ||
+            days > kMaxDays)
+          return refuse(output, "--days takes a number of nights from 1 to " +
+                                    std::to_string(kMaxDays) + ", not '" + std::string(*given) +
+                                    "'");
+        command.report.nights = days;
+        command.report_options.push_back("--days");
+      } else {  // --svg
+        if (!command.form_option.empty())
+          return refuse(output,
+                        std::string(command.form_option) + " and --svg: one form at a time");
+        command.form_option = "--svg";
+        command.report.form = daily::history::ReportForm::svg;
+        command.report.svg_file = *given;
+        command.report_options.push_back("--svg");
+      }
+    } else if (arg == "--monthly" || arg == "--nodes") {
+      if (!command.kind_option.empty() && command.kind_option != arg)
+        return refuse(output, "--monthly and --nodes: one kind of row at a time");
+      command.kind_option = arg == "--monthly" ? "--monthly" : "--nodes";
+      command.report.kind = arg == "--monthly" ? daily::history::ReportKind::months
+                                               : daily::history::ReportKind::nodes;
+      command.report_options.push_back(command.kind_option);
+    } else if (arg == "--csv" || arg == "--json") {
+      const std::string_view form = arg == "--csv" ? "--csv" : "--json";
+      if (!command.form_option.empty() && command.form_option != form)
+        return refuse(output, std::string(command.form_option) + " and " + std::string(form) +
+                                  ": one form at a time");
+      command.form_option = form;
+      command.report.form =
+          arg == "--csv" ? daily::history::ReportForm::csv : daily::history::ReportForm::json;
+      command.report_options.push_back(form);
+    } else if (arg == "-n" || arg == "--dry-run") {
       options.dry_run = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
@@ -124,6 +233,33 @@ int main(int argc, char** argv) {
     }
   }
   if (!have_board) return usage();
+  if (command.mode != Command::Mode::report && !command.report_options.empty())
+    return refuse(output, std::string(command.report_options.front()) + " goes with --report");
+  if (command.mode != Command::Mode::night && (options.dry_run || options.quiet))
+    return refuse(output, std::string(options.dry_run ? "--dry-run" : "--quiet") +
+                              " goes with a night, not with " +
+                              (command.mode == Command::Mode::report ? "--report" : "--check"));
+
+  // A history named on the command line is found from where the job was started, before the
+  // job enters the board.
+  if (command.history && !command.history->starts_with('/')) {
+    char here[4096];
+    if (::getcwd(here, sizeof here) != nullptr)
+      command.history = std::string(here) + "/" + *command.history;
+  }
+  if (command.mode == Command::Mode::report) {
+    // A report only reads the history: it needs neither the board's lock nor its owner.
+    const std::string path = daily::history::history_path(options.board, command.history);
+    try {
+      std::ostringstream text;
+      daily::history::write_report(path, command.report, text,
+                                   daily::history::output_style(STDOUT_FILENO));
+      return print_only(output, text.str());
+    } catch (const daily::history::HistoryError& e) {
+      output.err(std::string("korantix-daily: ") + e.what() + "\n");
+      return 1;
+    }
+  }
 
   // The board directory, opened once: its owner is read from it, and it is entered through it.
   const int board = ::open(options.board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -151,8 +287,28 @@ int main(int argc, char** argv) {
   }
   ::close(board);
 
+  // The history beside KORANTIX.CFG, named by its full path in every line about it.
+  std::string history_file = command.history.value_or("");
+  if (history_file.empty()) {
+    char here[4096];
+    history_file = ::getcwd(here, sizeof here) != nullptr
+                       ? daily::history::history_path(here, std::nullopt)
+                       : daily::history::history_path("", std::nullopt);
+  }
+  if (command.mode == Command::Mode::check) {
+    const int status = daily::check_run(options.board, history_file, output);
+    return output.lost() != 0 ? print_only(output, "") : status;
+  }
+  daily::history::HistoryLedger ledger(history_file, [&](std::string_view line) {
+    if (!options.quiet) output.out(std::string(line) + "\n");
+  });
+  try {
+    ledger.check_usable(options.dry_run);
+  } catch (const daily::history::HistoryError& e) {
+    output.err(std::string("korantix-daily: ") + e.what() + "; nothing was done\n");
+    return 1;
+  }
   stamp_night(options);
-  daily::NullLedger ledger;
   const int status = daily::run_night(options, ledger, output);
   if (output.lost() != 0) {
     const std::string why = std::strerror(output.lost());

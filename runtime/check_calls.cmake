@@ -8,8 +8,8 @@
 #   cmake -DNM=nm -DCXXFILT=c++filt -P check_calls.cmake -- GROUP: OBJECT... [GROUP: OBJECT...]
 #
 # GROUP is `runtime`, whose objects belong to the layer of the folder they were compiled in
-# (.../base/error.cc.o), or a program folder (`updater`, `config`, `daily`).  A group may come
-# more than once, and an argument may be a list of objects.
+# (.../base/error.cc.o), or a program folder (`updater`, `config`, `daily`, `daily/history`).
+# A group may come more than once, and an argument may be a list of objects.
 cmake_minimum_required(VERSION 3.25)
 
 include("${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
@@ -28,7 +28,7 @@ foreach(i RANGE 0 ${last})
       endif()
       continue()
     endif()
-    if(arg MATCHES "^([a-z_]+):$")
+    if(arg MATCHES "^([a-z_]+(/[a-z_]+)?):$")
       set(group "${CMAKE_MATCH_1}")
       if(NOT group STREQUAL "runtime" AND NOT group IN_LIST programs)
         message(FATAL_ERROR "check_calls: no layer or program folder is called ${group}")

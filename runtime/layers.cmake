@@ -25,12 +25,15 @@ set(below_frame base values terminal files console)
 # folders listed here (`uses_<folder>`, its own first).  KORANTIX (updater/) and PLOVANTE
 # (config/) never use each other's files; shared/ holds the headers both take (the
 # configuration record, the display file's path) and uses only the library and itself; the
-# daily job (daily/) takes the updater's procedure, and nothing takes the daily job's.
-set(programs updater config shared daily)
+# daily job (daily/) takes the updater's procedure, and nothing takes the daily job's; its
+# history of the nights (daily/history/) knows only itself and the ledger the night tells it
+# through (daily/ledger.h).
+set(programs updater config shared daily daily/history)
 set(uses_updater updater shared)
 set(uses_config config shared)
 set(uses_shared shared)
-set(uses_daily daily updater shared)
+set(uses_daily daily daily/history updater shared)
+set(uses_daily/history daily/history daily)
 # Only the daily job keeps its history in a database: the database's header and library belong
-# to daily/ alone.
+# to daily/ (its history, daily/history/) alone.
 set(daily_only_headers sqlite3.h)

@@ -59,16 +59,17 @@ expect_success() {  # LEFT DOOR_ENTRIES DELETED-LINE [STDERR]
 
 # The successful runs: CASE COUNT LEFT DOOR_ENTRIES DELETED-LINE LOG... STDERR
 # (LEFT: the board's entries afterwards, in byte order; DISPLAY and KORANTIX.CFG always stay;
-# STDERR: the notes of logs above the count, which stay, with \n between lines.)
+# a good night leaves the history KORANTIX.HIS; STDERR: the notes of logs above the count,
+# which stay, with \n between lines.)
 # clang-format off
 successes=(
-  "mixed_case_names|3|ACTIVITY.001.bak DISPLAY KORANTIX.CFG |6|korantix-daily: deleted activity.001 Activity.002 ACTIVITY.003|activity.001=1 Activity.002=2 ACTIVITY.003=3 ACTIVITY.001.bak=9"
-  "more_logs_than_nodes|3|ACTIVITY.004 DISPLAY KORANTIX.CFG activity.005 |6|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.002=2 ACTIVITY.003=3 ACTIVITY.004=4 activity.005=5|KORANTIX: BOARD/ACTIVITY.004 lies above the node count 3: not counted\nKORANTIX: BOARD/activity.005 lies above the node count 3: not counted"
-  "exact_name_before_other_case|1|DISPLAY KORANTIX.CFG activity.001 |1|korantix-daily: deleted ACTIVITY.001|ACTIVITY.001=1 activity.001=7"
-  "first_other_case_in_byte_order|1|DISPLAY KORANTIX.CFG activity.001 |2|korantix-daily: deleted Activity.001|Activity.001=2 activity.001=7"
-  "missing_log_not_made|3|DISPLAY KORANTIX.CFG |4|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.003=3"
-  "nodes_from_ten_on|12|ACTIVITY.013 DISPLAY KORANTIX.CFG |22|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003 activity.010 ACTIVITY.012|ACTIVITY.001=1 ACTIVITY.003=1 activity.010=10 ACTIVITY.012=10 ACTIVITY.013=9|KORANTIX: BOARD/ACTIVITY.013 lies above the node count 12: not counted"
-  "no_log_at_all|2|DISPLAY KORANTIX.CFG |0|korantix-daily: deleted no log|"
+  "mixed_case_names|3|ACTIVITY.001.bak DISPLAY KORANTIX.CFG KORANTIX.HIS |6|korantix-daily: deleted activity.001 Activity.002 ACTIVITY.003|activity.001=1 Activity.002=2 ACTIVITY.003=3 ACTIVITY.001.bak=9"
+  "more_logs_than_nodes|3|ACTIVITY.004 DISPLAY KORANTIX.CFG KORANTIX.HIS activity.005 |6|korantix-daily: deleted ACTIVITY.001 ACTIVITY.002 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.002=2 ACTIVITY.003=3 ACTIVITY.004=4 activity.005=5|KORANTIX: BOARD/ACTIVITY.004 lies above the node count 3: not counted\nKORANTIX: BOARD/activity.005 lies above the node count 3: not counted"
+  "exact_name_before_other_case|1|DISPLAY KORANTIX.CFG KORANTIX.HIS activity.001 |1|korantix-daily: deleted ACTIVITY.001|ACTIVITY.001=1 activity.001=7"
+  "first_other_case_in_byte_order|1|DISPLAY KORANTIX.CFG KORANTIX.HIS activity.001 |2|korantix-daily: deleted Activity.001|Activity.001=2 activity.001=7"
+  "missing_log_not_made|3|DISPLAY KORANTIX.CFG KORANTIX.HIS |4|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003|ACTIVITY.001=1 ACTIVITY.003=3"
+  "nodes_from_ten_on|12|ACTIVITY.013 DISPLAY KORANTIX.CFG KORANTIX.HIS |22|korantix-daily: deleted ACTIVITY.001 ACTIVITY.003 activity.010 ACTIVITY.012|ACTIVITY.001=1 ACTIVITY.003=1 activity.010=10 ACTIVITY.012=10 ACTIVITY.013=9|KORANTIX: BOARD/ACTIVITY.013 lies above the node count 12: not counted"
+  "no_log_at_all|2|DISPLAY KORANTIX.CFG KORANTIX.HIS |0|korantix-daily: deleted no log|"
 )
 # clang-format on
 for row in "${successes[@]}"; do
@@ -83,7 +84,7 @@ done
 case_name=nothing_on_path
 board 2 ACTIVITY.001=1 ACTIVITY.002=1 ACTIVITY.003=1
 run_daily env -i PATH=/nonexistent "$work/bin/korantix-daily"
-expect_success "ACTIVITY.003 DISPLAY KORANTIX.CFG " 2 "korantix-daily: deleted ACTIVITY.001 ACTIVITY.002" \
+expect_success "ACTIVITY.003 DISPLAY KORANTIX.CFG KORANTIX.HIS " 2 "korantix-daily: deleted ACTIVITY.001 ACTIVITY.002" \
   "KORANTIX: $work/board/ACTIVITY.003 lies above the node count 2: not counted"
 
 # The failed runs keep every log and end with KORANTIX's status: LEFT is "board" when the job
@@ -159,8 +160,11 @@ before=$(cd "$work/board" && find . -type f -exec md5sum {} + | sort)
 run_daily "$work/bin/korantix-daily" --dry-run
 [ "$status" -eq 0 ] || fail "status $status: $err"
 grep -q '^Dry run....All done$' "$work/out" || fail "no dry run: $out"
-[ "$(tail -n 1 "$work/out")" = "korantix-daily: would take ACTIVITY.001 activity.002" ] ||
-  fail "last line: $(tail -n 1 "$work/out")"
+# Then the rows the night would add to the history, a line per node.
+grep -q '^korantix-daily: would take ACTIVITY.001 activity.002$' "$work/out" || fail "would take: $out"
+[ "$(sed -n '/^korantix-daily: would add to /,$p' "$work/out" | tail -n +2 | tr '\n' '|')" = \
+  "  node 1: 1 door entries, 0 uploads, 0 downloads|  node 2: 2 door entries, 0 uploads, 0 downloads|  node 3: 0 door entries, 0 uploads, 0 downloads|" ] ||
+  fail "would add: $out"
 [ "$(cd "$work/board" && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "the board changed"
 [ "$(files_left)" = "ACTIVITY.001 ACTIVITY.004 DISPLAY KORANTIX.CFG activity.002 " ] || fail "left: $(files_left)"
 
@@ -181,9 +185,9 @@ run_daily "$work/bin/korantix-daily" -q
 #   job) | LEFT | STDERR-PATTERN
 # clang-format off
 left_behind=(
-  "not_counted_is_counted_first|:|0|0 then 7|DISPLAY KORANTIX.CFG |"
-  "marked_done_is_deleted|mv KORANTIX.BAT KORANTIX.DON|0|0 then 4|DISPLAY KORANTIX.CFG |"
-  "counted_is_deleted|made|0|3 then 7|DISPLAY KORANTIX.CFG |"
+  "not_counted_is_counted_first|:|0|0 then 7|DISPLAY KORANTIX.CFG KORANTIX.HIS |"
+  "marked_done_is_deleted|mv KORANTIX.BAT KORANTIX.DON|0|0 then 4|DISPLAY KORANTIX.CFG KORANTIX.HIS |"
+  "counted_is_deleted|made|0|3 then 7|DISPLAY KORANTIX.CFG KORANTIX.HIS |"
   "screen_changed_since_is_kept|made; edited_by_hand|1|99 then 99|ACTIVITY.001 DISPLAY KORANTIX.BAT KORANTIX.CFG |*VELDOR.BBS shows neither the lines before nor those after the count of*"
 )
 # clang-format on
@@ -206,6 +210,10 @@ for row in "${left_behind[@]}"; do
   # shellcheck disable=SC2053
   [[ $err == $pattern ]] || fail "stderr: $err"
   [ "$(files_left)" = "$left" ] || fail "left: $(files_left)"
+  # A good night leaves the screen and the history as one.
+  if [ "$want_status" -eq 0 ]; then
+    "$work/bin/korantix-daily" --check "$work/board" >"$work/out" 2>&1 || fail "check: $(cat "$work/out")"
+  fi
 done
 
 # A log that cannot be taken aside stops the job before anything is counted: a line names it,
@@ -241,7 +249,7 @@ for row in "${full_outputs[@]}"; do
   [[ $err == "korantix-daily: write error on standard output: No space left on device"* ]] || fail "stderr: $err"
   if [ "$case_name" = night_to_a_full_disk ]; then
     [ "$(door_entries)" = 2 ] || fail "door entries $(door_entries)"
-    [ "$(files_left)" = "DISPLAY KORANTIX.CFG " ] || fail "left: $(files_left)"
+    [ "$(files_left)" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "left: $(files_left)"
     [[ $err == *"; the night's work was done, only its output was lost: the screen was updated and the logs counted were deleted" ]] || fail "stderr: $err"
   fi
 done

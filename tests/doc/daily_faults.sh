@@ -42,8 +42,8 @@ entry() {
 entries() { local i; for ((i = 0; i < $1; i++)); do entry; done; }
 door_entries() { sed -n 6p "$work/board/DISPLAY/VELDOR.BBS" | cut -c49-54 | tr -d ' '; }
 
-# After the night in question, the next night's job: every entry counted once, and no log of
-# the board nor any batch holding an uncounted one.
+# After the night in question, the next night's job: every entry counted once, no log of the
+# board nor any batch holding an uncounted one, and the history agreeing with the screen.
 expect_exact() {
   "$job" --quiet "$work/board" >"$work/out" 2>"$work/err"
   local status=$?
@@ -51,7 +51,9 @@ expect_exact() {
   [ "$(door_entries)" = "$written" ] || fail "$1: door entries $(door_entries), written $written"
   local left
   left=$(cd "$work/board" && ls | tr '\n' ' ')
-  [ "$left" = "DISPLAY KORANTIX.CFG " ] || fail "$1: left $left"
+  [ "$left" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "$1: left $left"
+  # And the history holds each night the screen shows once.
+  "$job" --check "$work/board" >"$work/out" 2>&1 || fail "$1: check: $(cat "$work/out")"
 }
 
 # The most calls of the set $1 that a clean night makes.
@@ -119,7 +121,7 @@ board && entries 5
 : >"$work/not-a-directory"
 TMPDIR=$work/not-a-directory "$job" "$work/board" >"$work/out" 2>"$work/err" || fail "status $?: $(cat "$work/err")"
 [ "$(door_entries)" = "$written" ] || fail "door entries $(door_entries), written $written"
-[ "$(cd "$work/board" && ls | tr '\n' ' ')" = "DISPLAY KORANTIX.CFG " ] || fail "logs left"
+[ "$(cd "$work/board" && ls | tr '\n' ' ')" = "DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "logs left"
 
 # A board directory the job may not write: refused before anything is counted, and counted
 # the night it is writable again.

@@ -85,7 +85,7 @@ for install in local/bin usr/bin; do
       # A good night mails only the log it leaves above the node count, once.
       [ "$(cat "$work/mail")" = "KORANTIX: $work/board/ACTIVITY.003 lies above the node count 2: not counted" ] ||
         fail "mail after a good run: $(cat "$work/mail")"
-      [ "$left" = "ACTIVITY.003 DISPLAY KORANTIX.CFG " ] || fail "left $left"
+      [ "$left" = "ACTIVITY.003 DISPLAY KORANTIX.CFG KORANTIX.HIS " ] || fail "left $left"
     else
       [ $status -eq 1 ] || fail "status $status"
       grep -q '^Path not found in line 110 of module VELDOR' "$work/mail" || fail "mail: $(cat "$work/mail")"

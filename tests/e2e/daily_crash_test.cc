@@ -4,8 +4,9 @@
 // calls the disk is rebuilt as a power cut there may leave it (crash_replay.h).  The nodes then
 // write new entries, and the next night's job runs on that disk.  Whatever the cut left, the
 // usage screen must then show the old figures plus every entry written exactly once, and the
-// board hold nothing but its configuration and its screen: no log with an uncounted entry, no
-// batch, no receipt, no journal.
+// board hold nothing but its configuration, its screen and the history of the nights: no log
+// with an uncounted entry, no batch, no receipt, no journal; and the history must hold each
+// night the screen shows exactly once, which the job's own check confirms.
 #include <map>
 #include <optional>
 #include <set>
@@ -107,6 +108,13 @@ class DailyBoard {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return read_file(trace);
   }
+  // The job's check of the screen against the history.
+  e2e::RunResult check() {
+    return e2e::run(e2e::with_arguments(io_.path(), (bin_ / "korantix-daily").string(),
+                                        {"--check", board_.path().string()})
+                        .string(),
+                    board_.path());
+  }
   // The entries the nodes write between the nights: each appended to the node's log.
   void write_second_night_entries() {
     for (std::size_t n = 0; n < kSecondNight.size(); ++n) {
@@ -140,7 +148,8 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
   ASSERT_GE(replay.steps(), 20u);
 
   const Figures expected = figures_of(old_screen) + total(kFirstNight) + total(kSecondNight);
-  const std::set<std::string> left_after = {"DISPLAY", "DISPLAY/VELDOR.BBS", "KORANTIX.CFG"};
+  const std::set<std::string> left_after = {"DISPLAY", "DISPLAY/VELDOR.BBS", "KORANTIX.CFG",
+                                            "KORANTIX.HIS"};
   std::set<CrashReplay::State> seen;
   int states = 0, batches = 0, done_batches = 0, journals = 0;
   for (std::size_t step = 0; step <= replay.steps(); ++step) {
@@ -183,6 +192,13 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
     for (const auto& [name, bytes] : e2e::snapshot(board.dir())) left.insert(name);
     EXPECT_EQ(left, left_after);
     EXPECT_EQ(read_file(board.dir() / "KORANTIX.CFG"), start.at("KORANTIX.CFG"));
+    const e2e::RunResult check = board.check();
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.rfind("The screen agrees with the history: " +
+                                  std::to_string(expected.door) + " door entries, ",
+                              0),
+              0u)
+        << check.out;
   }
   EXPECT_GT(states, 0);
   // The states that matter were among them: a batch left behind to settle, a journal to roll
@@ -193,6 +209,18 @@ TEST_P(DailyCrash, TheNextNightCountsEveryEntryOnceWhereverThePowerFailed) {
   if (cut.cut != CrashReplay::Cut::torn_write) {
     EXPECT_GT(done_batches, 0);
   }
+
+  // A figure of the screen edited by hand shows as a difference.
+  const std::string screen = read_file(board.screen());
+  const std::string edited = e2e::updated_screen(
+      screen, e2e::line_of(screen, 3).substr(43, 10), std::to_string(expected.door + 5),
+      std::to_string(expected.up), std::to_string(expected.down));
+  write_file(board.screen(), edited);
+  const e2e::RunResult check = board.check();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "The screen shows " + std::to_string(expected.door + 5) +
+                           " door entries; the history makes " + std::to_string(expected.door) +
+                           " (+5 on the screen)\n");
 }
 
 // clang-format off

@@ -9,9 +9,10 @@
 # the board perhaps copied as an admin moves or restores one (cp -a, rsync -a: new inodes, the
 # journal along), the nodes write new entries, and the next night runs.  That night must end
 # exact: status 0 with the screen's figures the old ones plus every entry written exactly once
-# and nothing left of the night but the configuration and the screen, or status 1 with a line
-# saying what to do and nothing lost or counted twice (the figures on the screen and the entries
-# still waiting in the logs and in the batch add up to every entry written, once).
+# and nothing left of the night but the configuration, the screen and the history of the nights
+# (which --check finds one with the screen), or status 1 with a line saying what to do and
+# nothing lost or counted twice (the figures on the screen and the entries still waiting in the
+# logs and in the batch add up to every entry written, once).
 #
 #   real_cuts.sh FS SOURCE_DIR KORANTIX_BINARY DAILY_JOB STOP_AT_CALL
 #
@@ -361,8 +362,11 @@ next_night() {
         fail "status 0, the screen changed outside its date and figures"
       fi
       [ -s "$work/err" ] && fail "status 0 with standard error: $(cat "$work/err")"
-      [ "$(board_state)" = "./DISPLAY ./DISPLAY/VELDOR.BBS ./KORANTIX.CFG " ] ||
+      [ "$(board_state)" = "./DISPLAY ./DISPLAY/VELDOR.BBS ./KORANTIX.CFG ./KORANTIX.HIS " ] ||
         fail "status 0, left: $(board_state)"
+      # The history holds each night the screen shows, once.
+      "$bin/korantix-daily" --check "$board" </dev/null >"$work/check" 2>&1 ||
+        fail "status 0, the check: $(cat "$work/check")"
       ;;
     1)
       # Nothing lost or counted twice: what the screen shows and what still waits add up to

@@ -1,13 +1,15 @@
 // The daily job's night as one unit, on the fake file system: for every state a night may find
 // the board in (nothing left behind, a batch without its receipt, a counted batch, a screen cut
 // between its writes, a torn receipt, a batch marked done, one half deleted, a journal, a log
-// under two names, links in place of the batch, the done batch or a log) and every host call of
-// the night that fails (each call once, and every call from the N-th on, which leaves the files
-// as a kill at that call does), the night ends with status 0, or 1 and a line that says what to
-// do; and the next night, with nothing failing, leaves the screen with the old figures plus every
-// entry written exactly once, the board without a log, a batch or a journal, and the history
-// told every night once.  A state that a person must look at stops every night with its line,
-// and nothing of the board changes.
+// under two names, links in place of the batch, the done batch or a log; and the history's own:
+// a counted batch recorded already, the rows of a batch the screen does not show) and every
+// host call of the night that fails (each call once, and every call from the N-th on, which
+// leaves the files as a kill at that call does), or the history's first call or all of them, the
+// night ends with status 0, or 1 and a line that says what to do; and the next night, with
+// nothing failing, leaves the screen with the old figures plus every entry written exactly once,
+// the board without a log, a batch or a journal, and the history told every night once.  A
+// state that a person must look at stops every night with its line, and nothing of the board
+// changes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -97,7 +99,7 @@ class RecordingLedger final : public daily::Ledger {
   int fail_next = 0;  // how many of the next calls raise
 
   void night_on_screen(const daily::NightFigures& night) override {
-    if (fail_next > 0 && fail_next--) throw std::runtime_error("the history is out of reach");
+    fail_if_due();
     std::array<std::int64_t, 3> sum{};
     for (const daily::NodeFigures& n : night.nodes) {
       sum[0] += n.door_entries;
@@ -107,13 +109,22 @@ class RecordingLedger final : public daily::Ledger {
     EXPECT_EQ(sum[0], night.after[0] - night.before[0]);
     rows[night.batch] = sum;
   }
-  void night_not_on_screen(const std::string& batch) override { rows.erase(batch); }
+  void night_not_on_screen(const std::string& batch) override {
+    fail_if_due();
+    rows.erase(batch);
+  }
 
   std::array<std::int64_t, 3> total() const {
     std::array<std::int64_t, 3> sum{};
     for (const auto& [batch, figures] : rows)
       for (std::size_t i = 0; i < 3; ++i) sum[i] += figures[i];
     return sum;
+  }
+
+ private:
+  // A history locked by a reader, or on a full disk, raises as the real one does.
+  void fail_if_due() {
+    if (fail_next > 0 && fail_next--) throw std::runtime_error("the history is out of reach");
   }
 };
 
@@ -181,6 +192,9 @@ struct State {
   // The first batch was told to the history before it was marked done, by the night that left
   // the state: the history of these nights holds the second night's entries alone.
   bool told_before = false;
+  // What the history holds before the night, by batch (a night the screen does not show
+  // included, as a screen put back from a backup leaves it).
+  std::function<void(RecordingLedger&, const FakeHostFileSystem&)> history = {};
 };
 
 FakeHostFileSystem with_batch_left() {
@@ -195,6 +209,24 @@ FakeHostFileSystem with_batch_left() {
 FakeHostFileSystem counted_batch() {
   const FakeHostFileSystem start = fresh_board();
   return killed_at(start, call_number(start, "rename " + kBatch + " " + kDone));
+}
+
+// Killed once the receipt had its name, before the screen changed.
+FakeHostFileSystem receipt_before_the_screen() {
+  const FakeHostFileSystem start = fresh_board();
+  const int renamed = call_number(start, "rename " + kBatch + "\\RECEIPT.TMP");
+  EXPECT_GT(renamed, 0);
+  FakeHostFileSystem fs = killed_at(start, renamed + 1);
+  EXPECT_EQ(fs.files.count(kReceipt), 1u);
+  EXPECT_EQ(figures_on(fs.files[kScreen]->bytes), kOldFigures);
+  return fs;
+}
+
+// The batch of the receipt that a state holds, as the night wrote it.
+std::string receipt_batch(const FakeHostFileSystem& fs) {
+  const std::string& bytes = fs.files.at(kReceipt)->bytes;
+  const std::size_t at = bytes.find("batch ");
+  return bytes.substr(at + 6, bytes.find('\n', at) - at - 6);
 }
 
 FakeHostFileSystem mixed_screen_journal_gone() {
@@ -261,6 +293,17 @@ const State kStates[] = {
     {"Nothing", fresh_board},
     {"BatchWithoutReceipt", with_batch_left},
     {"CountedBatch", counted_batch},
+    // The history's own states: the counted batch recorded already (a cut after the commit,
+    // before the mark), and the rows of a batch that the screen does not show.
+    {"CountedBatchRecorded", counted_batch, "", false,
+     [](RecordingLedger& l, const FakeHostFileSystem& fs) {
+       l.rows[receipt_batch(fs)] = kFirstEntries;
+     }},
+    {"ReceiptBeforeTheScreen", receipt_before_the_screen},
+    {"RecordedButNotOnTheScreen", receipt_before_the_screen, "", false,
+     [](RecordingLedger& l, const FakeHostFileSystem& fs) {
+       l.rows[receipt_batch(fs)] = kFirstEntries;
+     }},
     {"MixedScreenJournalGone", mixed_screen_journal_gone},
     {"TornReceipt", torn_receipt, "RECEIPT.KOR, the receipt of the batch left behind, is damaged"},
     {"DoneBatch", done_batch, "", true},
@@ -296,19 +339,27 @@ std::map<std::string, std::string> contents(const FakeHostFileSystem& fs) {
 
 enum class Fault { none, once, onward };
 
-void check_row(const State& state, Fault fault, int n) {
-  SCOPED_TRACE(std::string(state.name) + (fault == Fault::none ? ""
-                                          : fault == Fault::once
-                                              ? " call " + std::to_string(n)
-                                              : " calls from " + std::to_string(n)));
+// `fault` and `n` for the host calls of the night; `history_fails` for the history's: its first
+// call, or every call of the night.
+void check_row(const State& state, Fault fault, int n, Fault history_fails = Fault::none) {
+  SCOPED_TRACE(std::string(state.name) +
+               (fault == Fault::none   ? ""
+                : fault == Fault::once ? " call " + std::to_string(n)
+                                       : " calls from " + std::to_string(n)) +
+               (history_fails == Fault::none   ? ""
+                : history_fails == Fault::once ? " the history's first call"
+                                               : " every call of the history"));
   FakeHostFileSystem fs = state.make();
   RecordingLedger ledger;
+  if (state.history) state.history(ledger, fs);
   second_night_entries(fs);
   const std::map<std::string, std::string> before = contents(fs);
 
   fs.fail_at = fault == Fault::none ? 0 : n;
   fs.fail_onward = fault == Fault::onward;
+  ledger.fail_next = history_fails == Fault::none ? 0 : history_fails == Fault::once ? 1 : 1000;
   const NightEnd first = night(fs, ledger);
+  ledger.fail_next = 0;
   if (first.status != 0) {
     EXPECT_EQ(first.status, 1);
     // Its last line is the night's own, which says what to do.
@@ -348,6 +399,9 @@ class Night : public ::testing::TestWithParam<State> {};
 TEST_P(Night, EveryFailingCallEndsExactOrWithALine) {
   const State& state = GetParam();
   check_row(state, Fault::none, 0);
+  // The history failing the night, at its first call or at every one.
+  check_row(state, Fault::none, 0, Fault::once);
+  check_row(state, Fault::none, 0, Fault::onward);
   // The calls of the state's clean night bound the rows.
   FakeHostFileSystem probe = state.make();
   second_night_entries(probe);

@@ -27,6 +27,7 @@
 #include "updater/display_record.h"
 #include "updater/korantix.h"
 #include "updater/log_lines.h"
+#include "updater/log_names.h"
 #include "updater/receipt.h"
 
 namespace daily {
@@ -61,28 +62,8 @@ std::string reason_of(const rt::RunTimeError& e) {
   return std::string(rt::error_text(e.number));
 }
 
-std::string log_name(int node) {
-  char name[24];
-  std::snprintf(name, sizeof name, "ACTIVITY.%03d", node);
-  return name;
-}
-
 std::string in_batch(std::string_view name) {
   return std::string(kBatch) + "\\" + std::string(name);
-}
-
-// The node whose log `name` is (ACTIVITY.nnn in any letter case), or 0.
-int node_of_log(std::string_view name) {
-  constexpr std::string_view kStem = "ACTIVITY.";
-  if (name.size() != kStem.size() + 3) return 0;
-  for (std::size_t i = 0; i < kStem.size(); ++i)
-    if ((name[i] & ~0x20) != (kStem[i] & ~0x20) && name[i] != kStem[i]) return 0;
-  int node = 0;
-  for (std::size_t i = kStem.size(); i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    node = node * 10 + (name[i] - '0');
-  }
-  return node >= 1 && node <= 255 ? node : 0;
 }
 
 // The night never leaves the board directory it entered, so that its own steps, as the lines of
@@ -177,8 +158,8 @@ class Night {
   int drop_second_names() {
     int highest = 1;
     for (const std::string& name : entries_of(kBatch)) {
-      const int node = node_of_log(name);
-      if (node == 0) continue;
+      const int node = korantix::node_of_log_name(name);
+      if (node == 0 || node > 255) continue;  // no file number beyond 255, so never taken
       highest = std::max(highest, node);
       const rt::EntryStatus aside = look_up(in_batch(name));
       const rt::EntryStatus board = look_up(name);
@@ -244,7 +225,7 @@ class Night {
     // The logs that are not there are answered from one reading of the board directory.
     const rt::LookupPass pass;
     for (int node = 1; node <= count; ++node) {
-      const rt::EntryStatus log = look_up(log_name(node));
+      const rt::EntryStatus log = look_up(korantix::log_file_name(node));
       if (log.kind == rt::EntryKind::missing) continue;
       if (log.kind != rt::EntryKind::regular)
         stop("cannot take " + path_of(log.name) +

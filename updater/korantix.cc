@@ -40,6 +40,7 @@
 #include "shared/display_path.h"
 #include "updater/display_record.h"
 #include "updater/log_lines.h"
+#include "updater/log_names.h"
 #include "updater/receipt.h"
 
 namespace korantix {
@@ -285,7 +286,7 @@ void scan_activity_log(float node, std::string_view logs_directory, Totals& tota
   begin_statement(18);
   const rt::Text log_name = display_path::path_in(
       logs_directory,
-      rt::join_text("ACTIVITY.", rt::right_text(rt::join_text("00", node_digits), 3)));
+      rt::join_text(kLogNameStem, rt::right_text(rt::join_text("00", node_digits), 3)));
 
   begin_statement(20);
   const std::int16_t log_file = rt::round_int16(node);
@@ -334,21 +335,10 @@ void scan_activity_log(float node, std::string_view logs_directory, Totals& tota
 // they are: a board that has more nodes than its configuration says would see them grow for
 // ever.  One note each, every run and in the dry run, names them, by their names on the disk.
 void note_logs_above(const Configuration& config, std::string_view logs_directory) {
-  constexpr std::string_view kLogPrefix = "ACTIVITY.";
   std::vector<std::pair<int, std::string>> above;
   for (const std::string& path : rt::directory_entries(logs_directory)) {
-    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
-    if (name.size() != kLogPrefix.size() + 3) continue;
-    bool log = true;
-    for (std::size_t i = 0; i < kLogPrefix.size(); ++i)
-      log = log && rt::ascii_upper(name[i]) == kLogPrefix[i];
-    int node = 0;
-    for (const char digit : name.substr(kLogPrefix.size())) {
-      log = log && digit >= '0' && digit <= '9';
-      node = node * 10 + (digit - '0');
-    }
-    if (log && node >= 1 && static_cast<float>(node) > config.node_count)
-      above.emplace_back(node, path);
+    const int node = node_of_log_name(std::string_view(path).substr(path.rfind('/') + 1));
+    if (node >= 1 && static_cast<float>(node) > config.node_count) above.emplace_back(node, path);
   }
   std::sort(above.begin(), above.end());
   std::string count(rt::number_text(config.node_count).view());

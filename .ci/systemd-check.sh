@@ -24,7 +24,10 @@ work=$(mktemp -d /tmp/vsysd.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mmdebstrap --variant=minbase --include=systemd,systemd-sysv,dbus,libstdc++6 "$suite" "$root" \
+# The root holds what the package depends on (its Depends without the versions), so that
+# dpkg -i can configure it without a package list.
+depends=$(dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g; s/[[:space:]]//g')
+mmdebstrap --variant=minbase --include="systemd,systemd-sysv,dbus,libstdc++6,$depends" "$suite" "$root" \
   >"$work/mmdebstrap.log" 2>&1 || skip "no Debian root could be made ($(tail -n 1 "$work/mmdebstrap.log"))"
 
 nspawn=(systemd-nspawn -q --register=no --keep-unit -D "$root")
@@ -128,8 +131,9 @@ bbs_uid=$(awk -F: '$1 == "bbs" { print $3 }' "$root/etc/passwd")
 [ "$(stat -c %u "$root/srv/bbs/SHOWN/VELDOR.BBS")" = "$bbs_uid" ] || fail "the usage screen is not the board user's"
 
 [ "$(cat "$r/bad")" = $'Result=exit-code\nExecMainStatus=1' ] || fail "failing run: $(cat "$r/bad" "$r/bad-journal")"
-# A failed night keeps the logs it took aside, in the batch that the next night counts.
-[ "$(tr '\n' ' ' <"$r/bad-left")" = "KORANTIX.BAT KORANTIX.CFG SHOWN " ] ||
+# A failed night keeps the logs it took aside, in the batch that the next night counts (the
+# history beside them is the good night's).
+[ "$(tr '\n' ' ' <"$r/bad-left")" = "KORANTIX.BAT KORANTIX.CFG KORANTIX.HIS SHOWN " ] ||
   fail "failing run left: $(cat "$r/bad-left")"
 [ "$(tr '\n' ' ' <"$r/bad-batch")" = "ACTIVITY.001 ACTIVITY.002 ACTIVITY.003 " ] ||
   fail "failing run's batch: $(cat "$r/bad-batch")"

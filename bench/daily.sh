@@ -34,7 +34,7 @@ korantix="$root/build/bench/updater/KORANTIX"
 job=''
 night="$root/build/bench/bench/night"
 spawn_time="$root/build/bench/bench/spawn_time"
-usage() { sed -n '10,11p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '12,13p' "$0" | sed 's/^# *//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --sample) sample=1; shift ;;

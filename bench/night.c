@@ -7,7 +7,8 @@
  *   night [-n]   in the board directory: takes the board's lock, reads KORANTIX.CFG, makes
  *                KORANTIX.BAT and renames the logs of nodes 1 to the node count into it, counts
  *                them record by record as KORANTIX does (bench/line_scan.h, the scan's floor:
- *                a line counts once for each text) and prints the same progress, writes
+ *                a line counts once for each text) once no process has one open for writing
+ *                (a read lease on each), and prints the same progress, writes
  *                the receipt whole aside and gives it its name, rewrites lines 3, 6, 7 and 8 of
  *                VELDOR.BBS under a rollback journal, records the night's rows in the
  *                history KORANTIX.HIS in one SQLite transaction, marks the batch done
@@ -38,6 +39,7 @@
  * -n leaves out every sync and the journals (the history's too), to show what they cost. */
 #include "yardstick.h"
 
+#include <signal.h>
 #include <sys/file.h>
 
 #include "line_scan.h"
@@ -298,6 +300,20 @@ int main(int argc, char **argv) {
     }
   }
   if (g_sync) sync_file_system_of(kBatch);
+
+  /* No log is counted while a process has it open for writing, as the job asks: a read lease,
+   * refused with EAGAIN while there is a writer, given back at once.  Where no lease can be had
+   * the log is counted as it is, as the job does. */
+  signal(SIGIO, SIG_IGN);
+  for (int i = 0; i < taken; ++i) {
+    char aside[48];
+    snprintf(aside, sizeof aside, "%s/ACTIVITY.%03d", kBatch, nodes[i]);
+    const int fd = open(aside, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(aside);
+    while (fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) usleep(20000);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+  }
 
   /* The count of the batch. */
   char date[40];

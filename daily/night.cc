@@ -4,6 +4,8 @@
 // NightStop: the status and the line for the operator.
 #include "daily/night.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -43,6 +45,11 @@ constexpr std::string_view kReceiptAside = "RECEIPT.TMP";
 // its end.
 constexpr std::int64_t kMaxRecordOffset = 0xFFFFFFFFLL;
 constexpr std::int64_t kLogRecordLength = 80;
+
+// How long a night waits in all for the nodes to close the logs of its batch, and how long
+// between two looks: a node holds its log open only for the moment of one entry.
+constexpr int kWriterWaitMilliseconds = 10000;
+constexpr int kWriterPauseMilliseconds = 20;
 
 // How a night stops before its end: the status and the line that says why and what to do.
 struct NightStop {
@@ -251,9 +258,42 @@ class Night {
     update.local_time = options_.local_time;
     update.utc = options_.utc;
     update.report = &counted;
+    wait_for_writers();
     run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
     record_on_screen(counted);
     mark_done_and_delete();
+  }
+
+  // A node appends an entry by opening its log, writing and closing.  One that opened the log
+  // just before the rename into the batch writes into the batch's file, and an entry written
+  // after the count measured the log would be deleted with the batch uncounted.  So no log is
+  // counted while a process has it open for writing.  Nobody can open a log of the batch by its
+  // board name any more, so once a log has no writer it gets none.  Where the host cannot tell
+  // (no lease for the night's user on that file, or none on that file system) the log is
+  // counted as it is, as before the question was asked.
+  void wait_for_writers() {
+    for (const std::string& name : entries_of(kBatch)) {
+      const int node = korantix::node_of_log_name(name);
+      if (node == 0 || node > 255) continue;
+      const std::string log = in_batch(name);
+      for (;;) {
+        rt::HostWriters writers = rt::HostWriters::unknown;
+        change("cannot look at " + path_of(log),
+               "; nothing was counted, the next night counts the batch",
+               [&] { writers = rt::writers_of(log); });
+        if (writers != rt::HostWriters::some) break;
+        if (waited_ >= kWriterWaitMilliseconds)
+          stop(path_of(log) + " is still open for writing after " +
+               std::to_string(kWriterWaitMilliseconds / 1000) +
+               " s (a node that does not close its log?); nothing was counted, the next night "
+               "counts the batch");
+        if (options_.pause)
+          options_.pause(kWriterPauseMilliseconds);
+        else
+          ::usleep(kWriterPauseMilliseconds * 1000);
+        waited_ += kWriterPauseMilliseconds;
+      }
+    }
   }
 
   // Marked done in one rename, made durable: from here on no cut can make the batch be counted
@@ -413,6 +453,7 @@ class Night {
   Ledger& ledger_;
   NightOutput& output_;
   std::string taken_;  // the logs taken aside, as the last line names them
+  int waited_ = 0;     // milliseconds waited so far for writers of the batch's logs
 };
 
 }  // namespace

@@ -8,9 +8,11 @@
 //      receipt, then as made; neither -> kept, status 1.
 //   2. The logs of nodes 1 to the node count are taken aside into KORANTIX.BAT (renamed), the
 //      batch directory and the board directory synced.
-//   3. The batch is counted with the count it was taken with, its receipt made whole aside
-//      before the screen changes; then marked done (renamed KORANTIX.DON, the board directory
-//      synced) and deleted.
+//   3. The batch is counted, once no process has one of its logs open for writing any more (a
+//      node that opened its log just before the rename writes into the batch; waited for up to
+//      10 s in all, else status 1 with the batch kept for the next night), with the count it was
+//      taken with, its receipt made whole aside before the screen changes; then marked done
+//      (renamed KORANTIX.DON, the board directory synced) and deleted.
 //
 // The board lock is held from the first look at KORANTIX.CFG to the deletion.
 #pragma once
@@ -42,6 +44,9 @@ struct NightOptions {
   /// Takes the board for the night (rt::take_run_lock, which tells the operator why not when
   /// it cannot): false stops the night before it has looked at anything.
   std::function<bool()> take_board;
+  /// Waits `milliseconds` while a node still writes a log of the batch; a real pause unless a
+  /// test puts its own here.
+  std::function<void(int milliseconds)> pause;
 };
 
 /// Where the night's lines go: standard output (false when it could not be written) and

@@ -65,6 +65,14 @@ void sync_file_system_of(std::string_view name) {
       [&](HostFailure& failure) { return host_file_system().sync_file_system_of(path, failure); });
 }
 
+HostWriters writers_of(std::string_view name) {
+  const NormalizedPath path = normalize_path(name);
+  HostWriters writers = HostWriters::unknown;
+  change(
+      [&](HostFailure& failure) { return host_file_system().writers_of(path, writers, failure); });
+  return writers;
+}
+
 std::optional<std::string> read_whole_file(std::string_view name, std::size_t limit) {
   const NormalizedPath path = normalize_path(name);
   forget_failed_host_call();

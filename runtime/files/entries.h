@@ -41,6 +41,9 @@ void sync_directory_of(std::string_view name);
 /// changes of every directory together (a rename's new name with its old name's removal).
 void sync_file_system_of(std::string_view name);
 
+/// Whether a process has the file `name` open for writing (HostFileSystem::writers_of).
+HostWriters writers_of(std::string_view name);
+
 /// The bytes of the file `name` (at most `limit` of them), or nothing when there is none.
 std::optional<std::string> read_whole_file(std::string_view name, std::size_t limit);
 

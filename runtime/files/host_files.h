@@ -47,6 +47,13 @@ enum class HostLock {
   unavailable,  // the file system cannot lock it: no lock, and nobody is kept out
 };
 
+/// Whether any process has a file open for writing, as the host can tell it.
+enum class HostWriters {
+  none,     // nobody has it open for writing at the moment it was asked
+  some,     // a process has it open for writing
+  unknown,  // the host cannot tell for this file (no lease for it: see writers_of)
+};
+
 /// What a sync makes durable: the file's data (and the size it needs to reach them), or all of
 /// the file and the entry of its directory that names it (for a file made by this run).
 enum class SyncScope { data, file_and_directory };
@@ -215,6 +222,18 @@ class HostFileSystem {
     (void)path;
     failure = HostFailure::other;
     return false;
+  }
+
+  /// Whether a process has the regular file `path` names open for writing at this moment,
+  /// the file reached as an open for reading reaches it.  A file that nobody can open by any
+  /// name any more (renamed away from the names writers use) gets no new writer once it has
+  /// none.  false with `failure` set when the file cannot be reached.
+  [[nodiscard]] virtual bool writers_of(const NormalizedPath& path, HostWriters& writers,
+                                        HostFailure& failure) {
+    (void)path;
+    (void)failure;
+    writers = HostWriters::unknown;
+    return true;
   }
 
   /// The current drive letter ('C').

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +207,26 @@ class PosixHostFile final : public HostFile {
     if (retry_on_interrupt([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
       return HostLock::taken;
     return errno == EWOULDBLOCK ? HostLock::held : HostLock::unavailable;
+  }
+
+  // A read lease is granted only while no process has the file open for writing (EAGAIN
+  // otherwise), which is the answer; it is given back at once.  A writer that opens the file
+  // while the lease is held breaks it, and the kernel tells the holder with SIGIO, whose
+  // default action would end the process: it is ignored for the moment the lease lasts.  The
+  // host grants no lease to a process that neither owns the file nor has CAP_LEASE (EACCES),
+  // on a file system without leases or with leases turned off (EINVAL): it cannot tell then.
+  HostWriters writers() {
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool ignoring = ::sigaction(SIGIO, &ignore, &before) == 0;
+    const int taken = ::fcntl(fd_, F_SETLEASE, F_RDLCK);
+    const int code = errno;
+    if (taken == 0) (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    if (ignoring) (void)::sigaction(SIGIO, &before, nullptr);
+    if (taken == 0) return HostWriters::none;
+    return code == EAGAIN ? HostWriters::some : HostWriters::unknown;
   }
 
   std::string host_name() const override {
@@ -696,6 +717,14 @@ class PosixHostFileSystem final : public HostFileSystem {
       return false;
     }
     return sync_directory(dir->path, failure);
+  }
+
+  // The file is opened for reading as every open reaches it, and asked through that descriptor.
+  bool writers_of(const NormalizedPath& path, HostWriters& writers, HostFailure& failure) override {
+    std::unique_ptr<HostFile> file = open(path, HostAccess::read_only, failure);
+    if (!file) return false;
+    writers = static_cast<PosixHostFile&>(*file).writers();
+    return file->close(failure);
   }
 
   bool look_up(const NormalizedPath& path, EntryStatus& status, HostFailure& failure) override {

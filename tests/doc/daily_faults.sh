@@ -16,7 +16,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 src=$1 daily=$(realpath "$3")
 command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
 work=$(mktemp -d /tmp/vfXXXXXX)
-trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+holder=
+# A node left holding its log (a case that stopped half-way) goes with the test.
+trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
@@ -88,6 +90,60 @@ done
 wait "$writers"
 written=$((written + $(cat "$work/live-count")))
 expect_exact "after the live nights"
+
+# ---- A node that holds its log open across the rename ----------------------------------
+# A node opened ACTIVITY.001 for appending before the night took it aside, and writes its entry
+# only once the log is in the batch: the night counts the log after the node has closed it.
+# The node is a subshell holding the log on descriptor 3 that writes when the test opens the
+# FIFO $work/go, then closes.
+hold_log() {
+  rm -f "$work/go" "$work/holding" && mkfifo "$work/go"
+  (
+    exec 3>>"$work/board/ACTIVITY.001"
+    : >"$work/holding"
+    read -r _ <"$work/go"
+    printf '%-78s\r\n' "12-14-26 08:22:11  Node 1  Opening door (MAIL.BAT)" >&3
+    exec 3>&-
+  ) &
+  holder=$!
+  written=$((written + 1))
+  until [ -e "$work/holding" ]; do sleep 0.01; done
+}
+let_go() {
+  echo >"$work/go"
+  wait "$holder"
+  holder=
+}
+
+case_name=writer_across_the_rename
+board && entries 6
+hold_log
+"$job" --quiet "$work/board" >"$work/out" 2>"$work/err" &
+night=$!
+# The writer lets go once the log is in the batch, whenever the night then asks.
+for ((i = 0; i < 500; i++)); do
+  [ -e "$work/board/KORANTIX.BAT/ACTIVITY.001" ] && break
+  sleep 0.01
+done
+[ -e "$work/board/KORANTIX.BAT/ACTIVITY.001" ] || fail "the log was never taken aside"
+let_go
+wait "$night" || fail "status $?: $(cat "$work/err")"
+[ "$(door_entries)" = "$written" ] || fail "door entries $(door_entries), written $written"
+expect_exact "after the writer let go"
+
+# A writer that never lets go within the night's bound: status 1, its line, nothing counted;
+# the next night, the writer gone, counts the batch with the entry it wrote.
+case_name=writer_never_lets_go
+board && entries 6
+hold_log
+status=0
+"$job" --quiet "$work/board" >"$work/out" 2>"$work/err" || status=$?
+let_go
+[ $status -eq 1 ] || fail "status $status"
+[ "$(cat "$work/err")" = "korantix-daily: $work/board/KORANTIX.BAT/ACTIVITY.001 is still open for writing after 10 s (a node that does not close its log?); nothing was counted, the next night counts the batch" ] ||
+  fail "stderr: $(cat "$work/err")"
+[ "$(door_entries)" = 0 ] || fail "door entries $(door_entries)"
+expect_exact "the night after"
 
 # ---- SIGKILL at every call, every write-like call failing from the N-th on -----------------
 # The job is stopped at, or fails from, its N-th call of the set, for every N up to the most

@@ -54,6 +54,9 @@ class FakeHostFileSystem : public rt::HostFileSystem {
   std::vector<std::string> log;            // "open rw C:\X", "read 80@160", ...
   std::set<std::string> directories_made;  // directories by normalised path, for whole-file moves
   std::set<std::string> links;             // symbolic links by normalised path (never followed)
+  // What writers_of answers for a file, by normalised path, how many times in a row before it
+  // answers `none` (-1: for ever); a file not named has no writer.
+  std::map<std::string, std::pair<rt::HostWriters, int>> writers;
 
   // Faults by the count of host calls: every call (open, create, remove, each transfer, sync,
   // close, and the entry calls) is counted from 1 in `calls`; the call numbered `fail_at`, and
@@ -71,6 +74,7 @@ class FakeHostFileSystem : public rt::HostFileSystem {
     other.directories = directories;
     other.directories_made = directories_made;
     other.links = links;
+    other.writers = writers;
     std::map<const FakeFile*, std::shared_ptr<FakeFile>> made;
     for (const auto& [name, file] : files) {
       std::shared_ptr<FakeFile>& mine = made[file.get()];
@@ -173,6 +177,22 @@ class FakeHostFileSystem : public rt::HostFileSystem {
       return false;
     }
     names = children_of(path.path);
+    return true;
+  }
+
+  bool writers_of(const rt::NormalizedPath& path, rt::HostWriters& answer,
+                  rt::HostFailure& failure) override {
+    log.push_back("writers " + path.path);
+    if (injected(failure)) return false;
+    if (files.count(path.path) == 0) {
+      failure = rt::HostFailure::not_found;
+      return false;
+    }
+    answer = rt::HostWriters::none;
+    if (auto it = writers.find(path.path); it != writers.end() && it->second.second != 0) {
+      answer = it->second.first;
+      if (it->second.second > 0) --it->second.second;
+    }
     return true;
   }
 

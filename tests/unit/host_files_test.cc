@@ -236,6 +236,38 @@ TEST_F(HostFiles, AfterTheOpensOwnLengthTheHostIsAsked) {
   EXPECT_EQ(file->size(failure), 14);
 }
 
+// Whether a file is open for writing is told by a read lease: a descriptor open for writing
+// anywhere keeps the answer "some" until it is closed; one open for reading only does not.
+TEST_F(HostFiles, AFileIsWrittenWhileADescriptorIsOpenForWriting) {
+  write_file("ACTIVITY.001", "an entry");
+  const rt::NormalizedPath path = rt::normalize_path("ACTIVITY.001");
+  HostFailure failure = HostFailure::none;
+  rt::HostWriters writers = rt::HostWriters::unknown;
+  ASSERT_TRUE(rt::host_file_system().writers_of(path, writers, failure));
+  if (writers == rt::HostWriters::unknown) GTEST_SKIP() << "no lease on this file system";
+  EXPECT_EQ(writers, rt::HostWriters::none);
+
+  const int reader = ::open("ACTIVITY.001", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(rt::host_file_system().writers_of(path, writers, failure));
+  EXPECT_EQ(writers, rt::HostWriters::none);
+
+  const int writer = ::open("ACTIVITY.001", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(rt::host_file_system().writers_of(path, writers, failure));
+  EXPECT_EQ(writers, rt::HostWriters::some);
+  EXPECT_EQ(rt::writers_of("ACTIVITY.001"), rt::HostWriters::some);
+  ::close(writer);
+  ASSERT_TRUE(rt::host_file_system().writers_of(path, writers, failure));
+  EXPECT_EQ(writers, rt::HostWriters::none);
+  ::close(reader);
+
+  // A file that is not there is a failure, not an answer.
+  EXPECT_FALSE(
+      rt::host_file_system().writers_of(rt::normalize_path("ACTIVITY.009"), writers, failure));
+  EXPECT_EQ(failure, HostFailure::not_found);
+}
+
 // A whole file is made aside and then given its name.  What a cut left under the aside name is
 // written over, and cut off where it was longer than the new bytes; a file made anew holds just
 // them.

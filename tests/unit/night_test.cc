@@ -12,6 +12,7 @@
 // changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -144,6 +145,7 @@ struct NightEnd {
 };
 
 int g_nights = 0;  // every night its own identity
+int g_paused = 0;  // milliseconds the nights paused for writers of their logs
 
 NightEnd night(FakeHostFileSystem& fs, RecordingLedger& ledger) {
   ScopedHostFileSystem installed(fs);
@@ -154,6 +156,7 @@ NightEnd night(FakeHostFileSystem& fs, RecordingLedger& ledger) {
   options.local_time = "01-03-2027 23:55:00";
   options.utc = "2027-01-03T22:55:00Z";
   options.take_board = [] { return true; };
+  options.pause = [](int milliseconds) { g_paused += milliseconds; };
   HeldLines lines;
   const int status = daily::run_night(options, ledger, lines);
   return {status, lines.err_text};
@@ -439,6 +442,69 @@ TEST(NightSyncs, TheLogsTakenAsideAreMadeDurableTogetherBeforeTheCount) {
   }
   ASSERT_EQ(syncs.size(), 1u);
   EXPECT_TRUE(syncs[0].starts_with("sync fs ")) << syncs[0];
+}
+
+// A node that opened its log just before the rename writes into the batch: the log is not
+// counted before the node has closed it, so that its entry is counted with it.
+TEST(NightWriters, ALogStillWrittenIsCountedOnceItsWriterHasClosedIt) {
+  FakeHostFileSystem fs = fresh_board();
+  fs.writers[kBatch + "\\ACTIVITY.001"] = {rt::HostWriters::some, 3};
+  RecordingLedger ledger;
+  g_paused = 0;
+  const NightEnd end = night(fs, ledger);
+  ASSERT_EQ(end.status, 0) << end.err;
+  EXPECT_EQ(g_paused, 3 * 20);
+  // Asked four times, the last answer "none", before the count first opens the log.
+  int asked = 0;
+  for (const std::string& line : fs.log) {
+    if (line == "writers " + kBatch + "\\ACTIVITY.001") ++asked;
+    if (line.starts_with("open ") && line.find(kBatch + "\\ACTIVITY.") != std::string::npos) break;
+  }
+  EXPECT_EQ(asked, 4);
+  const std::array<std::int64_t, 3> on_screen = figures_on(fs.files[kScreen]->bytes);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(on_screen[i] - kOldFigures[i], kFirstEntries[i]);
+}
+
+// A writer that never lets go: the night stops before the count with its line, the batch kept
+// uncounted; the next night, the writer gone, counts it as a batch left behind, asking again.
+TEST(NightWriters, AWriterThatNeverLetsGoStopsTheNightBeforeTheCount) {
+  FakeHostFileSystem fs = fresh_board();
+  fs.writers[kBatch + "\\ACTIVITY.002"] = {rt::HostWriters::some, -1};
+  RecordingLedger ledger;
+  g_paused = 0;
+  const NightEnd first = night(fs, ledger);
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.err,
+            "korantix-daily: /srv/bbs/KORANTIX.BAT/ACTIVITY.002 is still open for writing after "
+            "10 s (a node that does not close its log?); nothing was counted, the next night "
+            "counts the batch\n");
+  EXPECT_EQ(g_paused, 10000);
+  EXPECT_EQ(figures_on(fs.files[kScreen]->bytes), kOldFigures);
+  EXPECT_EQ(fs.files.count(kBatch + "\\ACTIVITY.001"), 1u);
+  EXPECT_EQ(fs.files.count(kBatch + "\\ACTIVITY.002"), 1u);
+  EXPECT_TRUE(ledger.rows.empty());
+
+  fs.writers[kBatch + "\\ACTIVITY.002"] = {rt::HostWriters::some, 1};
+  fs.log.clear();
+  const NightEnd next = night(fs, ledger);
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(std::find(fs.log.begin(), fs.log.end(), "writers " + kBatch + "\\ACTIVITY.002"),
+            fs.log.end());
+  const std::array<std::int64_t, 3> on_screen = figures_on(fs.files[kScreen]->bytes);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(on_screen[i] - kOldFigures[i], kFirstEntries[i]);
+  EXPECT_EQ(ledger.total(), kFirstEntries);
+}
+
+// Where the host cannot tell (no lease to be had), the log is counted as it is.
+TEST(NightWriters, AHostThatCannotTellCountsTheLogsAsTheyAre) {
+  FakeHostFileSystem fs = fresh_board();
+  fs.writers[kBatch + "\\ACTIVITY.001"] = {rt::HostWriters::unknown, -1};
+  RecordingLedger ledger;
+  g_paused = 0;
+  const NightEnd end = night(fs, ledger);
+  ASSERT_EQ(end.status, 0) << end.err;
+  EXPECT_EQ(g_paused, 0);
+  EXPECT_EQ(ledger.total(), kFirstEntries);
 }
 
 // The history told once per night on the screen: a night whose history fails stays counted,

@@ -84,12 +84,13 @@ done
 cf_option=--nocfprotection
 readelf -n "$(c++ -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK' && cf_option=
 # shellcheck disable=SC2086
-hardened=$(hardening-check $cf_option "$unpacked/usr/bin/KORANTIX" "$unpacked/usr/bin/PLOVANTE" 2>&1) || {
+hardened=$(hardening-check $cf_option "$unpacked/usr/bin/KORANTIX" "$unpacked/usr/bin/PLOVANTE" \
+  "$unpacked/usr/bin/korantix-daily" 2>&1) || {
   rm -rf "$unpacked"
   fail "hardening-check: $hardened"
 }
 rm -rf "$unpacked"
-echo "package-check: hardening-check passes on KORANTIX and PLOVANTE${cf_option:+ (the start files carry no control-flow mark)}"
+echo "package-check: hardening-check passes on KORANTIX, PLOVANTE and korantix-daily${cf_option:+ (the start files carry no control-flow mark)}"
 
 # The systemd example booted in a container with this package, where the machine allows it.
 .ci/systemd-check.sh "$deb"

@@ -151,18 +151,12 @@ bool HistoryStore::add_night(const NightFigures& night) {
   if (local_date.empty())
     refuse(db_.path(), what,
            "its local time \"" + night.local_time + "\" holds no MM-DD-YYYY date");
-  // IMMEDIATE: the write lock is taken at the start, so that two writers never both decide
-  // that the night is missing.
-  db_.execute("BEGIN IMMEDIATE", what);
-  try {
+  return in_write_transaction(what, [&] {
     if (schema_version() == 0) db_.execute(kSchema, what);
     Statement find(db_, "SELECT 1 FROM nights WHERE batch = ?1", what);
     const bool there = find.bind(1, night.batch).step();
     find.reset();
-    if (there) {
-      db_.execute("ROLLBACK", what);
-      return false;
-    }
+    if (there) return false;
     Statement add(db_,
                   "INSERT INTO nights (batch, screen_date, local_time, local_date, utc, "
                   "door_entries_before, uploads_before, downloads_before, door_entries_after, "
@@ -186,36 +180,36 @@ bool HistoryStore::add_night(const NightFigures& night) {
       node.bind(1, id).bind(2, std::int64_t{n.node}).bind(3, n.door_entries);
       node.bind(4, n.uploads).bind(5, n.downloads).run();
     }
-    db_.execute("COMMIT", what);
-  } catch (...) {
-    // A failed COMMIT leaves the transaction open; what it wrote goes with the rollback, and
-    // the failure that stopped it is the one reported.
-    if (!sqlite3_get_autocommit(db_.handle()))
-      sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-  return true;
+    return true;
+  });
 }
 
 bool HistoryStore::drop_night(std::string_view batch) {
   const std::string what = "cannot remove the night " + std::string(batch);
-  db_.execute("BEGIN IMMEDIATE", what);
-  try {
-    if (schema_version() == 0) {
-      db_.execute("ROLLBACK", what);
-      return false;
-    }
+  return in_write_transaction(what, [&] {
+    if (schema_version() == 0) return false;
     Statement find(db_, "SELECT night FROM nights WHERE batch = ?1", what);
-    if (!find.bind(1, batch).step()) {
-      db_.execute("ROLLBACK", what);
-      return false;
-    }
+    if (!find.bind(1, batch).step()) return false;
     const auto id = find.integer(0);
     find.reset();
     Statement(db_, "DELETE FROM node_nights WHERE night = ?1", what).bind(1, id).run();
     Statement(db_, "DELETE FROM nights WHERE night = ?1", what).bind(1, id).run();
+    return true;
+  });
+}
+
+bool HistoryStore::in_write_transaction(const std::string& what,
+                                        const std::function<bool()>& change) {
+  db_.execute("BEGIN IMMEDIATE", what);
+  try {
+    if (!change()) {
+      db_.execute("ROLLBACK", what);
+      return false;
+    }
     db_.execute("COMMIT", what);
   } catch (...) {
+    // A failed COMMIT leaves the transaction open; what it wrote goes with the rollback, and
+    // the failure that stopped it is the one reported.
     if (!sqlite3_get_autocommit(db_.handle()))
       sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;

@@ -4,6 +4,7 @@
 // the history changes exactly when the night program decides the screen did.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ class HistoryStore {
  private:
   /// The schema version the file holds, after checking that it is this history's.
   int schema_version();
+  // Runs `change` in one write transaction, taken at its start (IMMEDIATE) so that two writers
+  // never both decide the same thing: committed when `change` returns true, rolled back when it
+  // returns false or throws (the failure that stopped it is the one passed on).
+  bool in_write_transaction(const std::string& what, const std::function<bool()>& change);
   Database db_;
 };
 

@@ -159,6 +159,11 @@ receipt::NodeCount node_count_of(float node, const Totals& before, const Totals&
 void korantix_run(const UpdateOptions& options) {
   rt::set_file_mode(options.files);
   Totals totals{};
+  // From the configuration to the note of the logs above the count the run changes no entry
+  // of a directory but the files it makes itself, which the pass keeps in its listing: the
+  // directory of the logs is read once for the look for a journal left behind, for every log
+  // and for the note, and none of the logs found in it needs a status call before its open.
+  std::optional<rt::LookupPass> pass(std::in_place);
 
   begin_statement(1);
   rt::clear_screen();
@@ -189,6 +194,7 @@ void korantix_run(const UpdateOptions& options) {
     begin_statement(100);
   }
   note_logs_above(config, options.logs_directory);
+  pass.reset();
 
   update_display_file(config.display_directory, date_text, totals, lines, options);  // 105-220
 

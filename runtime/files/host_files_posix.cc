@@ -130,6 +130,77 @@ bool sync_directory(const std::string& directory, HostFailure& failure) {
   return done;
 }
 
+// The listing of one directory kept through a pass of look-ups (hold_listings): its host path
+// (ending in "/") and its entries, "." and ".." aside, in byte order of their names, each with
+// the kind the host listed it as (a dirent's d_type).  The layer's own creates and removals in
+// that directory are written into it, so that it stays true for what this process does; what
+// other processes change meanwhile it does not see, and it is trusted only where an old answer
+// is as good as a new one (see open and create).  Process-wide, as the host file system is;
+// forgotten by every other change of entries made here.
+struct ListedEntry {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_LNK, DT_UNKNOWN, ...
+};
+struct HeldListing {
+  int passes = 0;
+  bool kept = false;
+  std::string dir;
+  std::vector<ListedEntry> entries;
+  // The calls of the host file system, counted, and the one that read the listing: a listing
+  // read by the call just before is as new as a listing can be.
+  unsigned long calls = 0;
+  unsigned long read_by = 0;
+
+  void forget() noexcept {
+    kept = false;
+    dir.clear();
+    entries.clear();
+  }
+  bool holds(const std::string& directory) const noexcept { return kept && dir == directory; }
+  // The entry listed under exactly `name`, or nullptr.
+  const ListedEntry* find(std::string_view name) const noexcept {
+    const auto it = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const ListedEntry& entry, std::string_view key) { return entry.name < key; });
+    return it != entries.end() && it->name == name ? &*it : nullptr;
+  }
+  // A file this process made in the directory `directory`, written into its listing.
+  void add(const std::string& directory, std::string_view name) {
+    if (!holds(directory)) return;
+    const auto it = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const ListedEntry& entry, std::string_view key) { return entry.name < key; });
+    if (it != entries.end() && it->name == name) return;  // it was there: nothing was made
+    entries.insert(it, ListedEntry{std::string(name), DT_REG});
+  }
+  // An entry this process removed from the directory `directory`, taken out of its listing.
+  void drop(const std::string& directory, std::string_view name) noexcept {
+    if (!holds(directory)) return;
+    if (const ListedEntry* entry = find(name))
+      entries.erase(entries.begin() + (entry - &entries[0]));
+  }
+};
+
+HeldListing& held_listing() noexcept {
+  static HeldListing held;
+  return held;
+}
+
+// The length that the open of a file found with the check of what it opened, which answers
+// the next question for that file's length when it is the very next call of the host file
+// system: nothing has been written, cut, created or opened through it since, so the answer
+// is the one a status call would give.  Every other call forgets it (another_host_call); a
+// file open under two numbers and written through one is never shown the length of before
+// the write through the other.  Process-wide, as the files are.
+const HostFile* g_length_found_for = nullptr;
+std::int64_t g_length_found = 0;
+
+// Every call of the host file system but the length of the file just opened begins here.
+void another_host_call() noexcept {
+  g_length_found_for = nullptr;
+  ++held_listing().calls;
+}
+
 class PosixHostFile final : public HostFile {
  public:
   // `directory` is the host path of the directory the file was found in, ending in "/".
@@ -140,10 +211,12 @@ class PosixHostFile final : public HostFile {
         directory_(std::move(directory)),
         refusal_(std::move(refusal)) {}
   ~PosixHostFile() override {
+    if (g_length_found_for == this) g_length_found_for = nullptr;
     if (fd_ >= 0) ::close(fd_);
   }
 
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
+    another_host_call();
     const ssize_t n =
         retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0) failure = failed(path_, errno);
@@ -152,6 +225,7 @@ class PosixHostFile final : public HostFile {
 
   long write_at(std::uint64_t offset, const char* data, std::size_t size,
                 HostFailure& failure) override {
+    another_host_call();
     const ssize_t n =
         retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0 && is_full(errno)) {
@@ -164,6 +238,11 @@ class PosixHostFile final : public HostFile {
   }
 
   std::int64_t size(HostFailure& failure) override {
+    if (g_length_found_for == this) {
+      g_length_found_for = nullptr;  // for the next question only
+      return g_length_found;
+    }
+    another_host_call();
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -173,6 +252,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool truncate(std::uint64_t size, HostFailure& failure) override {
+    another_host_call();
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
     failure = failed(path_, errno, sync_failure);
@@ -180,6 +260,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool sync(SyncScope scope, HostFailure& failure) override {
+    another_host_call();
     if (scope == SyncScope::data) {
       if (synced(retry_on_interrupt([&] { return ::fdatasync(fd_); }))) return true;
       failure = failed(path_, errno, sync_failure);
@@ -193,6 +274,7 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string identity(HostFailure& failure) override {
+    another_host_call();
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -204,6 +286,7 @@ class PosixHostFile final : public HostFile {
   // flock, as the run lock takes it: the lock belongs to this open of the file, so another
   // run's open of the same file is kept out, and it goes with the descriptor at the close.
   HostLock lock() override {
+    another_host_call();
     if (retry_on_interrupt([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
       return HostLock::taken;
     return errno == EWOULDBLOCK ? HostLock::held : HostLock::unavailable;
@@ -216,6 +299,7 @@ class PosixHostFile final : public HostFile {
   // host grants no lease to a process that neither owns the file nor has CAP_LEASE (EACCES),
   // on a file system without leases or with leases turned off (EINVAL): it cannot tell then.
   HostWriters writers() {
+    another_host_call();
     struct sigaction ignore {};
     struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
@@ -250,6 +334,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool close(HostFailure& failure) override {
+    another_host_call();
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone after an interrupted close as well; it is not retried.
@@ -285,27 +370,6 @@ std::string_view directory_form(const PathComponent& component) {
 // among entries that match in the same way.
 enum class Match { letters, name, form, count };
 
-// The listing of one directory kept through a pass of look-ups (hold_listings): its host path
-// (ending in "/") and the names of its entries, "." and ".." aside, as the host listed them.
-// Process-wide, as the host file system is; emptied by every change of entries made here.
-struct HeldListing {
-  int passes = 0;
-  bool kept = false;
-  std::string dir;
-  std::vector<std::string> names;
-
-  void forget() noexcept {
-    kept = false;
-    dir.clear();
-    names.clear();
-  }
-};
-
-HeldListing& held_listing() noexcept {
-  static HeldListing held;
-  return held;
-}
-
 // Forgets the held listing when the change that holds it ends, whether it changed anything or
 // not: a change may list a directory on its way before it changes that directory's entries.
 struct ForgetListingAfterChange {
@@ -322,25 +386,32 @@ struct ForgetListingAfterChange {
 template <typename Each>
 bool for_each_entry(const std::string& dir, Each&& each) {
   HeldListing& held = held_listing();
-  if (held.kept && held.dir == dir) {
-    for (const std::string& name : held.names) each(std::string_view(name));
+  if (held.holds(dir)) {
+    for (const ListedEntry& entry : held.entries) each(std::string_view(entry.name));
     return true;
   }
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return false;
-  const bool keep = held.passes > 0;
-  if (keep) {
-    held.forget();
-    held.dir = dir;
+  if (held.passes == 0) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") each(name);
+    }
+    ::closedir(listing);
+    return true;
   }
+  held.forget();
+  held.dir = dir;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (keep) held.names.emplace_back(name);
-    each(name);
+    if (name != "." && name != "..") held.entries.push_back({std::string(name), entry->d_type});
   }
   ::closedir(listing);
-  held.kept = keep;
+  std::sort(held.entries.begin(), held.entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  held.kept = true;
+  held.read_by = held.calls;
+  for (const ListedEntry& entry : held.entries) each(std::string_view(entry.name));
   return true;
 }
 
@@ -349,18 +420,22 @@ bool for_each_entry(const std::string& dir, Each&& each) {
 // Its host name with what the host says of it in `st`, or nothing (`failure` not_found, or why
 // the host refused to tell).  With `follow` false the entry itself is told of, a link as a
 // link; an open follows it, as the host's open would.  This is the one rule by which every
-// name is found, by the opens and by the programs that move whole files alike.
+// name is found, by the opens and by the programs that move whole files alike.  With
+// `listed_missing` the name as given is known to be missing from the listing held for `dir`,
+// and the host is not asked for it again.
 std::optional<std::string> find_entry(const std::string& dir, const PathComponent& component,
                                       bool is_file, struct stat& st, HostFailure& failure,
-                                      bool follow = true) {
+                                      bool follow = true, bool listed_missing = false) {
   const int stat_flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   const auto status_of = [&](const std::string& name) {
     return ::fstatat(AT_FDCWD, (dir + name).c_str(), &st, stat_flags);
   };
-  if (status_of(component.original) == 0) return component.original;
-  if (errno != ENOENT && errno != ENAMETOOLONG) {
-    failure = failed(dir + component.original, errno);
-    return std::nullopt;
+  if (!listed_missing) {
+    if (status_of(component.original) == 0) return component.original;
+    if (errno != ENOENT && errno != ENAMETOOLONG) {
+      failure = failed(dir + component.original, errno);
+      return std::nullopt;
+    }
   }
   std::optional<std::string> best[static_cast<int>(Match::count)];
   auto offer = [&](Match how, std::string_view name) {
@@ -603,13 +678,38 @@ HostFailure open_failure(int code) {
 
 class PosixHostFileSystem final : public HostFileSystem {
  public:
+  // In a pass of look-ups the directory is read at the first open there, and its files are
+  // answered from that listing.  A file listed under the name as given as a regular file is
+  // opened at once, without following a link; the open's check of what it opened then catches
+  // a name swapped since for a FIFO, a device or a directory, as it catches one swapped between
+  // a status call and the open.  A file gone since, or a link now, is looked up afresh.  A name
+  // the listing does not hold is looked for among its other spellings without asking the host
+  // for it as given.
   std::unique_ptr<HostFile> open(const NormalizedPath& path, HostAccess access,
                                  HostFailure& failure) override {
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return nullptr;
+    const PathComponent& last = path.components.back();
+    HeldListing& held = held_listing();
+    // A directory that cannot be listed is searched by its names as given, as outside a pass.
+    if (held.passes > 0 && !held.holds(dir->path))
+      (void)for_each_entry(dir->path, [](std::string_view) {});
+    bool listed_missing = false;
+    if (held.holds(dir->path)) {
+      const ListedEntry* entry = held.find(last.original);
+      listed_missing = entry == nullptr;
+      if (entry != nullptr && entry->type == DT_REG) {
+        bool changed = false;
+        std::unique_ptr<HostFile> file =
+            open_regular(*dir, last.original, access, failure, &changed);
+        if (!changed) return file;
+        held.forget();  // older than the directory: read again below if need be
+      }
+    }
     struct stat st;
     std::optional<std::string> name =
-        find_entry(dir->path, path.components.back(), true, st, failure);
+        find_entry(dir->path, last, true, st, failure, true, listed_missing);
     if (!name) return nullptr;
     if (!S_ISREG(st.st_mode)) {
       note_failed_host_call(dir->path + *name, S_ISDIR(st.st_mode) ? EISDIR : 0);
@@ -619,10 +719,35 @@ class PosixHostFileSystem final : public HostFileSystem {
     return open_regular(*dir, *name, access, failure);
   }
 
+  // In a pass of look-ups a listing of the directory that the lookup just before did not read
+  // itself is read again first: a file that another process has made meanwhile under another
+  // spelling of the name (a board writing its log in small letters) is then found, and no
+  // second spelling is made beside it, whose entries nothing would count.  The new file is
+  // written into the listing.
   bool create(const NormalizedPath& path, HostFailure& failure) override {
-    const ForgetListingAfterChange forget;
+    another_host_call();
+    HeldListing& held = held_listing();
+    const bool listed_just_before = held.read_by + 1 == held.calls;
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
+    const PathComponent& last = path.components.back();
+    if (held.holds(dir->path) && !listed_just_before) {
+      // Only a spelling the old listing did not have is new: one it had (a dangling link) the
+      // open has already found wanting.
+      const auto spellings = [&] {
+        std::vector<std::string> names;
+        (void)for_each_entry(dir->path, [&](std::string_view name) {
+          if (equal_ignoring_case(name, last.original) || equal_ignoring_case(name, last.name))
+            names.emplace_back(name);
+        });
+        return names;
+      };
+      const std::vector<std::string> before = spellings();
+      held.forget();
+      for (const std::string& name : spellings())
+        if (std::find(before.begin(), before.end(), name) == before.end())
+          return true;  // made meanwhile: the open that follows finds it
+    }
     ReachedDirectory reached;
     if (!reach_directory(*dir, true, reached, failure)) {
       note_refusal(reached.refusal, failure);
@@ -657,6 +782,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     give_to_directory_owner(fd, dir->path, path.components.back().name, dir->status);
     ::close(fd);
+    held.add(dir->path, last.name);
     return true;
   }
 
@@ -677,6 +803,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The rights the create needs, write and search in the directory, as this process has them;
   // a file system mounted read-only refuses them too.
   bool can_create(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     if (::faccessat(AT_FDCWD, dir->path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
@@ -688,7 +815,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   // a directory or another name of the same DOS form, and never through a directory link that
   // another user may have planted on the way.
   bool remove(const NormalizedPath& path, HostFailure& failure) override {
-    const ForgetListingAfterChange forget;
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     struct stat st;
@@ -713,6 +840,7 @@ class PosixHostFileSystem final : public HostFileSystem {
         failure = failed(dir->path + *name, errno, sync_failure);
         return false;
       }
+      held_listing().drop(dir->path, *name);  // the listing of a pass stays true
     } else if (failure != HostFailure::not_found) {
       return false;
     }
@@ -728,6 +856,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool look_up(const NormalizedPath& path, EntryStatus& status, HostFailure& failure) override {
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     struct stat st;
@@ -751,6 +880,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool rename(const NormalizedPath& from, const NormalizedPath& to, HostFailure& failure) override {
+    another_host_call();
     const ForgetListingAfterChange forget;
     Reached source;
     if (!reach_for_change(from, source, failure)) return false;
@@ -769,6 +899,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool make_directory(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     const ForgetListingAfterChange forget;
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
@@ -779,6 +910,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool remove_entry(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     const ForgetListingAfterChange forget;
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
@@ -801,6 +933,7 @@ class PosixHostFileSystem final : public HostFileSystem {
 
   bool list_directory(const NormalizedPath& path, std::vector<std::string>& names,
                       HostFailure& failure) override {
+    another_host_call();
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
     struct stat st;
@@ -835,10 +968,12 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool sync_directory_of(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     return sync_at_directory_of(path, failure, [](int fd) { return ::fsync(fd); });
   }
 
   bool sync_file_system_of(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     return sync_at_directory_of(path, failure, [](int fd) { return ::syncfs(fd); });
   }
 
@@ -855,6 +990,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   std::vector<std::string> entries_of(const NormalizedPath& directory) override {
+    another_host_call();
     std::vector<std::string> paths;
     HostFailure failure = HostFailure::none;
     const std::optional<FoundDirectory> dir = find_directory(directory, failure);
@@ -995,17 +1131,28 @@ class PosixHostFileSystem final : public HostFileSystem {
     if (failure == HostFailure::planted_link && !line.empty()) add_note(line);
   }
 
+  // Opens the regular file `name` found in `dir`.  With `changed` (not null) the name comes from
+  // a listing held in a pass and no status call was made: it is opened without following a
+  // link, and when it is gone, or a link now outside a guarded directory, nothing is noted and
+  // `changed` is set, for the caller to look it up afresh.
   static std::unique_ptr<HostFile> open_regular(const FoundDirectory& dir, const std::string& name,
-                                                HostAccess access, HostFailure& failure) {
+                                                HostAccess access, HostFailure& failure,
+                                                bool* changed = nullptr) {
     const bool writing = access != HostAccess::read_only;
     ReachedDirectory reached;
     if (!reach_directory(dir, writing, reached, failure)) return nullptr;
     const std::string relative = reached.prefix + name;
     const int at = reached.fd.get();
     const bool guarded = others_can_change(dir.status);
+    const bool listed = changed != nullptr;
     int fd = retry_on_interrupt([&] {
-      return ::openat(at, relative.c_str(), open_flags(access) | (guarded ? O_NOFOLLOW : 0));
+      return ::openat(at, relative.c_str(),
+                      open_flags(access) | (guarded || listed ? O_NOFOLLOW : 0));
     });
+    if (fd < 0 && listed && (errno == ENOENT || (errno == ELOOP && !guarded))) {
+      *changed = true;
+      return nullptr;
+    }
     struct stat link;
     if (fd < 0 && guarded && errno == ELOOP &&
         ::fstatat(at, relative.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
@@ -1037,6 +1184,8 @@ class PosixHostFileSystem final : public HostFileSystem {
       failure = HostFailure::access_refused;
       return nullptr;
     }
+    g_length_found_for = file.get();
+    g_length_found = static_cast<std::int64_t>(st.st_size);
     // The descriptor keeps O_NONBLOCK: on a regular file it changes nothing, every transfer
     // and sync waits for the device as it would without it.
     return file;

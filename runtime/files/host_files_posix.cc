@@ -726,28 +726,12 @@ class PosixHostFileSystem final : public HostFileSystem {
   // written into the listing.
   bool create(const NormalizedPath& path, HostFailure& failure) override {
     another_host_call();
-    HeldListing& held = held_listing();
-    const bool listed_just_before = held.read_by + 1 == held.calls;
+    const bool listed_just_before = listing_is_new();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     const PathComponent& last = path.components.back();
-    if (held.holds(dir->path) && !listed_just_before) {
-      // Only a spelling the old listing did not have is new: one it had (a dangling link) the
-      // open has already found wanting.
-      const auto spellings = [&] {
-        std::vector<std::string> names;
-        (void)for_each_entry(dir->path, [&](std::string_view name) {
-          if (equal_ignoring_case(name, last.original) || equal_ignoring_case(name, last.name))
-            names.emplace_back(name);
-        });
-        return names;
-      };
-      const std::vector<std::string> before = spellings();
-      held.forget();
-      for (const std::string& name : spellings())
-        if (std::find(before.begin(), before.end(), name) == before.end())
-          return true;  // made meanwhile: the open that follows finds it
-    }
+    if (made_meanwhile(dir->path, last, listed_just_before))
+      return true;  // the open that follows finds it
     ReachedDirectory reached;
     if (!reach_directory(*dir, true, reached, failure)) {
       note_refusal(reached.refusal, failure);
@@ -782,8 +766,105 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     give_to_directory_owner(fd, dir->path, path.components.back().name, dir->status);
     ::close(fd);
-    held.add(dir->path, last.name);
+    held_listing().add(dir->path, last.name);
     return true;
+  }
+
+  // The file is made anew, never through what stands under its name (O_EXCL without following
+  // a link), and the descriptor of its making is handed back when the access asked for is one
+  // that the new file's mode gives its owner, as an open of it would find (a umask may take
+  // some away: then it is opened as open opens it).  A name taken already (made meanwhile, a
+  // link left there) is created and opened as create and open each do it.
+  std::unique_ptr<HostFile> create_and_open(const NormalizedPath& path, HostAccess access,
+                                            HostFailure& failure, bool& made) override {
+    made = false;
+    another_host_call();
+    const bool listed_just_before = listing_is_new();
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
+    if (!dir) return nullptr;
+    const PathComponent& last = path.components.back();
+    if (made_meanwhile(dir->path, last, listed_just_before)) {
+      made = true;
+      return open(path, access, failure);
+    }
+    ReachedDirectory reached;
+    if (!reach_directory(*dir, true, reached, failure)) {
+      note_refusal(reached.refusal, failure);
+      return nullptr;
+    }
+    const std::string name = reached.prefix + last.name;
+    const int at = reached.fd.get();
+    const int fd = retry_on_interrupt([&] {
+      return ::openat(at, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | open_flags(access), 0666);
+    });
+    if (fd < 0 && errno == EEXIST) {
+      made = create(path, failure);
+      return made ? open(path, access, failure) : nullptr;
+    }
+    if (fd < 0) {
+      failure = failed(dir->path + last.name, errno, open_failure);
+      return nullptr;
+    }
+    made = true;
+    held_listing().add(dir->path, last.name);
+    give_to_directory_owner(fd, dir->path, last.name, dir->status);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !owner_may(access, st)) {
+      ::close(fd);
+      return open(path, access, failure);
+    }
+    std::unique_ptr<PosixHostFile> file;
+    try {
+      file = std::make_unique<PosixHostFile>(fd, dir->path + last.name, dir->path, std::string());
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    g_length_found_for = file.get();
+    g_length_found = static_cast<std::int64_t>(st.st_size);
+    return file;
+  }
+
+  // Whether the listing held in a pass was read by the call of the host file system just
+  // before this one (the lookup that found the name missing): nothing can be newer.
+  static bool listing_is_new() noexcept {
+    const HeldListing& held = held_listing();
+    return held.read_by + 1 == held.calls;
+  }
+
+  // Whether another process has made the file `last` names in the directory `dir` (a host
+  // path) under a spelling that the pass's listing of it did not hold, which an older listing
+  // is read again for before anything is created: a board writing its log in small letters
+  // meanwhile must not get a second spelling beside it, whose entries nothing would count.
+  // Only a spelling the old listing did not have is new: one it had (a dangling link) the open
+  // has already found wanting.
+  static bool made_meanwhile(const std::string& dir, const PathComponent& last,
+                             bool listed_just_before) {
+    HeldListing& held = held_listing();
+    if (!held.holds(dir) || listed_just_before) return false;
+    const auto spellings = [&] {
+      std::vector<std::string> names;
+      (void)for_each_entry(dir, [&](std::string_view name) {
+        if (equal_ignoring_case(name, last.original) || equal_ignoring_case(name, last.name))
+          names.emplace_back(name);
+      });
+      return names;
+    };
+    const std::vector<std::string> before = spellings();
+    held.forget();
+    for (const std::string& name : spellings())
+      if (std::find(before.begin(), before.end(), name) == before.end()) return true;
+    return false;
+  }
+
+  // Whether the file's mode gives its owner, which the run is for a file it has just made, the
+  // access asked for; root is given every access.
+  static bool owner_may(HostAccess access, const struct stat& st) {
+    if (run_user() == 0) return true;
+    const mode_t needed = access == HostAccess::read_write   ? S_IRUSR | S_IWUSR
+                          : access == HostAccess::write_only ? S_IWUSR
+                                                             : S_IRUSR;
+    return (st.st_mode & needed) == needed;
   }
 
   // A file that root makes in a directory of another user (a sysop running the programs by

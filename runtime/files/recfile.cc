@@ -95,14 +95,17 @@ bool is_refusal(HostFailure failure) {
 // nullptr with the failure of the last attempt; a failure other than a refusal ends the
 // attempts at once.
 // `refusal` is the system's reason for refusing read/write access, when a lesser access was
-// granted (0 otherwise): a write to the file meets it later.
+// granted (0 otherwise): a write to the file meets it later.  With `lesser_only` read/write
+// access has been refused already, for the reason `first_refusal`, and only the lesser ones are
+// tried.
 std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& access,
-                                       HostFailure& failure, int* refusal = nullptr) {
+                                       HostFailure& failure, int* refusal = nullptr,
+                                       bool lesser_only = false, int first_refusal = 0) {
   constexpr HostAccess kOrder[] = {HostAccess::read_write, HostAccess::write_only,
                                    HostAccess::read_only};
   HostFileSystem& fs = host_file_system();
-  int first_refusal = 0;
   for (const HostAccess tried : kOrder) {
+    if (lesser_only && tried == HostAccess::read_write) continue;
     failure = HostFailure::none;
     if (std::unique_ptr<HostFile> file = fs.open(path, tried, failure)) {
       access = tried;
@@ -117,16 +120,25 @@ std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& a
 }
 
 // Opens the file, creating it first when the host says it does not exist (`created` is then
-// set).
+// set).  The create hands back the new file opened for reading and writing where the host
+// grants that; else the lesser accesses are tried as for a file that was there.
 std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess& access,
                                          bool& created, int& refusal) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = open_granted(path, access, failure, &refusal);
   if (file == nullptr && failure == HostFailure::not_found) {
     failure = HostFailure::none;
-    if (!host_file_system().create(path, failure)) raise_host_failure(failure, Operation::create);
+    bool made = false;
+    file = host_file_system().create_and_open(path, HostAccess::read_write, failure, made);
+    if (!made) raise_host_failure(failure, Operation::create);
     created = true;
-    file = open_granted(path, access, failure, &refusal);
+    if (file != nullptr) {
+      access = HostAccess::read_write;
+      refusal = 0;
+    } else if (is_refusal(failure)) {
+      const int first_refusal = noted_host_call() != nullptr ? noted_host_call()->error_code : 0;
+      file = open_granted(path, access, failure, &refusal, true, first_refusal);
+    }
   }
   if (file == nullptr) raise_host_failure(failure, Operation::open);
   return file;

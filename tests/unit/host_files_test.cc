@@ -190,6 +190,44 @@ TEST_F(HostFiles, MissingFileIsCreatedUnderItsNormalisedName) {
   EXPECT_EQ(fs::file_size("NEWFILE.TXT"), 0u);
 }
 
+// The create that hands back the file opens what an open after a create would open: a new
+// file under its normalised name, empty and open for what was asked; a file that is there
+// already untouched, with its bytes; a dangling link of the run's own directory followed, as
+// the create follows it.
+TEST_F(HostFiles, ACreateThatHandsBackTheFileOpensWhatAnOpenAfterItWould) {
+  write_file("THERE.DAT", "old bytes");
+  fs::create_symlink("made.dat", "LINKED.DAT");
+  struct Case {
+    const char* name;
+    const char* content;    // what the file opened holds
+    const char* host_name;  // the entry that holds it
+  };
+  const Case kCases[] = {
+      {"new.dat", "", "NEW.DAT"},
+      {"THERE.DAT", "old bytes", "THERE.DAT"},
+      {"LINKED.DAT", "", "made.dat"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HostFailure failure = HostFailure::none;
+    bool made = false;
+    std::unique_ptr<rt::HostFile> file = rt::host_file_system().create_and_open(
+        rt::normalize_path(c.name), HostAccess::read_write, failure, made);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(made);
+    const std::string content(c.content);
+    EXPECT_EQ(file->size(failure), static_cast<std::int64_t>(content.size()));
+    char data[32] = {};
+    EXPECT_EQ(file->read_at(0, data, sizeof data, failure), static_cast<long>(content.size()));
+    EXPECT_EQ(std::string(data, content.size()), content);
+    EXPECT_EQ(file->write_at(content.size(), "+", 1, failure), 1);
+    EXPECT_TRUE(file->close(failure));
+    EXPECT_EQ(read_file(c.host_name), content + "+");
+  }
+  EXPECT_EQ(entries("."),
+            (std::set<std::string>{"LINKED.DAT", "NEW.DAT", "THERE.DAT", "made.dat"}));
+}
+
 TEST_F(HostFiles, FailuresOfTheLookup) {
   write_file("file.txt", "x");
   fs::create_directories("subdir");

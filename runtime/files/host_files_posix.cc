@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,12 +132,13 @@ bool sync_directory(const std::string& directory, HostFailure& failure) {
 }
 
 // The listing of one directory kept through a pass of look-ups (hold_listings): its host path
-// (ending in "/") and its entries, "." and ".." aside, in byte order of their names, each with
-// the kind the host listed it as (a dirent's d_type).  The layer's own creates and removals in
-// that directory are written into it, so that it stays true for what this process does; what
-// other processes change meanwhile it does not see, and it is trusted only where an old answer
-// is as good as a new one (see open and create).  Process-wide, as the host file system is;
-// forgotten by every other change of entries made here.
+// (ending in "/") and its entries, "." and ".." aside, in the order the host listed them, each
+// with the kind the host listed it as (a dirent's d_type), and an index of their names by hash.
+// The layer's own creates and removals in that directory are written into it, so that it stays
+// true for what this process does; what other processes change meanwhile it does not see, and
+// it is trusted only where an old answer is as good as a new one (see open and create).
+// Process-wide, as the host file system is; forgotten by every other change of entries made
+// here.
 struct ListedEntry {
   std::string name;
   unsigned char type;  // DT_REG, DT_LNK, DT_UNKNOWN, ...
@@ -146,6 +148,9 @@ struct HeldListing {
   bool kept = false;
   std::string dir;
   std::vector<ListedEntry> entries;
+  // Open addressing over the entries: each slot holds an entry's index plus one, or 0.  Its
+  // size is a power of two at least twice the number of entries.
+  std::vector<std::uint32_t> slots;
   // The calls of the host file system, counted, and the one that read the listing: a listing
   // read by the call just before is as new as a listing can be.
   unsigned long calls = 0;
@@ -155,29 +160,55 @@ struct HeldListing {
     kept = false;
     dir.clear();
     entries.clear();
+    slots.clear();
   }
   bool holds(const std::string& directory) const noexcept { return kept && dir == directory; }
+  static std::size_t hash(std::string_view name) noexcept {
+    std::uint64_t h = 14695981039346656037u;  // FNV-1a
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return static_cast<std::size_t>(h);
+  }
+  // Makes the index of every entry anew.
+  void index() {
+    std::size_t size = 16;
+    while (size < 2 * entries.size() + 2) size *= 2;
+    slots.assign(size, 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::size_t slot = hash(entries[i].name) & (size - 1);
+      while (slots[slot] != 0) slot = (slot + 1) & (size - 1);
+      slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
   // The entry listed under exactly `name`, or nullptr.
   const ListedEntry* find(std::string_view name) const noexcept {
-    const auto it = std::lower_bound(
-        entries.begin(), entries.end(), name,
-        [](const ListedEntry& entry, std::string_view key) { return entry.name < key; });
-    return it != entries.end() && it->name == name ? &*it : nullptr;
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = hash(name) & mask; slots[slot] != 0; slot = (slot + 1) & mask)
+      if (entries[slots[slot] - 1].name == name) return &entries[slots[slot] - 1];
+    return nullptr;
   }
-  // A file this process made in the directory `directory`, written into its listing.
-  void add(const std::string& directory, std::string_view name) {
-    if (!holds(directory)) return;
-    const auto it = std::lower_bound(
-        entries.begin(), entries.end(), name,
-        [](const ListedEntry& entry, std::string_view key) { return entry.name < key; });
-    if (it != entries.end() && it->name == name) return;  // it was there: nothing was made
-    entries.insert(it, ListedEntry{std::string(name), DT_REG});
+  // A file this process made in the directory `directory`, written into its listing.  A
+  // listing that there is no memory to keep true is forgotten: the directory is read again.
+  void add(const std::string& directory, std::string_view name) noexcept {
+    if (!holds(directory) || find(name) != nullptr) return;  // there already: nothing was made
+    try {
+      entries.push_back(ListedEntry{std::string(name), DT_REG});
+      index();
+    } catch (const std::bad_alloc&) {
+      forget();
+    }
   }
   // An entry this process removed from the directory `directory`, taken out of its listing.
   void drop(const std::string& directory, std::string_view name) noexcept {
     if (!holds(directory)) return;
-    if (const ListedEntry* entry = find(name))
-      entries.erase(entries.begin() + (entry - &entries[0]));
+    if (const ListedEntry* entry = find(name)) {
+      entries.erase(entries.begin() + (entry - entries.data()));
+      try {
+        index();
+      } catch (const std::bad_alloc&) {
+        forget();
+      }
+    }
   }
 };
 
@@ -407,8 +438,7 @@ bool for_each_entry(const std::string& dir, Each&& each) {
     if (name != "." && name != "..") held.entries.push_back({std::string(name), entry->d_type});
   }
   ::closedir(listing);
-  std::sort(held.entries.begin(), held.entries.end(),
-            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  held.index();
   held.kept = true;
   held.read_by = held.calls;
   for (const ListedEntry& entry : held.entries) each(std::string_view(entry.name));

@@ -234,12 +234,13 @@ void another_host_call() noexcept {
 
 class PosixHostFile final : public HostFile {
  public:
-  // `directory` is the host path of the directory the file was found in, ending in "/".
-  // `refusal` is why the file may not be written (write_refusal), or empty.
-  PosixHostFile(int fd, std::string path, std::string directory, std::string refusal)
+  // `path` is the file's host path, whose first `directory_length` characters are the host
+  // path of the directory it was found in, ending in "/".  `refusal` is why the file may not
+  // be written (write_refusal), or empty.
+  PosixHostFile(int fd, std::string path, std::size_t directory_length, std::string refusal)
       : fd_(fd),
         path_(std::move(path)),
-        directory_(std::move(directory)),
+        directory_length_(directory_length),
         refusal_(std::move(refusal)) {}
   ~PosixHostFile() override {
     if (g_length_found_for == this) g_length_found_for = nullptr;
@@ -301,7 +302,7 @@ class PosixHostFile final : public HostFile {
       failure = failed(path_, errno, sync_failure);
       return false;
     }
-    return sync_directory(directory_, failure);
+    return sync_directory(path_.substr(0, directory_length_), failure);
   }
 
   std::string identity(HostFailure& failure) override {
@@ -351,6 +352,8 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string write_refusal() const override { return refusal_; }
+  // The path the file was found by, for the notes of failed calls.
+  const std::string& host_path() const noexcept { return path_; }
   // The name the file was reached by, from the working directory's full name: no link on the
   // way is followed, so it names the link and not what lies behind it.
   std::string refused_link() const override {
@@ -377,7 +380,7 @@ class PosixHostFile final : public HostFile {
  private:
   int fd_;
   std::string path_;
-  std::string directory_;
+  std::size_t directory_length_;
   std::string refusal_;
 };
 
@@ -845,7 +848,8 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     std::unique_ptr<PosixHostFile> file;
     try {
-      file = std::make_unique<PosixHostFile>(fd, dir->path + last.name, dir->path, std::string());
+      file = std::make_unique<PosixHostFile>(fd, dir->path + last.name, dir->path.size(),
+                                             std::string());
     } catch (...) {
       ::close(fd);
       throw;
@@ -1252,7 +1256,12 @@ class PosixHostFileSystem final : public HostFileSystem {
     const bool writing = access != HostAccess::read_only;
     ReachedDirectory reached;
     if (!reach_directory(dir, writing, reached, failure)) return nullptr;
-    const std::string relative = reached.prefix + name;
+    // The file's host path, and the name it is opened by: the same unless the directory was
+    // opened on the way.
+    std::string full = dir.path + name;
+    const std::string opened_by =
+        reached.prefix == dir.path ? std::string() : reached.prefix + name;
+    const std::string& relative = opened_by.empty() ? full : opened_by;
     const int at = reached.fd.get();
     const bool guarded = others_can_change(dir.status);
     const bool listed = changed != nullptr;
@@ -1270,7 +1279,7 @@ class PosixHostFileSystem final : public HostFileSystem {
       if (!followable(dir.status, link)) {
         reached.refusal = planted_link_line(dir.path, name, dir.status, link);
         if (writing) {
-          note_failed_host_call(dir.path + name, ELOOP);
+          note_failed_host_call(full, ELOOP);
           failure = HostFailure::planted_link;
           return nullptr;
         }
@@ -1278,12 +1287,12 @@ class PosixHostFileSystem final : public HostFileSystem {
       fd = retry_on_interrupt([&] { return ::openat(at, relative.c_str(), open_flags(access)); });
     }
     if (fd < 0) {
-      failure = failed(dir.path + name, errno, open_failure);
+      failure = failed(full, errno, open_failure);
       return nullptr;
     }
     std::unique_ptr<PosixHostFile> file;
     try {
-      file = std::make_unique<PosixHostFile>(fd, dir.path + name, dir.path,
+      file = std::make_unique<PosixHostFile>(fd, std::move(full), dir.path.size(),
                                              std::move(reached.refusal));
     } catch (...) {
       ::close(fd);
@@ -1291,7 +1300,7 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since it was found
-      note_failed_host_call(dir.path + name, S_ISDIR(st.st_mode) ? EISDIR : 0);
+      note_failed_host_call(file->host_path(), S_ISDIR(st.st_mode) ? EISDIR : 0);
       failure = HostFailure::access_refused;
       return nullptr;
     }

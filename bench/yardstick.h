@@ -63,9 +63,8 @@ static size_t put_le(char *out, size_t size, unsigned long long value, int bytes
  * the file is written; journal_end removes it once the file is synced, and syncs that
  * removal. */
 static void journal_begin(const char *dir, const char *journal, const char *file,
-                          unsigned long long old_length, unsigned long long offset,
-                          const char *old, size_t old_size, const char *new_bytes,
-                          size_t new_size) {
+                          unsigned long long old_length, unsigned long long offset, const char *old,
+                          size_t old_size, const char *new_bytes, size_t new_size) {
   if (!g_sync) return;
   char path[4096];
   if (getcwd(path, sizeof path - 200) == NULL) fail("getcwd");

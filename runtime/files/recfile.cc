@@ -165,25 +165,37 @@ class MissingHostFile final : public HostFile {
   bool close(HostFailure&) override { return true; }
 };
 
-// Opens the file for reading only; a missing one is a MissingHostFile, never created (`missing`
-// is then set).  A missing file that the open of a real run could not create fails as that
-// create would.
-std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path, bool& missing) {
+// Opens the file for reading only; a missing one is nullptr with `missing` set and no failure,
+// never created.  A missing file that the open of a real run could not create fails as that
+// create would.  nullptr with the run-time error of the failure in `error` otherwise.
+std::unique_ptr<HostFile> find_for_reading(const NormalizedPath& path, bool& missing, int& error) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = host_file_system().open(path, HostAccess::read_only, failure);
   if (file == nullptr && failure == HostFailure::not_found) {
     failure = HostFailure::none;
-    if (!host_file_system().can_create(path, failure))
-      raise_host_failure(failure, Operation::create);
-    missing = true;
-    try {
-      return std::make_unique<MissingHostFile>();
-    } catch (const std::bad_alloc&) {
-      raise_error(err::out_of_memory);
+    if (!host_file_system().can_create(path, failure)) {
+      error = error_for(failure, Operation::create);
+      return nullptr;
     }
+    missing = true;
+    return nullptr;
   }
-  if (file == nullptr) raise_host_failure(failure, Operation::open);
+  if (file == nullptr) error = error_for(failure, Operation::open);
   return file;
+}
+
+// Opens the file for reading only; a missing one is a MissingHostFile, never created (`missing`
+// is then set).  Raises as find_for_reading fails.
+std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path, bool& missing) {
+  int error = 0;
+  std::unique_ptr<HostFile> file = find_for_reading(path, missing, error);
+  if (error != 0) raise_host_error(error);
+  if (file != nullptr) return file;
+  try {
+    return std::make_unique<MissingHostFile>();
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);
+  }
 }
 
 RecordFile& find_open(std::int16_t number, int error_when_closed) {
@@ -596,6 +608,19 @@ std::vector<std::string> directory_entries(std::string_view name) {
 
 std::string file_host_name(std::int16_t number) {
   return find_open(number, err::bad_file_name_or_number).host_name();
+}
+
+int reading_open_error(std::string_view name, bool& missing) {
+  forget_failed_host_call();
+  missing = false;
+  if (name.empty()) return err::bad_file_name_or_number;
+  const NormalizedPath path = normalize_path(name);
+  if (path.is_device) return err::device_unavailable;
+  int error = 0;
+  std::unique_ptr<HostFile> file = find_for_reading(path, missing, error);
+  HostFailure failure = HostFailure::none;
+  if (file != nullptr && !file->close(failure)) return error_for(failure, Operation::transfer);
+  return error;
 }
 
 bool file_missing(std::int16_t number) {

@@ -180,6 +180,13 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
 /// with.
 void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length);
 
+/// What `open_for_reading` of `name` would come to, found without opening it under a number
+/// and without raising what the host says of the file: 0 when it opens, with `missing` set when
+/// it is not there; else the run-time error it would raise, with the host call behind it noted
+/// (noted_host_call).  A name that normalisation refuses, and a shortage of memory, raise as
+/// `open_for_reading` raises them.
+int reading_open_error(std::string_view name, bool& missing);
+
 /// Whether the open file `number`, opened with `open_for_reading`, did not exist: what a lookup
 /// that must leave no file behind tells a missing file from an empty one by.  Raises
 /// `bad_file_name_or_number` when the file is not open.

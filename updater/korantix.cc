@@ -341,11 +341,16 @@ void scan_activity_log(float node, std::string_view logs_directory, Totals& tota
 // they are: a board that has more nodes than its configuration says would see them grow for
 // ever.  One note each, every run and in the dry run, names them, by their names on the disk.
 void note_logs_above(const Configuration& config, std::string_view logs_directory) {
+  const auto node_above = [&](std::string_view name) {
+    const int node = node_of_log_name(name);
+    return node >= 1 && static_cast<float>(node) > config.node_count ? node : 0;
+  };
+  // Only the logs above the count are named with their full paths, which most boards have none
+  // of.
   std::vector<std::pair<int, std::string>> above;
-  for (const std::string& path : rt::directory_entries(logs_directory)) {
-    const int node = node_of_log_name(std::string_view(path).substr(path.rfind('/') + 1));
-    if (node >= 1 && static_cast<float>(node) > config.node_count) above.emplace_back(node, path);
-  }
+  for (const std::string& path : rt::directory_entries(
+           logs_directory, [&](std::string_view name) { return node_above(name) != 0; }))
+    above.emplace_back(node_above(std::string_view(path).substr(path.rfind('/') + 1)), path);
   std::sort(above.begin(), above.end());
   std::string count(rt::number_text(config.node_count).view());
   if (count.starts_with(' ')) count.erase(0, 1);

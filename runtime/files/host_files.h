@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,9 +255,12 @@ class HostFileSystem {
   /// "SRV\BBS" otherwise), or nothing when it cannot be had.
   virtual std::optional<std::string> current_directory(char drive) = 0;
   /// The full host paths of the entries of the directory `directory` names (a path that ends
-  /// with a separator), in no particular order; none when it cannot be found or listed.
-  virtual std::vector<std::string> entries_of(const NormalizedPath& directory) {
+  /// with a separator) whose names `keep` takes (every one without `keep`), in no particular
+  /// order; none when it cannot be found or listed.
+  virtual std::vector<std::string> entries_of(
+      const NormalizedPath& directory, const std::function<bool(std::string_view)>& keep = {}) {
     (void)directory;
+    (void)keep;
     return {};
   }
   /// The working directory as the host names it ("/srv/bbs"), for the line that says which of

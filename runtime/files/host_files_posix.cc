@@ -1104,15 +1104,20 @@ class PosixHostFileSystem final : public HostFileSystem {
     return found;
   }
 
-  std::vector<std::string> entries_of(const NormalizedPath& directory) override {
+  // The directory's full path is asked of the host once, and only when an entry is kept.
+  std::vector<std::string> entries_of(const NormalizedPath& directory,
+                                      const std::function<bool(std::string_view)>& keep) override {
     another_host_call();
     std::vector<std::string> paths;
     HostFailure failure = HostFailure::none;
     const std::optional<FoundDirectory> dir = find_directory(directory, failure);
     if (!dir) return paths;
-    const std::string shown = shown_name(dir->path, "");  // the full path once, not per entry
-    (void)for_each_entry(
-        dir->path, [&](std::string_view name) { paths.push_back(shown + std::string(name)); });
+    std::optional<std::string> shown;
+    (void)for_each_entry(dir->path, [&](std::string_view name) {
+      if (keep && !keep(name)) return;
+      if (!shown) shown = shown_name(dir->path, "");
+      paths.push_back(*shown + std::string(name));
+    });
     return paths;
   }
 

@@ -600,10 +600,11 @@ HostLock lock_file(std::int16_t number) {
   return find_open(number, err::bad_file_name_or_number).lock();
 }
 
-std::vector<std::string> directory_entries(std::string_view name) {
+std::vector<std::string> directory_entries(std::string_view name,
+                                           const std::function<bool(std::string_view)>& keep) {
   std::string directory(name.empty() ? std::string_view(".") : name);
   if (!is_path_separator(directory.back()) && directory.back() != ':') directory += '\\';
-  return host_file_system().entries_of(normalize_path(directory));
+  return host_file_system().entries_of(normalize_path(directory), keep);
 }
 
 std::string file_host_name(std::int16_t number) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -274,9 +275,11 @@ HostLock lock_file(std::int16_t number);
 std::string file_host_name(std::int16_t number);
 
 /// The full host paths of the entries of the directory `name` (a DOS or Linux directory name;
-/// empty: the current directory), found as an open finds a file's directory; none when it
-/// cannot be found or listed.  Reads nothing else and changes nothing.
-std::vector<std::string> directory_entries(std::string_view name);
+/// empty: the current directory) whose names `keep` takes (every one without `keep`), found
+/// as an open finds a file's directory; none when it cannot be found or listed.  Reads
+/// nothing else and changes nothing.
+std::vector<std::string> directory_entries(std::string_view name,
+                                           const std::function<bool(std::string_view)>& keep = {});
 
 /// The file's length in bytes.  Raises `bad_file_name_or_number`, `bad_record_number`,
 /// `permission_denied` and the device errors as `get_record`.  The result is wide enough for any

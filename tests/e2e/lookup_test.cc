@@ -101,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A FIFO swapped in between the lookup and the open ------------------------------------
 
+// Waits, for up to 10 s, until the run that `tracer` traces is held back in the open of `path`.
+void wait_for_the_open_of(pid_t tracer, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t run = e2e::tracee_of(tracer);
+    if (run != 0 && e2e::path_being_opened(run) == path) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 struct SwapCase {
   const char* name;
   const char* file;  // the file swapped for a FIFO, in the board
@@ -146,13 +156,8 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   opt.in_child = e2e::drop_root;
   opt.limit = std::chrono::milliseconds(15000);
   opt.while_running = [&](pid_t tracer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // Held back in the open of the file (the opens before it are let through at once).
-    while (std::chrono::steady_clock::now() < deadline) {
-      const pid_t run = e2e::tracee_of(tracer);
-      if (run != 0 && e2e::path_being_opened(run) == path) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    wait_for_the_open_of(tracer, path);
     if (c.present) fs::rename(board / c.file, board / "ORIGINAL");
     swapped = ::mkfifo((board / c.file).c_str(), 0666) == 0;
   };
@@ -196,12 +201,7 @@ TEST(LogMadeDuringTheCount, IsCountedUnderItsOwnSpellingAndNotMadeAgain) {
   e2e::RunOptions opt;
   opt.limit = std::chrono::milliseconds(15000);
   opt.while_running = [&](pid_t tracer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const pid_t run = e2e::tracee_of(tracer);
-      if (run != 0 && e2e::path_being_opened(run) == path) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    wait_for_the_open_of(tracer, path);
     write_file(board / "activity.002", kLog);
     made = true;
   };

@@ -46,6 +46,23 @@ class TextStore {
 /// The text store in use: every text made and dropped is accounted to it.
 inline TextStore& text_store() noexcept { return InUse<TextStore>::get(); }
 
+/// The store's charge for a text of `bytes` bytes that lives as long as this object but is kept
+/// elsewhere, in a buffer of its own (a printed number's item): charged and given back exactly
+/// as a `Text` of that length would be.  Raises `out_of_string_space` when it does not fit.
+class TextCharge {
+ public:
+  explicit TextCharge(std::size_t bytes) : store_(text_store()), bytes_(bytes) {
+    store_.charge(bytes);
+  }
+  ~TextCharge() { store_.release(bytes_); }
+  TextCharge(const TextCharge&) = delete;
+  TextCharge& operator=(const TextCharge&) = delete;
+
+ private:
+  TextStore& store_;
+  std::size_t bytes_;
+};
+
 /// A text value that owns its bytes, charged to the text store.
 class Text {
  public:

@@ -16,9 +16,22 @@ void TextStore::charge(std::size_t bytes) {
   used_ += bytes;
 }
 
-Text::Text(std::string_view bytes) {
+namespace {
+
+// `bytes` once they are charged to the store, for a text to be made of them.
+std::string_view charged(std::string_view bytes) {
   text_store().charge(bytes.size());
-  bytes_.assign(bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
+Text::Text(std::string_view bytes) : bytes_(charged(bytes)) {}
+
+Text::Text(std::string_view first, std::string_view second) {
+  text_store().charge(first.size() + second.size());
+  bytes_.reserve(first.size() + second.size());
+  bytes_.append(first).append(second);
 }
 
 Text::Text(const Text& other) : Text(other.view()) {}
@@ -31,12 +44,14 @@ Text& Text::operator=(const Text& other) {
   return *this;
 }
 
-Text::Text(Text&& other) noexcept : bytes_(std::exchange(other.bytes_, std::string())) {}
+// The text moved from is left empty, with nothing charged: its bytes are this one's now.
+Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
 
 Text& Text::operator=(Text&& other) noexcept {
   if (this != &other) {
     if (!bytes_.empty()) text_store().release(bytes_.size());
-    bytes_ = std::exchange(other.bytes_, std::string());
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
   }
   return *this;
 }

@@ -81,10 +81,7 @@ void left_justify(TextVar& target, std::string_view source) noexcept {
 
 Text join_text(std::string_view first, std::string_view second) {
   if (first.size() + second.size() > kMaxTextLength) raise_error(err::illegal_function_call);
-  std::string joined;
-  joined.reserve(first.size() + second.size());
-  joined.append(first).append(second);
-  return Text(joined);
+  return Text(first, second);
 }
 
 std::int16_t text_length(std::string_view text) noexcept {

@@ -45,8 +45,19 @@ bool ComponentForm::feed(std::string_view chars, std::string& out) {
   std::size_t extension = extension_;
   bool pattern = pattern_;
   bool taken = true;
-  for (const char given : chars) {
-    const char c = ascii_upper(given);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    // The plain characters of the base name, the bulk of every name, in one tight run.
+    if (dots == 0 && !in_extension) {
+      while (base < kBaseLength && i < chars.size()) {
+        const char c = ascii_upper(chars[i]);
+        if (kKinds[static_cast<unsigned char>(c)] != Kind::plain) break;
+        form[n++] = c;
+        ++base;
+        ++i;
+      }
+      if (i == chars.size()) break;
+    }
+    const char c = ascii_upper(chars[i]);
     const Kind kind = kKinds[static_cast<unsigned char>(c)];
     if (kind == Kind::dot) {
       if (base == 0 && !in_extension) {  // still at the start: "." or ".."

@@ -3,6 +3,7 @@
 // run-time error `out_of_string_space`.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -78,6 +79,13 @@ class Text {
   Text& operator=(Text&& other) noexcept;
   ~Text();
 
+  /// Makes the text empty, giving its bytes back to the store, as assigning an empty text does.
+  void clear() noexcept {
+    if (bytes_.empty()) return;
+    text_store().release(bytes_.size());
+    std::string().swap(bytes_);
+  }
+
   std::string_view view() const noexcept { return bytes_; }
   std::size_t size() const noexcept { return bytes_.size(); }
   bool empty() const noexcept { return bytes_.empty(); }
@@ -148,7 +156,13 @@ class FieldSet {
   void detach_all() noexcept;
 
  private:
-  std::vector<TextVar*> vars_;
+  // A record file binds a few fields as a rule (a node's log one, the configuration two), and a
+  // file is opened for every log of a run: its first variables are kept here, without a heap
+  // block of their own, and only those beyond them in `more_`.
+  static constexpr std::size_t kFirstVars = 4;
+  std::array<TextVar*, kFirstVars> first_{};
+  std::size_t first_count_ = 0;
+  std::vector<TextVar*> more_;
 };
 
 }  // namespace rt

@@ -10,11 +10,7 @@
 
 namespace rt {
 
-void TextStore::charge(std::size_t bytes) {
-  // A capacity lowered below what is in use leaves no room at all (and no wrap-around).
-  if (used_ > capacity_ || bytes > capacity_ - used_) raise_error(err::out_of_string_space);
-  used_ += bytes;
-}
+void TextStore::refuse() { raise_error(err::out_of_string_space); }
 
 namespace {
 

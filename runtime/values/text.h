@@ -28,8 +28,13 @@ class TextStore {
   /// The size of the store in bytes.
   static constexpr std::size_t kCapacity = 65536;
 
-  /// Charges `bytes` to the store; raises `out_of_string_space` when they do not fit.
-  void charge(std::size_t bytes);
+  /// Charges `bytes` to the store; raises `out_of_string_space` when they do not fit.  Every
+  /// text made is charged, so the check is made where the text is.
+  void charge(std::size_t bytes) {
+    // A capacity lowered below what is in use leaves no room at all (and no wrap-around).
+    if (used_ > capacity_ || bytes > capacity_ - used_) refuse();
+    used_ += bytes;
+  }
   /// Gives `bytes` back to the store.
   void release(std::size_t bytes) noexcept { used_ -= bytes; }
   /// Bytes charged now.
@@ -40,6 +45,8 @@ class TextStore {
   }
 
  private:
+  [[noreturn]] static void refuse();
+
   std::size_t used_ = 0;
   std::size_t capacity_ = kCapacity;
 };

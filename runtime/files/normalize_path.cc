@@ -2,7 +2,6 @@
 // components before the file system is asked anything.
 #include "runtime/files/normalize_path.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +35,6 @@ bool is_device_name(std::string_view name) {
   return false;
 }
 
-// Where the next separator of `chars` stands, or its size when there is none.
-std::size_t next_separator(std::string_view chars) {
-  std::size_t at = 0;
-  while (at < chars.size() && !is_path_separator(chars[at])) ++at;
-  return at;
-}
-
 // Builds the path a run of characters at a time, keeping track of the component under way.
 class PathBuilder {
  public:
@@ -52,10 +44,11 @@ class PathBuilder {
   }
 
   // A builder that goes on from where `from` stands, between two components, with room made at
-  // once for a name of `length` characters and `separators` separators: its path and its
-  // components then grow without being copied to larger buffers on the way.
-  PathBuilder(const PathBuilder& from, std::size_t length, std::size_t separators) {
-    const std::size_t more = separators + 1;  // components, and a "." each may add
+  // once for a name of `length` characters in one or two components (the names the programs
+  // open, "ACTIVITY.001", "DISP\\VELDOR.BBS"): its path and its components then grow without
+  // being copied to larger buffers on the way.  A name of more components grows as it goes.
+  PathBuilder(const PathBuilder& from, std::size_t length) {
+    constexpr std::size_t more = 2;  // components, and a "." each may add
     result_.path.reserve(from.result_.path.size() + length + more);
     result_.path = from.result_.path;
     result_.drive = from.result_.drive;
@@ -70,12 +63,11 @@ class PathBuilder {
   // Takes the next characters of the name; `from_current` marks those of the current directory.
   void take(std::string_view chars, bool from_current) {
     for (;;) {
-      const std::size_t end = next_separator(chars);
+      const std::size_t end = form_.feed(chars, result_.path);  // up to the next separator
+      if (end == ComponentForm::kRefused) refuse();
       if (end > 0) {
-        const std::string_view part = chars.substr(0, end);
         from_current_ = from_current;
-        original_.append(part);
-        if (!form_.feed(part, result_.path)) refuse();
+        original_.append(chars.substr(0, end));
         // Within a component the path only grows, so its length is checked once at the end.
         check_length();
       }
@@ -170,14 +162,12 @@ void files_detail::DropCurrentDirectoryStart::operator()(
 
 namespace {
 
-// The builder for a relative name of `length` characters with `separators` separators on
-// `drive`, whose current directory is `directory`: that directory's part of the path already
-// built.
-PathBuilder after_current_directory(char drive, const std::string& directory, std::size_t length,
-                                    std::size_t separators) {
+// The builder for a relative name of `length` characters on `drive`, whose current directory is
+// `directory`: that directory's part of the path already built.
+PathBuilder after_current_directory(char drive, const std::string& directory, std::size_t length) {
   CurrentDirectoryStartCache& kept = file_state().current_start;
   if (kept && kept->drive == drive && kept->directory == directory)
-    return PathBuilder(kept->builder, length, separators);
+    return PathBuilder(kept->builder, length);
   PathBuilder path(drive);
   path.take("\\", true);
   path.take(directory, true);
@@ -253,10 +243,7 @@ NormalizedPath normalize_path(std::string_view name) {
     if (!current) raise_no_dos_directory(fs);
   }
   PathBuilder path =
-      relative ? after_current_directory(drive, *current, rest.size(),
-                                         static_cast<std::size_t>(std::count_if(
-                                             rest.begin(), rest.end(), is_path_separator)))
-               : PathBuilder(drive);
+      relative ? after_current_directory(drive, *current, rest.size()) : PathBuilder(drive);
   path.take(rest, false);
   return path.finish();
 }

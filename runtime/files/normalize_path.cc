@@ -45,7 +45,7 @@ class PathBuilder {
 
   // A builder that goes on from where `from` stands, between two components, with room made at
   // once for a name of `length` characters in one or two components (the names the programs
-  // open, "ACTIVITY.001", "DISP\\VELDOR.BBS"): its path and its components then grow without
+  // open, "ACTIVITY.001", "DISP\VELDOR.BBS"): its path and its components then grow without
   // being copied to larger buffers on the way.  A name of more components grows as it goes.
   PathBuilder(const PathBuilder& from, std::size_t length) {
     constexpr std::size_t more = 2;  // components, and a "." each may add

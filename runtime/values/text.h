@@ -77,8 +77,8 @@ class Text {
   Text() noexcept = default;
   /// Copies `bytes` into the store; raises `out_of_string_space` when they do not fit.
   explicit Text(std::string_view bytes);
-  /// `first` followed by `second`, charged and copied once.  Raises `out_of_string_space` when
-  /// they do not fit.
+  /// `first` followed by `second`, charged once and copied into a text made at their length.
+  /// Raises `out_of_string_space` when they do not fit.
   Text(std::string_view first, std::string_view second);
   Text(const Text& other);
   Text& operator=(const Text& other);

@@ -143,7 +143,7 @@ class Night {
         say("korantix-daily: the batch left behind in KORANTIX.BAT was not counted; counting it");
         if (receipt) record_not_on_screen(receipt->batch);
         // Counted under an identity of its own: the night's batch comes after it.
-        count_batch(nodes, options_.batch + ".left");
+        count_batch(nodes, options_.batch + ".left", logs_in_batch());
         return;
       case korantix::receipt::Outcome::neither: break;
     }
@@ -212,6 +212,7 @@ class Night {
              "; nothing was counted, the logs already taken are counted on the next run",
              [&] { rt::rename_entry(log, in_batch(log)); });
       taken_ += (taken_.empty() ? "" : " ") + log;
+      taken_logs_.push_back(log);
     }
     // The renames made durable together, the new names with the old names' removal, by one
     // sync of the board's file system rather than one of each directory: btrfs makes the batch
@@ -222,7 +223,7 @@ class Night {
     // of its names: ext4, xfs and btrfs each journal or commit a rename whole.
     change("cannot sync " + options_.board, "; nothing was counted, the next run counts it",
            [&] { rt::sync_file_system_of(kBatch); });
-    count_batch(count, options_.batch);
+    count_batch(count, options_.batch, taken_logs_);
   }
 
   // The names of the logs of nodes 1 to `count` that are there, as the count opens them; a
@@ -248,7 +249,20 @@ class Night {
 
   // ---- 3. The count, the mark, the deletion -----------------------------------------------
 
-  void count_batch(int nodes, const std::string& batch) {
+  // The logs of the batch left behind, as its directory shows them.
+  std::vector<std::string> logs_in_batch() {
+    std::vector<std::string> logs;
+    for (const std::string& name : entries_of(kBatch)) {
+      const int node = korantix::node_of_log_name(name);
+      if (node != 0 && node <= 255) logs.push_back(name);
+    }
+    return logs;
+  }
+
+  // `logs`, the names of the batch's logs, are asked for their writers before the count.  The
+  // batch taken aside tonight holds the logs this night renamed into it and nothing else until
+  // the receipt is made, so its names come from the renames; a batch left behind is read.
+  void count_batch(int nodes, const std::string& batch, const std::vector<std::string>& logs) {
     korantix::receipt::Receipt counted;
     korantix::UpdateOptions update;
     update.logs_directory = kBatch;
@@ -258,10 +272,12 @@ class Night {
     update.local_time = options_.local_time;
     update.utc = options_.utc;
     update.report = &counted;
-    wait_for_writers();
+    wait_for_writers(logs);
     run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
     record_on_screen(counted);
-    mark_done_and_delete();
+    std::vector<std::string> held = logs;
+    held.push_back(std::string(kReceipt.substr(kBatch.size() + 1)));
+    mark_done_and_delete(&held);
   }
 
   // A node appends an entry by opening its log, writing and closing.  One that opened the log
@@ -271,10 +287,8 @@ class Night {
   // board name any more, so once a log has no writer it gets none.  Where the host cannot tell
   // (no lease for the night's user on that file, or none on that file system) the log is
   // counted as it is, as before the question was asked.
-  void wait_for_writers() {
-    for (const std::string& name : entries_of(kBatch)) {
-      const int node = korantix::node_of_log_name(name);
-      if (node == 0 || node > 255) continue;
+  void wait_for_writers(const std::vector<std::string>& logs) {
+    for (const std::string& name : logs) {
       const std::string log = in_batch(name);
       for (;;) {
         rt::HostWriters writers = rt::HostWriters::unknown;
@@ -297,21 +311,33 @@ class Night {
   }
 
   // Marked done in one rename, made durable: from here on no cut can make the batch be counted
-  // again.
-  void mark_done_and_delete() {
+  // again.  `held`, when known, names every entry the batch holds.
+  void mark_done_and_delete(const std::vector<std::string>* held = nullptr) {
     change("cannot mark " + path_of(kBatch) + " done",
            "; it is counted, and the next night deletes it", [&] {
              rt::rename_entry(kBatch, kDone);
              rt::sync_directory_of(kDone);
            });
-    delete_done();
+    delete_done(held);
   }
 
   // A batch marked done is deleted without a sync: a deletion that a cut undoes is made again
-  // by the next night.
-  void delete_done() {
+  // by the next night.  The entries of a batch the night filled itself (`held`) are removed by
+  // their names, without reading the directory; should the directory then not go (something
+  // else put into it meanwhile, or a removal refused), it is read and emptied as a batch found
+  // marked done is, and a failure that stays is the one reported.
+  void delete_done(const std::vector<std::string>* held = nullptr) {
     change("cannot delete " + path_of(kDone) + " (counted already)", "; the next night deletes it",
            [&] {
+             if (held != nullptr) {
+               for (const std::string& name : *held)
+                 rt::remove_entry(std::string(kDone) + "\\" + name);
+               try {
+                 rt::remove_entry(kDone);
+                 return;
+               } catch (const rt::RunTimeError&) {
+               }
+             }
              for (const std::string& name : rt::names_in_directory(kDone))
                rt::remove_entry(std::string(kDone) + "\\" + name);
              rt::remove_entry(kDone);
@@ -452,8 +478,9 @@ class Night {
   const NightOptions& options_;
   Ledger& ledger_;
   NightOutput& output_;
-  std::string taken_;  // the logs taken aside, as the last line names them
-  int waited_ = 0;     // milliseconds waited so far for writers of the batch's logs
+  std::string taken_;                    // the logs taken aside, as the last line names them
+  std::vector<std::string> taken_logs_;  // and one by one, as the batch holds them
+  int waited_ = 0;  // milliseconds waited so far for writers of the batch's logs
 };
 
 }  // namespace

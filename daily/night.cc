@@ -275,7 +275,16 @@ class Night {
     wait_for_writers(logs);
     run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
     record_on_screen(counted);
+    // The batch then holds its logs, the empty log the count made for each node that had none
+    // (as a run of KORANTIX makes one), and the receipt.
     std::vector<std::string> held = logs;
+    std::vector<bool> has_log(static_cast<std::size_t>(nodes) + 1);
+    for (const std::string& log : logs) {
+      const int node = korantix::node_of_log_name(log);
+      if (node > 0 && node <= nodes) has_log[static_cast<std::size_t>(node)] = true;
+    }
+    for (int node = 1; node <= nodes; ++node)
+      if (!has_log[static_cast<std::size_t>(node)]) held.push_back(korantix::log_file_name(node));
     held.push_back(std::string(kReceipt.substr(kBatch.size() + 1)));
     mark_done_and_delete(&held);
   }

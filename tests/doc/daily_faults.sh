@@ -163,7 +163,7 @@ for row in "${faults[@]}"; do
   [ "$last" -gt 20 ] || fail "only $last calls traced"
   for ((n = 1; n <= last + 1; n++)); do
     board && entries 9
-    strace -qq -f -o /dev/null -e trace=none -e inject="$calls:$action:when=$n$onward" \
+    strace -qq -f -o /dev/null -e trace="$calls" -e inject="$calls:$action:when=$n$onward" \
       "$job" --quiet "$work/board" >"$work/out" 2>"$work/err"
     entries 4  # the board goes on between the nights
     expect_exact "fault at call $n"

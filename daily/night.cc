@@ -21,6 +21,7 @@
 #include "daily/held_output.h"
 #include "daily/screen_figures.h"
 #include "runtime/base/error.h"
+#include "runtime/base/notes.h"
 #include "runtime/files/entries.h"
 #include "runtime/files/host_files.h"
 #include "runtime/frame/frame.h"
@@ -143,7 +144,7 @@ class Night {
         say("korantix-daily: the batch left behind in KORANTIX.BAT was not counted; counting it");
         if (receipt) record_not_on_screen(receipt->batch);
         // Counted under an identity of its own: the night's batch comes after it.
-        count_batch(nodes, options_.batch + ".left", logs_in_batch());
+        count_batch(nodes, options_.batch + ".left");
         return;
       case korantix::receipt::Outcome::neither: break;
     }
@@ -199,13 +200,38 @@ class Night {
 
   // ---- 2. The logs taken aside ----------------------------------------------------------
 
+  // One run of the updater's procedure takes the logs aside and counts them: the node count
+  // (its lines 2 to 12), then the night's own steps between its lines (the logs moved into the
+  // batch, made durable, and no writer left on them), then the count of the batch, so that the
+  // run's set-up and its end are made once.  A step that stops the night ends the run as the
+  // procedure's end does, and the night stops after it.
   void take_logs_aside() {
-    // The count the logs are taken with, and a note for each log above it, which stays.
-    int count = 0;
-    run_procedure([&] { korantix::node_count_run(count, true); }, "no log was deleted",
-                  Good::notes);
-    const std::vector<std::string> logs = logs_of(count);
+    korantix::receipt::Receipt counted;
+    korantix::UpdateOptions update = update_for(options_.batch, counted);
+    std::optional<NightStop> stopped;
+    run_procedure(
+        [&] {
+          // The count the logs are taken with, and a note for each log above it, which stays.
+          korantix::read_node_count(update.node_count, true);
+          pass_on_notes();
+          rt::between_lines([&] {
+            try {
+              move_logs_into_batch(update.node_count);
+              wait_for_writers(taken_logs_);
+            } catch (NightStop& s) {
+              stopped = std::move(s);
+            }
+          });
+          if (stopped) return rt::end_program();
+          korantix::korantix_run(update);
+        },
+        "no log was deleted");
+    if (stopped) throw std::move(*stopped);
+    finish_count(counted, update.node_count, taken_logs_);
+  }
 
+  void move_logs_into_batch(int count) {
+    const std::vector<std::string> logs = logs_of(count);
     change("cannot make " + path_of(kBatch), "", [&] { rt::make_directory(kBatch); });
     for (const std::string& log : logs) {
       change("cannot take " + path_of(log) + " aside into " + path_of(kBatch),
@@ -223,7 +249,6 @@ class Night {
     // of its names: ext4, xfs and btrfs each journal or commit a rename whole.
     change("cannot sync " + options_.board, "; nothing was counted, the next run counts it",
            [&] { rt::sync_file_system_of(kBatch); });
-    count_batch(count, options_.batch, taken_logs_);
   }
 
   // The names of the logs of nodes 1 to `count` that are there, as the count opens them; a
@@ -259,24 +284,39 @@ class Night {
     return logs;
   }
 
-  // `logs`, the names of the batch's logs, are asked for their writers before the count.  The
-  // batch taken aside tonight holds the logs this night renamed into it and nothing else until
-  // the receipt is made, so its names come from the renames; a batch left behind is read.
-  void count_batch(int nodes, const std::string& batch, const std::vector<std::string>& logs) {
+  // The count of the batch left behind, with the node count it was taken with, in a run of its
+  // own.
+  void count_batch(int nodes, const std::string& batch) {
     korantix::receipt::Receipt counted;
+    korantix::UpdateOptions update = update_for(batch, counted);
+    update.node_count = nodes;
+    const std::vector<std::string> logs = logs_in_batch();
+    wait_for_writers(logs);
+    run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
+    finish_count(counted, nodes, logs);
+  }
+
+  // The update that counts the logs of the batch, its receipt made in the batch, `counted`
+  // receiving what it counted; the node count is the caller's.
+  korantix::UpdateOptions update_for(const std::string& batch,
+                                     korantix::receipt::Receipt& counted) const {
     korantix::UpdateOptions update;
     update.logs_directory = kBatch;
     update.receipt = kReceipt;
-    update.node_count = nodes;
     update.batch = batch;
     update.local_time = options_.local_time;
     update.utc = options_.utc;
     update.report = &counted;
-    wait_for_writers(logs);
-    run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
+    return update;
+  }
+
+  // After the count of nodes 1 to `nodes` over the batch whose logs are `logs`: the history
+  // told, the batch marked done and deleted.  The batch then holds its logs, the empty log the
+  // count made for each node that had none (as a run of KORANTIX makes one), and the receipt;
+  // anything else is found when its directory will not go.
+  void finish_count(const korantix::receipt::Receipt& counted, int nodes,
+                    const std::vector<std::string>& logs) {
     record_on_screen(counted);
-    // The batch then holds its logs, the empty log the count made for each node that had none
-    // (as a run of KORANTIX makes one), and the receipt.
     std::vector<std::string> held = logs;
     std::vector<bool> has_log(static_cast<std::size_t>(nodes) + 1);
     for (const std::string& log : logs) {
@@ -383,24 +423,21 @@ class Night {
   // run, which changes nothing), its output held: on status 0 it goes to
   // standard output (nowhere with --quiet); otherwise to standard error with the night's line,
   // `outcome` saying what became of the logs, and the night stops with the status.
-  // `Good::notes` for a procedure that prints nothing but notes: after status 0 they go to
-  // standard error, with --quiet too, since each says that something is amiss on the board.
-  enum class Good { output, notes };
-  void run_procedure(const std::function<void()>& procedure, std::string_view outcome,
-                     Good good = Good::output) {
+  void run_procedure(const std::function<void()>& procedure, std::string_view outcome) {
     std::string text;
     int status = 0;
     {
       HeldOutput held;
+      held_ = &held;
       status = rt::run_program(
           korantix::kModuleName, "KORANTIX", [&](rt::RunContext&) { procedure(); },
           rt::BoardLock::none);
+      held_ = nullptr;
       text = held.text();
     }
     HeldWorkingDirectory::hold();
     if (status == 0) {
-      if (!text.empty() && good == Good::notes) output_.err(text + "\n");
-      if (!text.empty() && good == Good::output) say(text);
+      if (!text.empty()) say(text);
       return;
     }
     if (!text.empty()) output_.err(text + "\n");
@@ -408,6 +445,15 @@ class Night {
     stop("KORANTIX ended with status " + std::to_string(status) + " in " + options_.board + "; " +
              std::string(outcome) + (read_only ? sandbox_hint() : ""),
          status);
+  }
+
+  // Inside a procedure's run: the notes of its lines so far go to standard error now (with
+  // --quiet too, as each says that something is amiss on the board), before whatever the run
+  // does next.
+  void pass_on_notes() {
+    rt::write_notes();
+    const std::string text = held_->take();
+    if (!text.empty()) output_.err(text + "\n");
   }
 
   // A change of the board through the file layer; a failure stops the night with `what`, the
@@ -489,7 +535,8 @@ class Night {
   NightOutput& output_;
   std::string taken_;                    // the logs taken aside, as the last line names them
   std::vector<std::string> taken_logs_;  // and one by one, as the batch holds them
-  int waited_ = 0;  // milliseconds waited so far for writers of the batch's logs
+  int waited_ = 0;              // milliseconds waited so far for writers of the batch's logs
+  HeldOutput* held_ = nullptr;  // the output of the procedure that runs now
 };
 
 }  // namespace

@@ -527,7 +527,7 @@ void read_screen_lines(receipt::ScreenLines& lines, rt::TextVar& line_text) {
 
 // ---- The daily job's two short procedures ------------------------------------------------
 
-void node_count_run(int& count, bool note_logs_above_it) {
+void read_node_count(int& count, bool note_logs_above_it) {
   rt::set_file_mode(rt::FileMode::change_nothing);  // a question: nothing is created or written
   // Nothing here changes the directory, so the look for a journal left behind and the look for
   // the logs above the count read it once between them.
@@ -538,7 +538,10 @@ void node_count_run(int& count, bool note_logs_above_it) {
   check_node_count(config);
   count = static_cast<int>(config.node_count);
   if (note_logs_above_it) note_logs_above(config, {});
+}
 
+void node_count_run(int& count, bool note_logs_above_it) {
+  read_node_count(count, note_logs_above_it);
   rt::end_program();
 }
 

@@ -208,6 +208,10 @@ class Night {
   void take_logs_aside() {
     korantix::receipt::Receipt counted;
     korantix::UpdateOptions update = update_for(options_.batch, counted);
+    // Tonight's batch holds the logs of nodes 1 to the node count that the night renamed into it
+    // and nothing else: the board's logs above the count are noted by the node count, where
+    // they stay, and the batch has none.
+    update.look_for_logs_above = false;
     std::optional<NightStop> stopped;
     run_procedure(
         [&] {

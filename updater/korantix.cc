@@ -188,7 +188,7 @@ void korantix_run(const UpdateOptions& options) {
     lines.nodes.push_back(node_count_of(node, before, totals));
     begin_statement(100);
   }
-  note_logs_above(config, options.logs_directory);
+  if (options.look_for_logs_above) note_logs_above(config, options.logs_directory);
 
   update_display_file(config.display_directory, date_text, totals, lines, options);  // 105-220
 

@@ -39,6 +39,9 @@ struct UpdateOptions {
   /// When not null, receives the update's lines and each node's counts, as the receipt holds
   /// them (also without a receipt file, and in a dry run).
   receipt::Receipt* report = nullptr;
+  /// Whether the logs of the logs' directory above the node count are looked for, to note each
+  /// one; a directory known to hold the logs of nodes 1 to the count alone has none to note.
+  bool look_for_logs_above = true;
 };
 
 /// The options of a dry run of `options`: its files change nothing, it writes no receipt, and

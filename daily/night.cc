@@ -107,20 +107,20 @@ class Night {
   // ---- 1. A batch left behind -----------------------------------------------------------
 
   void settle_left_behind() {
-    rt::EntryStatus batch;
-    {
-      // On a good night neither name is there: the board directory is read once for the
-      // other spellings of both, not once for each (a deletion in between forgets the listing).
-      const rt::LookupPass pass;
-      const rt::EntryStatus done = look_up(kDone);
-      if (done.kind != rt::EntryKind::missing) {
-        if (done.kind != rt::EntryKind::directory)
-          stop(path_of(kDone) + " is no directory; move it away");
-        delete_done();
-      }
-      batch = look_up(kBatch);
+    // On a good night neither name is there, nor the node count's journal, nor every log the
+    // night looks for: from here to the look for the logs to take, nothing changes the board
+    // directory (a deletion in between forgets the listing), so it is read once for the other
+    // spellings of all of them, not once for each.
+    board_looks_.emplace();
+    const rt::EntryStatus done = look_up(kDone);
+    if (done.kind != rt::EntryKind::missing) {
+      if (done.kind != rt::EntryKind::directory)
+        stop(path_of(kDone) + " is no directory; move it away");
+      delete_done();
     }
+    const rt::EntryStatus batch = look_up(kBatch);
     if (batch.kind == rt::EntryKind::missing) return;
+    board_looks_.reset();
     if (batch.kind != rt::EntryKind::directory)
       stop(path_of(kBatch) + " is no directory; move it away");
 
@@ -236,6 +236,7 @@ class Night {
 
   void move_logs_into_batch(int count) {
     const std::vector<std::string> logs = logs_of(count);
+    board_looks_.reset();
     change("cannot make " + path_of(kBatch), "", [&] { rt::make_directory(kBatch); });
     for (const std::string& log : logs) {
       change("cannot take " + path_of(log) + " aside into " + path_of(kBatch),
@@ -541,6 +542,8 @@ class Night {
   std::vector<std::string> taken_logs_;  // and one by one, as the batch holds them
   int waited_ = 0;              // milliseconds waited so far for writers of the batch's logs
   HeldOutput* held_ = nullptr;  // the output of the procedure that runs now
+  // The pass of look-ups from the night's first to its look for the logs to take.
+  std::optional<rt::LookupPass> board_looks_;
 };
 
 }  // namespace

@@ -108,22 +108,6 @@ static void stamp_night(struct Stamp *stamp) {
   snprintf(stamp->batch, sizeof stamp->batch, "%s.%09ldZ", text, (long)now.tv_nsec);
 }
 
-/* The CRC-32 (the polynomial 0xEDB88320, as the rollback journals and the receipt end with). */
-static unsigned long crc32_of(const char *bytes, size_t size) {
-  static unsigned long table[256];
-  if (table[1] == 0) {
-    for (unsigned long n = 0; n < 256; ++n) {
-      unsigned long c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320UL ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-  }
-  unsigned long crc = 0xFFFFFFFFUL;
-  for (size_t i = 0; i < size; ++i)
-    crc = table[(crc ^ (unsigned char)bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFUL;
-}
-
 /* Makes the whole file system that holds the directory `dir` durable: every directory's entries
  * together. */
 static void sync_file_system_of(const char *dir) {

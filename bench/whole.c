@@ -91,7 +91,8 @@ static int configure(void) {
   char old[kConfigRecord];
   const ssize_t old_size = pread(fd, old, sizeof old, 0);
   if (old_size < 0) fail("KORANTIX.CFG");
-  journal_begin(".", "KORANTIX.JNL", old, (size_t)old_size);
+  journal_begin(".", "KORANTIX.JNL", "KORANTIX.CFG", (unsigned long long)old_size, 0, old,
+                (size_t)old_size, record, sizeof record);
   if (pwrite(fd, record, sizeof record, 0) != (ssize_t)sizeof record) fail("KORANTIX.CFG");
   if (g_sync && fsync(fd) != 0) fail("KORANTIX.CFG");
   close(fd);

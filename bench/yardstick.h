@@ -33,14 +33,62 @@ static void sync_directory(const char *dir) {
   close(fd);
 }
 
-/* The rollback journal of an in-place update, as the programs keep it: the old bytes beside the
- * file (`journal`, in the directory `dir`), durable with their directory entry before the file
- * is written; journal_end removes it once the file is synced, and syncs that removal. */
-static void journal_begin(const char *dir, const char *journal, const char *old, size_t size) {
+/* The CRC-32 (the polynomial 0xEDB88320, as the rollback journals and the receipt end with). */
+static unsigned long crc32_of(const char *bytes, size_t size) {
+  static unsigned long table[256];
+  if (table[1] == 0) {
+    for (unsigned long n = 0; n < 256; ++n) {
+      unsigned long c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320UL ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+  }
+  unsigned long crc = 0xFFFFFFFFUL;
+  for (size_t i = 0; i < size; ++i)
+    crc = table[(crc ^ (unsigned char)bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFUL;
+}
+
+/* `value` in `bytes` bytes, low byte first, at the end of the `size` bytes of `out`. */
+static size_t put_le(char *out, size_t size, unsigned long long value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[size++] = (char)((value >> (8 * i)) & 0xFF);
+  return size;
+}
+
+/* The rollback journal of an in-place update, as the programs keep it and in their layout: the
+ * file's host path, its length before the update, and the old and the new bytes of the one
+ * piece the update writes at `offset`, ended by a CRC-32 of all that, so that a journal cut
+ * short can be told from a whole one (an empty journal could not be).  It is written beside the
+ * file (`journal`, in the directory `dir`) and made durable with its directory entry before
+ * the file is written; journal_end removes it once the file is synced, and syncs that
+ * removal. */
+static void journal_begin(const char *dir, const char *journal, const char *file,
+                          unsigned long long old_length, unsigned long long offset, const char *old,
+                          size_t old_size, const char *new_bytes, size_t new_size) {
   if (!g_sync) return;
+  char path[4096];
+  if (getcwd(path, sizeof path - 200) == NULL) fail("getcwd");
+  strcat(path, "/");
+  strncat(path, file, 190);
+  const size_t path_size = strlen(path);
+  static char bytes[8192];
+  if (path_size + old_size + new_size + 64 > sizeof bytes) fail(journal);
+  size_t size = 0;
+  memcpy(bytes, "VELDORJ2", 8);
+  size = put_le(bytes, 8, path_size, 2);
+  memcpy(bytes + size, path, path_size);
+  size = put_le(bytes, size + path_size, old_length, 8);
+  size = put_le(bytes, size, 1, 4);
+  size = put_le(bytes, size, offset, 8);
+  size = put_le(bytes, size, old_size, 4);
+  memcpy(bytes + size, old, old_size);
+  size = put_le(bytes, size + old_size, new_size, 4);
+  memcpy(bytes + size, new_bytes, new_size);
+  size += new_size;
+  size = put_le(bytes, size, crc32_of(bytes, size), 4);
   const int fd = open(journal, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) fail(journal);
-  if (pwrite(fd, old, size, 0) != (ssize_t)size || fsync(fd) != 0) fail(journal);
+  if (pwrite(fd, bytes, size, 0) != (ssize_t)size || fsync(fd) != 0) fail(journal);
   close(fd);
   sync_directory(dir);
 }
@@ -138,7 +186,10 @@ static void open_screen(struct Screen *s, const struct Configuration *c, const c
 
 /* The four lines written in one piece under the journal, synced before the journal goes. */
 static void write_screen(struct Screen *s) {
-  journal_begin(s->dir, s->journal, s->old, sizeof s->old);
+  struct stat st;
+  if (g_sync && fstat(s->fd, &st) != 0) fail(s->path);
+  journal_begin(s->dir, s->journal, s->path, g_sync ? (unsigned long long)st.st_size : 0, 2 * kLine,
+                s->old, sizeof s->old, s->lines, sizeof s->lines);
   if (pwrite(s->fd, s->lines, sizeof s->lines, 2 * kLine) != (ssize_t)sizeof s->lines)
     fail(s->path);
   if (g_sync && fdatasync(s->fd) != 0) fail(s->path);

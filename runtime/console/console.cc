@@ -227,15 +227,25 @@ void catch_up() {
   if (const unsigned events = terminal().take_screen_events()) console_apply_screen_events(events);
 }
 
+// A printed item under the fit rule, its line ends through the console's own, all of it
+// reaching the screen together.
+[[gnu::noinline]] void write_item_in_batch(std::string_view text, bool end_line) {
+  const Console& c = state().console;
+  const ScreenBatch one_write;
+  const int column = console_column();
+  const long room = static_cast<long>(c.width) + 1 - column;
+  if (column > 1 && static_cast<long>(text.size()) > room) console_line_end();
+  console_write(text);
+  if (end_line) console_line_end();
+}
+
 }  // namespace
 
-void HeldOutput::append(std::string_view bytes) {
-  if (bytes.size() > sizeof bytes_ - static_cast<std::size_t>(used_)) {
-    flush();
-    if (bytes.size() >= sizeof bytes_) {
-      send(bytes);
-      return;
-    }
+void HeldOutput::append_beyond_room(std::string_view bytes) {
+  flush();
+  if (bytes.size() >= sizeof bytes_) {
+    send(bytes);
+    return;
   }
   bytes.copy(bytes_ + used_, bytes.size());
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -313,11 +323,34 @@ void console_write(std::string_view text) {
   flush_unless_batched();
 }
 
+void console_write_item(std::string_view text, bool end_line) {
+  ConsoleState& s = state();
+  Console& c = s.console;
+  // Redirected output without a screen has nothing to catch up with and nothing collected for
+  // the screen, so the item goes straight into the output held back; the same rule and the same
+  // pieces as write_item_in_batch, without the batch around them.
+  if (!c.redirected || c.has_screen || !s.pending.empty()) [[unlikely]] {
+    write_item_in_batch(text, end_line);
+    return;
+  }
+  const long room = static_cast<long>(c.width) + 1 - c.output_column;
+  if (c.output_column > 1 && static_cast<long>(text.size()) > room) {
+    s.held_output.append_line_end();
+    c.output_column = 1;
+  }
+  s.held_output.append(text);
+  c.output_column += static_cast<int>(text.size());
+  if (end_line) {
+    s.held_output.append_line_end();
+    c.output_column = 1;
+  }
+}
+
 void console_line_end() {
   Console& c = state().console;
   catch_up();
   if (c.redirected) {
-    state().held_output.append("\r\n");
+    state().held_output.append_line_end();
     c.output_column = 1;
     return;
   }

@@ -24,6 +24,10 @@ void console_start();
 /// Writes the characters of `text` without the fit rule: to the screen at the cursor (console
 /// mode) or to standard output (redirected mode).
 void console_write(std::string_view text);
+/// Writes `text` as one printed item under the fit rule (a line end first when the item would
+/// run past the last column and the cursor is not in column 1), then a line end when
+/// `end_line`; on the screen the item and its line ends reach it together.
+void console_write_item(std::string_view text, bool end_line);
 /// Ends the line: next row, scrolling the output area on its last row (console mode); CR LF
 /// (redirected mode).
 void console_line_end();

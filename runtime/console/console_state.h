@@ -3,6 +3,7 @@
 // Only the console's own operations (console.cc, input.cc) touch it.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -24,12 +25,36 @@ namespace rt {
 /// plain values set in an order that lets it never write a byte twice.
 class HeldOutput {
  public:
-  void append(std::string_view bytes);
+  // Every printed item and line end comes here, so what fits goes in without a call.
+  void append(std::string_view bytes) {
+    const auto used = static_cast<std::size_t>(used_);
+    if (bytes.size() > sizeof bytes_ - used) {
+      append_beyond_room(bytes);
+      return;
+    }
+    bytes.copy(bytes_ + used, bytes.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    used_ = static_cast<std::sig_atomic_t>(used + bytes.size());
+  }
+  /// The CR LF of a line end, as `append("\r\n")`.
+  void append_line_end() {
+    const auto used = static_cast<std::size_t>(used_);
+    if (sizeof bytes_ - used < 2) {
+      append_beyond_room("\r\n");
+      return;
+    }
+    bytes_[used] = '\r';
+    bytes_[used + 1] = '\n';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    used_ = static_cast<std::sig_atomic_t>(used + 2);
+  }
   void flush();
   void flush_for_signal() noexcept;
   void drop() { used_ = 0; }
 
  private:
+  // `bytes` do not fit beside what is held: what is held goes out first.
+  void append_beyond_room(std::string_view bytes);
   void send(std::string_view bytes);
 
   char bytes_[4096];

@@ -39,21 +39,24 @@ struct NormalizedPath {
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
 
 /// The rules for the characters of one component: upper case, the "." and ".." components, a
-/// base name of 8 and an extension of 3, forbidden characters, pattern marks.  Fed one
-/// character at a time, it appends the component's normalised form.
+/// base name of 8 and an extension of 3, forbidden characters, pattern marks.  Fed the
+/// component's characters in one or more runs, it appends the component's normalised form.
 class ComponentForm {
  public:
-  /// Appends what `c` contributes to `out` (nothing, the character, or "." and the character
-  /// when it is the ninth of the base name); false when the rules refuse it.
-  bool feed(char c, std::string& out);
+  /// What `feed` returns when the rules refuse a character.
+  static constexpr std::size_t kRefused = static_cast<std::size_t>(-1);
+
+  /// Appends what the characters of `chars` up to its first path separator contribute to `out`,
+  /// in order: nothing, the character, or "." and the character when it is the ninth of the base
+  /// name.  Returns how many characters it took (where the separator stands, or all of them), or
+  /// kRefused when the rules refuse one of them; what `out` holds then is no form to be used.
+  std::size_t feed(std::string_view chars, std::string& out);
 
   bool empty() const { return dots_ == 0 && base_ == 0 && !in_extension_; }
   int dots() const { return dots_; }  // 1 for ".", 2 for "..", else 0
   bool pattern() const { return pattern_; }
 
  private:
-  bool feed_dot(std::string& out);
-
   int dots_ = 0;
   std::size_t base_ = 0;
   bool in_extension_ = false;

@@ -2,7 +2,9 @@
 // components before the file system is asked anything.
 #include "runtime/files/normalize_path.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,18 +23,19 @@ namespace {
 
 constexpr std::size_t kMaxPathLength = 128;
 
+// The four characters before the colon of `name` spell a device, in any letter case.
 bool is_device_name(std::string_view name) {
   constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                            "LPT1", "LPT2", "LPT3", "PIPE"};
   if (name.size() < 5 || name[4] != ':') return false;
-  std::string head;
-  for (char c : name.substr(0, 4)) head += ascii_upper(c);
+  const char head[4] = {ascii_upper(name[0]), ascii_upper(name[1]), ascii_upper(name[2]),
+                        ascii_upper(name[3])};
   for (std::string_view device : kDevices)
-    if (head == device) return true;
+    if (device == std::string_view(head, 4)) return true;
   return false;
 }
 
-// Builds the path character by character, keeping track of the component under way.
+// Builds the path a run of characters at a time, keeping track of the component under way.
 class PathBuilder {
  public:
   explicit PathBuilder(char drive) {
@@ -41,32 +44,37 @@ class PathBuilder {
   }
 
   // A builder that goes on from where `from` stands, between two components, with room made at
-  // once for a name of `length` characters: its path and its components then grow without
-  // being copied to larger buffers on the way, as they would character by character.
+  // once for a name of `length` characters in one or two components (the names the programs
+  // open, "ACTIVITY.001", "DISP\VELDOR.BBS"): its path and its components then grow without
+  // being copied to larger buffers on the way.  A name of more components grows as it goes.
   PathBuilder(const PathBuilder& from, std::size_t length) {
-    const std::size_t more = length / 2 + 1;  // at most one component for each two characters
-    result_.path.reserve(from.result_.path.size() + length + more);  // a "." may be added
+    constexpr std::size_t more = 2;  // components, and a "." each may add
+    result_.path.reserve(from.result_.path.size() + length + more);
     result_.path = from.result_.path;
     result_.drive = from.result_.drive;
     result_.relative = from.result_.relative;
     result_.current_depth = from.result_.current_depth;
     result_.components.reserve(from.result_.components.size() + more);
     result_.components = from.result_.components;
-    starts_.reserve(from.starts_.size() + more);
     starts_ = from.starts_;
     start_ = from.start_;
   }
 
-  // Takes the next character of the name; `from_current` marks those of the current directory.
-  void take(char c, bool from_current) {
-    if (is_path_separator(c)) {
-      end_component(c);
-      return;
+  // Takes the next characters of the name; `from_current` marks those of the current directory.
+  void take(std::string_view chars, bool from_current) {
+    for (;;) {
+      const std::size_t end = form_.feed(chars, result_.path);  // up to the next separator
+      if (end == ComponentForm::kRefused) refuse();
+      if (end > 0) {
+        from_current_ = from_current;
+        original_.append(chars.substr(0, end));
+        // Within a component the path only grows, so its length is checked once at the end.
+        check_length();
+      }
+      if (end == chars.size()) return;
+      end_component(chars[end]);
+      chars.remove_prefix(end + 1);
     }
-    from_current_ = from_current;
-    original_ += c;
-    if (!form_.feed(c, result_.path)) refuse();
-    check_length();
   }
 
   bool ends_with_separator() const { return is_path_separator(result_.path.back()); }
@@ -89,6 +97,10 @@ class PathBuilder {
   }
 
  private:
+  // A path of kMaxPathLength characters holds fewer components than this (each takes a
+  // separator and a character at least after the drive's two).
+  static constexpr std::size_t kMaxComponents = kMaxPathLength / 2;
+
   [[noreturn]] static void refuse() { raise_error(err::bad_file_name); }
 
   void check_length() const {
@@ -100,9 +112,8 @@ class PathBuilder {
       result_.path.resize(start_);
     } else if (form_.dots() == 2) {
       if (result_.components.empty()) refuse();  // ".." above the root
-      result_.path.resize(starts_.back());
+      result_.path.resize(starts_[result_.components.size() - 1]);
       result_.components.pop_back();
-      starts_.pop_back();
     } else {
       if (!form_.empty()) push_component();
       result_.path += separator;  // as typed: "\" and "/" are equal in every rule
@@ -114,15 +125,20 @@ class PathBuilder {
   }
 
   void push_component() {
+    if (result_.components.size() == kMaxComponents) refuse();  // never, with the length checked
+    starts_[result_.components.size()] = static_cast<std::uint8_t>(start_);
+    PathComponent& component = result_.components.emplace_back();
+    component.name.assign(result_.path, start_);
     // The spelling is cleared for the next component right after, so it is moved.
-    result_.components.push_back(
-        {result_.path.substr(start_), std::move(original_), from_current_});
-    starts_.push_back(start_);
+    component.original = std::move(original_);
+    component.from_current_directory = from_current_;
   }
 
   NormalizedPath result_;
-  std::vector<std::size_t> starts_;  // where each component of `result_` begins in the path
-  std::size_t start_ = 2;            // where the component under way begins
+  // Where each component of `result_` begins in the path: a fixed array, copied with the
+  // builder for every name, since a path of at most kMaxPathLength characters needs no more.
+  std::array<std::uint8_t, kMaxComponents> starts_{};
+  std::size_t start_ = 2;  // where the component under way begins
   std::string original_;
   bool from_current_ = false;
   ComponentForm form_;
@@ -153,9 +169,9 @@ PathBuilder after_current_directory(char drive, const std::string& directory, st
   if (kept && kept->drive == drive && kept->directory == directory)
     return PathBuilder(kept->builder, length);
   PathBuilder path(drive);
-  path.take('\\', true);
-  for (char c : directory) path.take(c, true);
-  if (!path.ends_with_separator()) path.take('\\', true);
+  path.take("\\", true);
+  path.take(directory, true);
+  if (!path.ends_with_separator()) path.take("\\", true);
   path.mark_current_directory();
   if (kept) {
     *kept = files_detail::CurrentDirectoryStart{drive, directory, path};
@@ -228,7 +244,7 @@ NormalizedPath normalize_path(std::string_view name) {
   }
   PathBuilder path =
       relative ? after_current_directory(drive, *current, rest.size()) : PathBuilder(drive);
-  for (char c : rest) path.take(c, false);
+  path.take(rest, false);
   return path.finish();
 }
 

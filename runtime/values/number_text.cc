@@ -126,6 +126,16 @@ std::size_t write_number_text(float x, char* out) {
     *p++ = '0';
     return static_cast<std::size_t>(p - out);
   }
+  // A whole number of at most 7 digits (every count and node number the programs show) is its
+  // own digits in fixed form, with nothing to round: written at once.
+  const double magnitude = std::fabs(static_cast<double>(x));
+  if (magnitude < 1e7) {
+    const auto whole = static_cast<long>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      p = std::to_chars(p, out + kMaxNumberText, whole).ptr;
+      return static_cast<std::size_t>(p - out);
+    }
+  }
   Digits d = work_digits(x);
   cut_to_shown_digits(d);
   const bool exponent_form = d.e < -kFixedLimit || d.n + d.e > kFixedLimit;

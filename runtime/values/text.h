@@ -3,6 +3,7 @@
 // run-time error `out_of_string_space`.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,8 +28,13 @@ class TextStore {
   /// The size of the store in bytes.
   static constexpr std::size_t kCapacity = 65536;
 
-  /// Charges `bytes` to the store; raises `out_of_string_space` when they do not fit.
-  void charge(std::size_t bytes);
+  /// Charges `bytes` to the store; raises `out_of_string_space` when they do not fit.  Every
+  /// text made is charged, so the check is made where the text is.
+  void charge(std::size_t bytes) {
+    // A capacity lowered below what is in use leaves no room at all (and no wrap-around).
+    if (used_ > capacity_ || bytes > capacity_ - used_) refuse();
+    used_ += bytes;
+  }
   /// Gives `bytes` back to the store.
   void release(std::size_t bytes) noexcept { used_ -= bytes; }
   /// Bytes charged now.
@@ -39,6 +45,8 @@ class TextStore {
   }
 
  private:
+  [[noreturn]] static void refuse();
+
   std::size_t used_ = 0;
   std::size_t capacity_ = kCapacity;
 };
@@ -46,17 +54,44 @@ class TextStore {
 /// The text store in use: every text made and dropped is accounted to it.
 inline TextStore& text_store() noexcept { return InUse<TextStore>::get(); }
 
+/// The store's charge for a text of `bytes` bytes that lives as long as this object but is kept
+/// elsewhere, in a buffer of its own (a printed number's item): charged and given back exactly
+/// as a `Text` of that length would be.  Raises `out_of_string_space` when it does not fit.
+class TextCharge {
+ public:
+  explicit TextCharge(std::size_t bytes) : store_(text_store()), bytes_(bytes) {
+    store_.charge(bytes);
+  }
+  ~TextCharge() { store_.release(bytes_); }
+  TextCharge(const TextCharge&) = delete;
+  TextCharge& operator=(const TextCharge&) = delete;
+
+ private:
+  TextStore& store_;
+  std::size_t bytes_;
+};
+
 /// A text value that owns its bytes, charged to the text store.
 class Text {
  public:
   Text() noexcept = default;
   /// Copies `bytes` into the store; raises `out_of_string_space` when they do not fit.
   explicit Text(std::string_view bytes);
+  /// `first` followed by `second`, charged once and copied into a text made at their length.
+  /// Raises `out_of_string_space` when they do not fit.
+  Text(std::string_view first, std::string_view second);
   Text(const Text& other);
   Text& operator=(const Text& other);
   Text(Text&& other) noexcept;
   Text& operator=(Text&& other) noexcept;
   ~Text();
+
+  /// Makes the text empty, giving its bytes back to the store, as assigning an empty text does.
+  void clear() noexcept {
+    if (bytes_.empty()) return;
+    text_store().release(bytes_.size());
+    std::string().swap(bytes_);
+  }
 
   std::string_view view() const noexcept { return bytes_; }
   std::size_t size() const noexcept { return bytes_.size(); }
@@ -128,7 +163,13 @@ class FieldSet {
   void detach_all() noexcept;
 
  private:
-  std::vector<TextVar*> vars_;
+  // A record file binds a few fields as a rule (a node's log one, the configuration two), and a
+  // file is opened for every log of a run: its first variables are kept here, without a heap
+  // block of their own, and only those beyond them in `more_`.
+  static constexpr std::size_t kFirstVars = 4;
+  std::array<TextVar*, kFirstVars> first_{};
+  std::size_t first_count_ = 0;
+  std::vector<TextVar*> more_;
 };
 
 }  // namespace rt

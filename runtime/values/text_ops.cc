@@ -14,7 +14,9 @@ namespace rt {
 std::int16_t round_int16(double x) {
   // Beyond this any value is out of range; inside it the arithmetic below is exact.
   if (!(std::fabs(x) < 65536.0)) raise_error(err::overflow);
-  double whole = std::floor(x);
+  // The floor of x, from its truncation, which is exact in that range.
+  double whole = static_cast<double>(static_cast<long>(x));
+  if (whole > x) whole -= 1;
   const double fraction = x - whole;
   const bool odd = static_cast<long>(whole) % 2 != 0;  // exact: |whole| is below 65536
   if (fraction > 0.5 || (fraction == 0.5 && odd)) whole += 1;
@@ -81,10 +83,7 @@ void left_justify(TextVar& target, std::string_view source) noexcept {
 
 Text join_text(std::string_view first, std::string_view second) {
   if (first.size() + second.size() > kMaxTextLength) raise_error(err::illegal_function_call);
-  std::string joined;
-  joined.reserve(first.size() + second.size());
-  joined.append(first).append(second);
-  return Text(joined);
+  return Text(first, second);
 }
 
 std::int16_t text_length(std::string_view text) noexcept {

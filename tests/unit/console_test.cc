@@ -62,6 +62,12 @@ const HeldOutputCase kHeldOutputCases[] = {
     {"FitRuleLineEndHeldWithTheItem",
      [] { rt::console_write(std::string(76, 'x')); rt::print_number(250.0f, false); },
      "", 0, std::string(76, 'x') + "\r\n 250 "},
+    {"LineEndBeyondAFullBufferGoesOutAfterIt",
+     [] { rt::print_text(std::string(4095, 'v'), true); },
+     std::string(4095, 'v'), 1, "\r\n"},
+    {"ItemBeyondTheRoomLeftGoesOutAfterTheHeldLine",
+     [] { rt::console_write(std::string(4000, 'x')); rt::print_text(std::string(200, 'y'), false); },
+     std::string(4000, 'x') + "\r\n", 1, std::string(200, 'y')},
     {"MoreThanTheBufferInOrder",
      [] { rt::console_write(std::string(3000, 'y')); rt::console_write(std::string(5000, 'z'));
           rt::console_write("w"); rt::console_line_end(); },

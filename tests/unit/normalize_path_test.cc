@@ -180,4 +180,31 @@ TEST_F(NormalizePath, ComponentsKeepTheirOriginalSpelling) {
   EXPECT_TRUE(up.names_directory);
 }
 
+// The current directory's part of a path is kept from one name to the next, and a name of many
+// components grows past the room first made for it: whatever the order of the names, each comes
+// out as if it were the first, with the current directory the host gives at that moment.
+TEST_F(NormalizePath, EveryNameOnTheCurrentDirectoryOfTheMoment) {
+  const char* const deep = "a\\Bb\\c\\d\\e\\f\\ACTIVITY.0010";
+  const std::string deep_path = "C:\\ZR30\\A\\BB\\C\\D\\E\\F\\ACTIVITY.001";
+  expect_cases({{"ACTIVITY.001", "C:\\ZR30\\ACTIVITY.001"},
+                {deep, deep_path.c_str()},
+                {"ACTIVITY.002", "C:\\ZR30\\ACTIVITY.002"}});
+  rt::NormalizedPath many = rt::normalize_path(deep);
+  ASSERT_EQ(many.components.size(), 8u);
+  EXPECT_EQ(many.current_depth, 1u);
+  EXPECT_EQ(many.components[2].name, "BB");
+  EXPECT_EQ(many.components[2].original, "Bb");
+  EXPECT_FALSE(many.components[2].from_current_directory);
+  EXPECT_EQ(many.components[7].original, "ACTIVITY.0010");
+
+  fs_.directories['C'] = "SRV\\BBS";
+  expect_cases({{"ACTIVITY.001", "C:\\SRV\\BBS\\ACTIVITY.001"}, {"..\\X", "C:\\SRV\\X"}});
+  EXPECT_EQ(rt::normalize_path("X").current_depth, 2u);
+  fs_.directories['C'] = "";
+  expect_cases({{"ACTIVITY.001", "C:\\ACTIVITY.001"}, {"..", nullptr}});
+  fs_.drive = 'D';
+  fs_.directories['D'] = "NODE1";
+  expect_cases({{"ACTIVITY.001", "D:\\NODE1\\ACTIVITY.001"}, {"C:X", "C:\\X"}});
+}
+
 }  // namespace

@@ -118,4 +118,38 @@ TEST_F(TextStoreTest, AStoredTextKeepsTheBytesItWasGiven) {
   EXPECT_EQ(rt::text_store().used(), before + 5);
 }
 
+// A record may hold any number of fields: each variable of a set reads its own slice while it is
+// bound, one that is assigned leaves the set and keeps its text, and when the set lets go of the
+// buffer every variable still bound becomes an empty ordinary text, charged nothing.
+TEST_F(TextStoreTest, AFieldSetHoldsAnyNumberOfVariables) {
+  char record[14] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'};
+  rt::TextVar vars[7];
+  const std::size_t before = rt::text_store().used();
+  {
+    rt::FieldSet fields;
+    for (std::size_t i = 0; i < 7; ++i) fields.bind(vars[i], record + 2 * i, 2);
+    vars[1].assign("own");
+    vars[5].assign(vars[5].view());
+    record[0] = 'A';
+    record[11] = 'L';
+    record[12] = 'M';
+    const char* const seen[] = {"Ab", "own", "ef", "gh", "ij", "kl", "Mn"};
+    for (std::size_t i = 0; i < 7; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(vars[i].view(), seen[i]);
+      EXPECT_EQ(vars[i].is_field(), i != 1 && i != 5);
+    }
+    fields.bind(vars[0], record + 13, 1);  // bound again in the same set, once
+    record[13] = 'N';
+    EXPECT_EQ(vars[0].view(), "N");
+  }
+  const char* const left[] = {"", "own", "", "", "", "kl", ""};
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vars[i].view(), left[i]);
+    EXPECT_FALSE(vars[i].is_field());
+  }
+  EXPECT_EQ(rt::text_store().used(), before + 5);
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <sstream>
+#include <string>
 
 #include "daily/held_output.h"
 #include "daily/history/check.h"
@@ -41,16 +41,16 @@ int check_run(const std::string& board, const std::string& history_path, NightOu
   }
   try {
     history::HistoryStore store(history_path, history::HistoryStore::Use::read);
-    std::ostringstream lines;
+    std::string lines;
     const bool agree = history::check_history(store, figures_in(screen.before), lines);
     // A night the history could not take waits in the batch left behind, counted: the
     // difference it makes is no fault, and the next night closes it.
     struct stat batch {};
     if (!agree && ::lstat("KORANTIX.BAT", &batch) == 0)
-      lines << "A batch left behind in " << board << (board.ends_with('/') ? "" : "/")
-            << "KORANTIX.BAT may hold a night the screen shows and the history lacks; the next "
+      lines += "A batch left behind in " + board + (board.ends_with('/') ? "" : "/") +
+               "KORANTIX.BAT may hold a night the screen shows and the history lacks; the next "
                "night records it\n";
-    output.out(lines.str());
+    output.out(lines);
     return agree ? 0 : 1;
   } catch (const history::HistoryError& e) {
     output.err(std::string("korantix-daily: ") + e.what() + "\n");

@@ -26,6 +26,9 @@ class HeldOutput final : public rt::Terminal {
   /// What was held, the carriage returns taken out, without the line ends at its end.
   std::string text() const;
 
+  /// What was held so far, as `text` gives it; what comes after it is held anew.
+  std::string take();
+
   bool stdin_is_console() const override { return false; }
   bool stdout_is_console() const override { return false; }
   bool has_screen() const override { return false; }

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -251,10 +250,9 @@ int main(int argc, char** argv) {
     // A report only reads the history: it needs neither the board's lock nor its owner.
     const std::string path = daily::history::history_path(options.board, command.history);
     try {
-      std::ostringstream text;
-      daily::history::write_report(path, command.report, text,
-                                   daily::history::output_style(STDOUT_FILENO));
-      return print_only(output, text.str());
+      return print_only(output,
+                        daily::history::write_report(path, command.report,
+                                                     daily::history::output_style(STDOUT_FILENO)));
     } catch (const daily::history::HistoryError& e) {
       output.err(std::string("korantix-daily: ") + e.what() + "\n");
       return 1;

@@ -21,6 +21,7 @@
 #include "daily/held_output.h"
 #include "daily/screen_figures.h"
 #include "runtime/base/error.h"
+#include "runtime/base/notes.h"
 #include "runtime/files/entries.h"
 #include "runtime/files/host_files.h"
 #include "runtime/frame/frame.h"
@@ -106,20 +107,20 @@ class Night {
   // ---- 1. A batch left behind -----------------------------------------------------------
 
   void settle_left_behind() {
-    rt::EntryStatus batch;
-    {
-      // On a good night neither name is there: the board directory is read once for the
-      // other spellings of both, not once for each (a deletion in between forgets the listing).
-      const rt::LookupPass pass;
-      const rt::EntryStatus done = look_up(kDone);
-      if (done.kind != rt::EntryKind::missing) {
-        if (done.kind != rt::EntryKind::directory)
-          stop(path_of(kDone) + " is no directory; move it away");
-        delete_done();
-      }
-      batch = look_up(kBatch);
+    // On a good night neither name is there, nor the node count's journal, nor every log the
+    // night looks for: from here to the look for the logs to take, nothing changes the board
+    // directory (a deletion in between forgets the listing), so it is read once for the other
+    // spellings of all of them, not once for each.
+    board_looks_.emplace();
+    const rt::EntryStatus done = look_up(kDone);
+    if (done.kind != rt::EntryKind::missing) {
+      if (done.kind != rt::EntryKind::directory)
+        stop(path_of(kDone) + " is no directory; move it away");
+      delete_done();
     }
+    const rt::EntryStatus batch = look_up(kBatch);
     if (batch.kind == rt::EntryKind::missing) return;
+    board_looks_.reset();
     if (batch.kind != rt::EntryKind::directory)
       stop(path_of(kBatch) + " is no directory; move it away");
 
@@ -199,19 +200,50 @@ class Night {
 
   // ---- 2. The logs taken aside ----------------------------------------------------------
 
+  // One run of the updater's procedure takes the logs aside and counts them: the node count
+  // (its lines 2 to 12), then the night's own steps between its lines (the logs moved into the
+  // batch, made durable, and no writer left on them), then the count of the batch, so that the
+  // run's set-up and its end are made once.  A step that stops the night ends the run as the
+  // procedure's end does, and the night stops after it.
   void take_logs_aside() {
-    // The count the logs are taken with, and a note for each log above it, which stays.
-    int count = 0;
-    run_procedure([&] { korantix::node_count_run(count, true); }, "no log was deleted",
-                  Good::notes);
-    const std::vector<std::string> logs = logs_of(count);
+    korantix::receipt::Receipt counted;
+    korantix::UpdateOptions update = update_for(options_.batch, counted);
+    // Tonight's batch holds the logs of nodes 1 to the node count that the night renamed into it
+    // and nothing else: the board's logs above the count are noted by the node count, where
+    // they stay, and the batch has none.
+    update.look_for_logs_above = false;
+    std::optional<NightStop> stopped;
+    run_procedure(
+        [&] {
+          // The count the logs are taken with, and a note for each log above it, which stays.
+          korantix::read_node_count(update.node_count, true);
+          pass_on_notes();
+          rt::between_lines([&] {
+            try {
+              move_logs_into_batch(update.node_count);
+              wait_for_writers(taken_logs_);
+            } catch (NightStop& s) {
+              stopped = std::move(s);
+            }
+          });
+          if (stopped) return rt::end_program();
+          korantix::korantix_run(update);
+        },
+        "no log was deleted");
+    if (stopped) throw std::move(*stopped);
+    finish_count(counted, update.node_count, taken_logs_);
+  }
 
+  void move_logs_into_batch(int count) {
+    const std::vector<std::string> logs = logs_of(count);
+    board_looks_.reset();
     change("cannot make " + path_of(kBatch), "", [&] { rt::make_directory(kBatch); });
     for (const std::string& log : logs) {
       change("cannot take " + path_of(log) + " aside into " + path_of(kBatch),
              "; nothing was counted, the logs already taken are counted on the next run",
              [&] { rt::rename_entry(log, in_batch(log)); });
       taken_ += (taken_.empty() ? "" : " ") + log;
+      taken_logs_.push_back(log);
     }
     // The renames made durable together, the new names with the old names' removal, by one
     // sync of the board's file system rather than one of each directory: btrfs makes the batch
@@ -222,7 +254,6 @@ class Night {
     // of its names: ext4, xfs and btrfs each journal or commit a rename whole.
     change("cannot sync " + options_.board, "; nothing was counted, the next run counts it",
            [&] { rt::sync_file_system_of(kBatch); });
-    count_batch(count, options_.batch);
   }
 
   // The names of the logs of nodes 1 to `count` that are there, as the count opens them; a
@@ -248,20 +279,59 @@ class Night {
 
   // ---- 3. The count, the mark, the deletion -----------------------------------------------
 
+  // The logs of the batch left behind, as its directory shows them.
+  std::vector<std::string> logs_in_batch() {
+    std::vector<std::string> logs;
+    for (const std::string& name : entries_of(kBatch)) {
+      const int node = korantix::node_of_log_name(name);
+      if (node != 0 && node <= 255) logs.push_back(name);
+    }
+    return logs;
+  }
+
+  // The count of the batch left behind, with the node count it was taken with, in a run of its
+  // own.
   void count_batch(int nodes, const std::string& batch) {
     korantix::receipt::Receipt counted;
+    korantix::UpdateOptions update = update_for(batch, counted);
+    update.node_count = nodes;
+    const std::vector<std::string> logs = logs_in_batch();
+    wait_for_writers(logs);
+    run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
+    finish_count(counted, nodes, logs);
+  }
+
+  // The update that counts the logs of the batch, its receipt made in the batch, `counted`
+  // receiving what it counted; the node count is the caller's.
+  korantix::UpdateOptions update_for(const std::string& batch,
+                                     korantix::receipt::Receipt& counted) const {
     korantix::UpdateOptions update;
     update.logs_directory = kBatch;
     update.receipt = kReceipt;
-    update.node_count = nodes;
     update.batch = batch;
     update.local_time = options_.local_time;
     update.utc = options_.utc;
     update.report = &counted;
-    wait_for_writers();
-    run_procedure([&] { korantix::korantix_run(update); }, "no log was deleted");
+    return update;
+  }
+
+  // After the count of nodes 1 to `nodes` over the batch whose logs are `logs`: the history
+  // told, the batch marked done and deleted.  The batch then holds its logs, the empty log the
+  // count made for each node that had none (as a run of KORANTIX makes one), and the receipt;
+  // anything else is found when its directory will not go.
+  void finish_count(const korantix::receipt::Receipt& counted, int nodes,
+                    const std::vector<std::string>& logs) {
     record_on_screen(counted);
-    mark_done_and_delete();
+    std::vector<std::string> held = logs;
+    std::vector<bool> has_log(static_cast<std::size_t>(nodes) + 1);
+    for (const std::string& log : logs) {
+      const int node = korantix::node_of_log_name(log);
+      if (node > 0 && node <= nodes) has_log[static_cast<std::size_t>(node)] = true;
+    }
+    for (int node = 1; node <= nodes; ++node)
+      if (!has_log[static_cast<std::size_t>(node)]) held.push_back(korantix::log_file_name(node));
+    held.push_back(std::string(kReceipt.substr(kBatch.size() + 1)));
+    mark_done_and_delete(&held);
   }
 
   // A node appends an entry by opening its log, writing and closing.  One that opened the log
@@ -271,10 +341,8 @@ class Night {
   // board name any more, so once a log has no writer it gets none.  Where the host cannot tell
   // (no lease for the night's user on that file, or none on that file system) the log is
   // counted as it is, as before the question was asked.
-  void wait_for_writers() {
-    for (const std::string& name : entries_of(kBatch)) {
-      const int node = korantix::node_of_log_name(name);
-      if (node == 0 || node > 255) continue;
+  void wait_for_writers(const std::vector<std::string>& logs) {
+    for (const std::string& name : logs) {
       const std::string log = in_batch(name);
       for (;;) {
         rt::HostWriters writers = rt::HostWriters::unknown;
@@ -297,21 +365,33 @@ class Night {
   }
 
   // Marked done in one rename, made durable: from here on no cut can make the batch be counted
-  // again.
-  void mark_done_and_delete() {
+  // again.  `held`, when known, names every entry the batch holds.
+  void mark_done_and_delete(const std::vector<std::string>* held = nullptr) {
     change("cannot mark " + path_of(kBatch) + " done",
            "; it is counted, and the next night deletes it", [&] {
              rt::rename_entry(kBatch, kDone);
              rt::sync_directory_of(kDone);
            });
-    delete_done();
+    delete_done(held);
   }
 
   // A batch marked done is deleted without a sync: a deletion that a cut undoes is made again
-  // by the next night.
-  void delete_done() {
+  // by the next night.  The entries of a batch the night filled itself (`held`) are removed by
+  // their names, without reading the directory; should the directory then not go (something
+  // else put into it meanwhile, or a removal refused), it is read and emptied as a batch found
+  // marked done is, and a failure that stays is the one reported.
+  void delete_done(const std::vector<std::string>* held = nullptr) {
     change("cannot delete " + path_of(kDone) + " (counted already)", "; the next night deletes it",
            [&] {
+             if (held != nullptr) {
+               for (const std::string& name : *held)
+                 rt::remove_entry(std::string(kDone) + "\\" + name);
+               try {
+                 rt::remove_entry(kDone);
+                 return;
+               } catch (const rt::RunTimeError&) {
+               }
+             }
              for (const std::string& name : rt::names_in_directory(kDone))
                rt::remove_entry(std::string(kDone) + "\\" + name);
              rt::remove_entry(kDone);
@@ -348,24 +428,21 @@ class Night {
   // run, which changes nothing), its output held: on status 0 it goes to
   // standard output (nowhere with --quiet); otherwise to standard error with the night's line,
   // `outcome` saying what became of the logs, and the night stops with the status.
-  // `Good::notes` for a procedure that prints nothing but notes: after status 0 they go to
-  // standard error, with --quiet too, since each says that something is amiss on the board.
-  enum class Good { output, notes };
-  void run_procedure(const std::function<void()>& procedure, std::string_view outcome,
-                     Good good = Good::output) {
+  void run_procedure(const std::function<void()>& procedure, std::string_view outcome) {
     std::string text;
     int status = 0;
     {
       HeldOutput held;
+      held_ = &held;
       status = rt::run_program(
           korantix::kModuleName, "KORANTIX", [&](rt::RunContext&) { procedure(); },
           rt::BoardLock::none);
+      held_ = nullptr;
       text = held.text();
     }
     HeldWorkingDirectory::hold();
     if (status == 0) {
-      if (!text.empty() && good == Good::notes) output_.err(text + "\n");
-      if (!text.empty() && good == Good::output) say(text);
+      if (!text.empty()) say(text);
       return;
     }
     if (!text.empty()) output_.err(text + "\n");
@@ -373,6 +450,15 @@ class Night {
     stop("KORANTIX ended with status " + std::to_string(status) + " in " + options_.board + "; " +
              std::string(outcome) + (read_only ? sandbox_hint() : ""),
          status);
+  }
+
+  // Inside a procedure's run: the notes of its lines so far go to standard error now (with
+  // --quiet too, as each says that something is amiss on the board), before whatever the run
+  // does next.
+  void pass_on_notes() {
+    rt::write_notes();
+    const std::string text = held_->take();
+    if (!text.empty()) output_.err(text + "\n");
   }
 
   // A change of the board through the file layer; a failure stops the night with `what`, the
@@ -452,8 +538,12 @@ class Night {
   const NightOptions& options_;
   Ledger& ledger_;
   NightOutput& output_;
-  std::string taken_;  // the logs taken aside, as the last line names them
-  int waited_ = 0;     // milliseconds waited so far for writers of the batch's logs
+  std::string taken_;                    // the logs taken aside, as the last line names them
+  std::vector<std::string> taken_logs_;  // and one by one, as the batch holds them
+  int waited_ = 0;              // milliseconds waited so far for writers of the batch's logs
+  HeldOutput* held_ = nullptr;  // the output of the procedure that runs now
+  // The pass of look-ups from the night's first to its look for the logs to take.
+  std::optional<rt::LookupPass> board_looks_;
 };
 
 }  // namespace

@@ -129,10 +129,13 @@ static_assert(kBlankFigure.size() == static_cast<std::size_t>(screen::kFigureWid
 struct Configuration {
   float node_count;
   rt::Text display_directory;
-  std::string file;  // KORANTIX.CFG as the host found it, for the lines on standard error
+  // KORANTIX.CFG as the host found it, for the lines on standard error; empty when no line of
+  // the run can name it (a node count that line 12 takes).
+  std::string file;
 };
 Configuration read_configuration();
 void refuse_unwritten_configuration(const std::string& file);
+bool node_count_refused(float node_count);
 void check_node_count(const Configuration& config);
 void scan_activity_log(float node, std::string_view logs_directory, Totals& totals);
 void note_logs_above(const Configuration& config, std::string_view logs_directory);
@@ -193,7 +196,7 @@ void korantix_run(const UpdateOptions& options) {
     lines.nodes.push_back(node_count_of(node, before, totals));
     begin_statement(100);
   }
-  note_logs_above(config, options.logs_directory);
+  if (options.look_for_logs_above) note_logs_above(config, options.logs_directory);
   pass.reset();
 
   update_display_file(config.display_directory, date_text, totals, lines, options);  // 105-220
@@ -223,8 +226,12 @@ Configuration read_configuration() {
   begin_statement(5);
   const float node_count = rt::unpack_int16(count_field);
   const float space_position = rt::find_text(directory_field, " ");
-  std::string file = rt::file_host_name(cfg::kFileNumber);
-  if (file.empty()) file = cfg::kFileName;  // a dry run's missing file
+  // The file's full name is asked of the host only for a refusal that names it.
+  std::string file;
+  if (space_position == 0 || node_count_refused(node_count)) {
+    file = rt::file_host_name(cfg::kFileNumber);
+    if (file.empty()) file = cfg::kFileName;  // a dry run's missing file
+  }
 
   // No space in the field (a file never written, or a directory of 126 characters) asks for
   // -1 characters: `illegal_function_call`, before anything is shown.
@@ -252,16 +259,23 @@ void refuse_unwritten_configuration(const std::string& file) {
                             std::string(why) + "; run PLOVANTE in this directory to write it");
 }
 
+// Whether line 12 refuses `node_count` (check_node_count).
+bool node_count_refused(float node_count) {
+  return node_count < 1 || node_count >= kFirstNodeWithoutFileNumber;
+}
+
 // Line 12, before the first pass.  A count below 1 would count no log and still end as an
 // update, and the scheduled deletion of the logs would then throw away entries that were never
 // counted: `illegal_function_call`, before any log is opened or the usage screen touched.  Both
 // refusals name the count, which a hand-edited KORANTIX.CFG may hold.
 void check_node_count(const Configuration& config) {
+  // A count the caller chose (a batch's) is in range; were it not, the file has its DOS name.
+  const std::string& file = config.file.empty() ? std::string(cfg::kFileName) : config.file;
   std::string count(rt::number_text(config.node_count).view());
   if (count.starts_with(' ')) count.erase(0, 1);  // the sign position of a positive number
   const std::string advice = "; run PLOVANTE again with 1 to 250 nodes";
   if (config.node_count < 1)
-    rt::raise_explained_error(rt::err::illegal_function_call, config.file,
+    rt::raise_explained_error(rt::err::illegal_function_call, file,
                               "the node count " + count + " is below 1" + advice);
   // A count above 255 reaches node 256, which has no file number: the open of its log at line
   // 20 fails with `bad_file_name_or_number`.  That failure is raised now, as line 20, before
@@ -269,7 +283,7 @@ void check_node_count(const Configuration& config) {
   // and counts nothing.
   if (config.node_count >= kFirstNodeWithoutFileNumber) {
     begin_statement(20);
-    rt::raise_explained_error(rt::err::bad_file_name_or_number, config.file,
+    rt::raise_explained_error(rt::err::bad_file_name_or_number, file,
                               "the node count " + count + " is above the limit 255" + advice);
   }
 }
@@ -538,7 +552,7 @@ void read_screen_lines(receipt::ScreenLines& lines, rt::TextVar& line_text) {
 
 // ---- The daily job's two short procedures ------------------------------------------------
 
-void node_count_run(int& count, bool note_logs_above_it) {
+void read_node_count(int& count, bool note_logs_above_it) {
   rt::set_file_mode(rt::FileMode::change_nothing);  // a question: nothing is created or written
   // Nothing here changes the directory, so the look for a journal left behind and the look for
   // the logs above the count read it once between them.
@@ -549,7 +563,10 @@ void node_count_run(int& count, bool note_logs_above_it) {
   check_node_count(config);
   count = static_cast<int>(config.node_count);
   if (note_logs_above_it) note_logs_above(config, {});
+}
 
+void node_count_run(int& count, bool note_logs_above_it) {
+  read_node_count(count, note_logs_above_it);
   rt::end_program();
 }
 

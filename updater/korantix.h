@@ -39,6 +39,9 @@ struct UpdateOptions {
   /// When not null, receives the update's lines and each node's counts, as the receipt holds
   /// them (also without a receipt file, and in a dry run).
   receipt::Receipt* report = nullptr;
+  /// Whether the logs of the logs' directory above the node count are looked for, to note each
+  /// one; a directory known to hold the logs of nodes 1 to the count alone has none to note.
+  bool look_for_logs_above = true;
 };
 
 /// The options of a dry run of `options`: its files change nothing, it writes no receipt, and
@@ -55,8 +58,11 @@ void korantix_run(const UpdateOptions& options = {});
 
 /// Reads KORANTIX.CFG as a run does (lines 2 to 9, nothing created or written) and gives its
 /// node count in `count` (line 12 refuses one below 1, or above 255); with `note_logs_above_it`
-/// the logs of the current directory above the count are noted as a run notes them.  Ends with
-/// rt::end_program().
+/// the logs of the current directory above the count are noted as a run notes them.  The run
+/// goes on after it (rt::between_lines, then korantix_run, say).
+void read_node_count(int& count, bool note_logs_above_it = false);
+
+/// read_node_count as a procedure of its own: ends with rt::end_program().
 void node_count_run(int& count, bool note_logs_above_it = false);
 
 /// Settles the update that `written` describes (nullptr: no receipt was made, so the screen was

@@ -20,7 +20,7 @@ std::string signed_text(std::int64_t n) {
 
 }  // namespace
 
-bool check_history(HistoryStore& store, const ScreenFigures& screen, std::ostream& out) {
+bool check_history(HistoryStore& store, const ScreenFigures& screen, std::string& out) {
   Statement nights(store.database(),
                    "SELECT n.batch, n.screen_date, n.door_entries_before, n.uploads_before, "
                    "n.downloads_before, n.door_entries_after, n.uploads_after, "
@@ -49,9 +49,9 @@ bool check_history(HistoryStore& store, const ScreenFigures& screen, std::ostrea
       // Between two nights the screen should not have moved; where it did, the screen's
       // figure was changed by something other than the job.
       if (!first && night.before[i] != previous_after[i]) {
-        out << "Between the night of " << previous_date << " and the night of " << night.screen_date
-            << " the screen's " << kFigureNames[i] << " changed by "
-            << signed_text(night.before[i] - previous_after[i]) << " without the daily job\n";
+        out += "Between the night of " + previous_date + " and the night of " + night.screen_date +
+               " the screen's " + std::string(kFigureNames[i]) + " changed by " +
+               signed_text(night.before[i] - previous_after[i]) + " without the daily job\n";
         agree = false;
       }
       expected[i] += night.counted[i];
@@ -62,19 +62,21 @@ bool check_history(HistoryStore& store, const ScreenFigures& screen, std::ostrea
     ++count;
   }
   if (count == 0) {
-    out << "The history holds no night; there is nothing to check the screen against\n";
+    out += "The history holds no night; there is nothing to check the screen against\n";
     return true;
   }
   for (std::size_t i = 0; i < 3; ++i) {
     if (screen[i] == expected[i]) continue;
-    out << "The screen shows " << screen[i] << " " << kFigureNames[i] << "; the history makes "
-        << expected[i] << " (" << signed_text(screen[i] - expected[i]) << " on the screen)\n";
+    out += "The screen shows " + std::to_string(screen[i]) + " " + std::string(kFigureNames[i]) +
+           "; the history makes " + std::to_string(expected[i]) + " (" +
+           signed_text(screen[i] - expected[i]) + " on the screen)\n";
     agree = false;
   }
   if (agree)
-    out << "The screen agrees with the history: " << screen[0] << " door entries, " << screen[1]
-        << " uploads, " << screen[2] << " downloads, " << count
-        << (count == 1 ? " night" : " nights") << " recorded since " << first_date << "\n";
+    out += "The screen agrees with the history: " + std::to_string(screen[0]) + " door entries, " +
+           std::to_string(screen[1]) + " uploads, " + std::to_string(screen[2]) + " downloads, " +
+           std::to_string(count) + (count == 1 ? " night" : " nights") + " recorded since " +
+           first_date + "\n";
   return agree;
 }
 

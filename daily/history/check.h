@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
+#include <string>
 
 #include "daily/history/store.h"
 
@@ -14,9 +14,9 @@ namespace daily::history {
 /// The screen's three figures: door entries, uploads, downloads.
 using ScreenFigures = std::array<std::int64_t, 3>;
 
-/// Writes to `out` every difference between `screen` and the history (and, for each one, the
-/// gaps between two nights where the screen changed without the job), or one line saying that
-/// they agree; true when they agree.
-bool check_history(HistoryStore& store, const ScreenFigures& screen, std::ostream& out);
+/// Appends to `out` a line for every difference between `screen` and the history (and, for each
+/// one, the gaps between two nights where the screen changed without the job), or one line
+/// saying that they agree; true when they agree.
+bool check_history(HistoryStore& store, const ScreenFigures& screen, std::string& out);
 
 }  // namespace daily::history

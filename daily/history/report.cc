@@ -56,18 +56,19 @@ void write_chart(const std::string& file, const std::string& svg) {
 
 }  // namespace
 
-void write_report(const std::string& history_path, const ReportRequest& request, std::ostream& out,
-                  OutputStyle style) {
+std::string write_report(const std::string& history_path, const ReportRequest& request,
+                         OutputStyle style) {
   HistoryStore store(history_path, HistoryStore::Use::read);
   std::optional<int> span = request.nights;
   if (!span && request.kind != ReportKind::months) span = kDefaultNights;
   const auto rows = report_rows(store, request.kind, span);
   switch (request.form) {
-    case ReportForm::table: out << format_table(request.kind, rows, style); break;
-    case ReportForm::csv: out << format_csv(request.kind, rows); break;
-    case ReportForm::json: out << format_json(request.kind, rows); break;
+    case ReportForm::table: return format_table(request.kind, rows, style);
+    case ReportForm::csv: return format_csv(request.kind, rows);
+    case ReportForm::json: return format_json(request.kind, rows);
     case ReportForm::svg: write_chart(request.svg_file, format_svg(request.kind, rows)); break;
   }
+  return {};
 }
 
 }  // namespace daily::history

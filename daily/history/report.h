@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "daily/history/output_style.h"
@@ -26,8 +25,8 @@ struct ReportRequest {
 
 /// Reads the report's rows from the history at `history_path` and writes them: the chart into
 /// its file (made whole beside it, then given its name, so that a web server never serves half
-/// of one), every other form to `out` in `style`.
-void write_report(const std::string& history_path, const ReportRequest& request, std::ostream& out,
-                  OutputStyle style);
+/// of one), every other form into the text returned, in `style` (the chart's: empty).
+std::string write_report(const std::string& history_path, const ReportRequest& request,
+                         OutputStyle style);
 
 }  // namespace daily::history

@@ -40,11 +40,17 @@ struct Found {
 Found g_found[NSIG];
 SignalHandler g_stop_handler = nullptr;
 
-void set_action(int sig, const struct sigaction& action) {
+// Sets `action` for `sig`, keeping the action it had before the run first set one.  `now`, when
+// the caller has just asked for the signal's action, is that action, so that it is not asked
+// for twice.
+void set_action(int sig, const struct sigaction& action, const struct sigaction* now = nullptr) {
   if (sig <= 0 || sig >= NSIG) return;
   Found& found = g_found[sig];
   if (!found.saved) {
-    sigaction(sig, nullptr, &found.action);
+    if (now != nullptr)
+      found.action = *now;
+    else
+      sigaction(sig, nullptr, &found.action);
     found.saved = true;
   }
   sigaction(sig, &action, nullptr);
@@ -57,10 +63,16 @@ void restore_action(int sig) {
   found.saved = false;
 }
 
+// Whether the caller has `sig` ignored; `now` receives the action it has.
+bool is_ignored(int sig, struct sigaction& now) {
+  now = {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
+}
+
 bool is_ignored(int sig) {
-  struct sigaction old {};
-  sigaction(sig, nullptr, &old);
-  return old.sa_handler == SIG_IGN;
+  struct sigaction now {};
+  return is_ignored(sig, now);
 }
 
 struct sigaction handler_action(SignalHandler handler) {
@@ -79,18 +91,20 @@ struct sigaction ignore_action() {
 
 // Sets `action` for `sig` unless the caller has it ignored.
 void catch_signal(int sig, const struct sigaction& action) {
-  if (!is_ignored(sig)) set_action(sig, action);
+  struct sigaction now {};
+  if (!is_ignored(sig, now)) set_action(sig, action, &now);
 }
 
 }  // namespace
 
 bool watch_break_signal(SignalHandler handler) {
-  if (is_ignored(SIGINT)) return false;
+  struct sigaction now {};
+  if (is_ignored(SIGINT, now)) return false;
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART
-  set_action(SIGINT, sa);
+  set_action(SIGINT, sa, &now);
   return true;
 }
 

@@ -285,6 +285,13 @@ void start_program(std::string_view module_name) {
   frame.started = true;
 }
 
+void between_lines(const std::function<void()>& steps) {
+  check_break();
+  restore_break_signal();
+  steps();
+  arm_key_watch();
+}
+
 void lock_for_update(std::int16_t number) {
   switch (lock_file(number)) {
     case HostLock::taken: return;

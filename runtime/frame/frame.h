@@ -57,6 +57,13 @@ inline void begin_statement(std::uint16_t line) {
   }
 }
 
+/// Runs `steps`, the caller's own work and no line of the program, in the middle of a run, after
+/// the line before them: a break noted so far is taken first (raises `BreakRequest`); while they
+/// run, the break signal has the action the caller gave it (a break ends the process there and
+/// then, as between two runs); it is watched again for the lines after them.  Whatever `steps`
+/// raise ends the run as it would from a line.
+void between_lines(const std::function<void()>& steps);
+
 /// Takes the open file `number` for this run's update of it: an exclusive lock until it is
 /// closed, without waiting.  When another run holds it, this run is refused: its files are
 /// closed with nothing more written, the terminal is put back, "Another run is under way in

@@ -5,7 +5,8 @@
 # not counted.  Each fault is made to happen, never waited for:
 #   - a live board: writers append to every node's log before the job, while it is stopped at
 #     each of its renames, syncs and opens in turn (SIGSTOP injected at the call), and after it;
-#   - SIGKILL at the N-th file-system call of the job, for every N;
+#   - SIGKILL at the N-th file-system call of the job, for every N, and the break signal
+#     (SIGINT) there too;
 #   - every write-like call failing from the N-th on (EIO, ENOSPC), for every N;
 #   - a temporary directory that cannot take a file; a board directory the job may not write.
 #   daily_faults.sh SOURCE_DIR KORANTIX_BINARY DAILY_BINARY
@@ -153,6 +154,7 @@ write_calls=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unli
 # clang-format off
 faults=(
   "sigkill_at_every_call|$kill_calls|signal=SIGKILL|"
+  "sigint_at_every_call|$kill_calls|signal=SIGINT|"
   "eio_from_every_call_on|$write_calls|error=EIO|+"
   "enospc_from_every_call_on|$write_calls|error=ENOSPC|+"
 )
@@ -163,12 +165,43 @@ for row in "${faults[@]}"; do
   [ "$last" -gt 20 ] || fail "only $last calls traced"
   for ((n = 1; n <= last + 1; n++)); do
     board && entries 9
-    strace -qq -f -o /dev/null -e trace=none -e inject="$calls:$action:when=$n$onward" \
+    # The break signal as a program started from a terminal meets it, whatever the test's
+    # caller left it.
+    env --default-signal=INT strace -qq -f -o /dev/null -e trace="$calls" \
+      -e inject="$calls:$action:when=$n$onward" \
       "$job" --quiet "$work/board" >"$work/out" 2>"$work/err"
     entries 4  # the board goes on between the nights
     expect_exact "fault at call $n"
   done
 done
+
+# ---- The break -------------------------------------------------------------------------------
+# A break while the night moves the logs into the batch (between the node count and the count,
+# the night's own steps) ends it there and then, as the break signal ends a program: status 130,
+# nothing said.  A break during the count ends the count at its next line with "*Break*" and the
+# night with its line.  The next night counts every entry either way.
+# The break signal is given its default action for the night, whatever the test's caller left it.
+case_name=break_while_taking_aside
+board && entries 6
+status=0
+env --default-signal=INT strace -qq -f -o /dev/null -e trace=renameat,renameat2 \
+  -e inject=renameat,renameat2:signal=SIGINT:when=1 \
+  "$job" --quiet "$work/board" >"$work/out" 2>"$work/err" || status=$?
+[ $status -eq 130 ] || fail "status $status"
+[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+expect_exact "the night after"
+
+case_name=break_during_the_count
+board && entries 6
+status=0
+env --default-signal=INT strace -qq -f -o /dev/null -e trace=fdatasync \
+  -e inject=fdatasync:signal=SIGINT:when=1 \
+  "$job" --quiet "$work/board" >"$work/out" 2>"$work/err" || status=$?
+[ $status -eq 130 ] || fail "status $status"
+grep -q '^\*Break\*' "$work/err" || fail "no break: $(cat "$work/err")"
+[ "$(tail -n 1 "$work/err")" = "korantix-daily: KORANTIX ended with status 130 in $work/board; no log was deleted" ] ||
+  fail "stderr: $(cat "$work/err")"
+expect_exact "the night after"
 
 # ---- The temporary directory and the board directory ---------------------------------------
 # No temporary file: a TMPDIR that can take none changes nothing.

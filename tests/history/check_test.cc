@@ -2,7 +2,7 @@
 // since, each difference on a line of its own.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 #include "daily/history/check.h"
 #include "daily/history/history_ledger.h"
@@ -62,9 +62,9 @@ TEST_P(Check, ShowsEachDifference) {
   for (std::size_t i = 0; i < 3; ++i) screen[i] += c.edited[i];
 
   HistoryStore store(path, HistoryStore::Use::read);
-  std::ostringstream out;
+  std::string out;
   EXPECT_EQ(check_history(store, screen, out), c.agree);
-  EXPECT_EQ(out.str(), c.lines);
+  EXPECT_EQ(out, c.lines);
 }
 
 std::string check_name(const ::testing::TestParamInfo<CheckCase>& c) { return c.param.name; }
@@ -77,10 +77,9 @@ TEST(CheckEmpty, AHistoryWhoseNightsWereAllDroppedHasNothingToCheck) {
   ledger.night_on_screen(night_of("B1", "2026-12-28", {0, 0, 0}, 1, 1));
   ledger.night_not_on_screen("B1");
   HistoryStore store(path, HistoryStore::Use::read);
-  std::ostringstream out;
+  std::string out;
   EXPECT_TRUE(check_history(store, {4, 5, 6}, out));
-  EXPECT_EQ(out.str(),
-            "The history holds no night; there is nothing to check the screen against\n");
+  EXPECT_EQ(out, "The history holds no night; there is nothing to check the screen against\n");
 }
 
 }  // namespace

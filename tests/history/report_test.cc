@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "daily/history/history_ledger.h"
 #include "daily/history/output_style.h"
@@ -33,9 +34,7 @@ class Reports : public ::testing::Test {
     ledger.night_on_screen(night_of("B3", "2026-12-02", night.after, 2, 2));
   }
   std::string report(const ReportRequest& request, OutputStyle style = {60, false}) {
-    std::ostringstream out;
-    write_report(path, request, out, style);
-    return out.str();
+    return write_report(path, request, style);
   }
   test_support::ScratchDirectory dir;
   std::string path = (dir / "KORANTIX.HIS").string();

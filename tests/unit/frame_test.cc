@@ -80,6 +80,68 @@ TEST_F(Frame, BreakIsTakenAtTheNextLineStartAndExits130) {
   EXPECT_EQ(term_.stdout_bytes, "xy*Break*");
 }
 
+// The caller's own steps between two lines of a run: a break noted in the lines before them is
+// taken before they start; while they run the break signal has the caller's action (a break
+// there would end the process, as between two runs), and the lines after them watch it again.
+struct Between {
+  const char* name;
+  bool break_before;  // a break noted in the line before the steps
+  int status;
+  const char* out;
+};
+
+const Between kBetween[] = {
+    {"NoBreakRunsTheStepsThenTheNextLine", false, 0, "1 steps 2 "},
+    {"ABreakBeforeTheStepsIsTakenBeforeThem", true, 130, "1 *Break*"},
+};
+
+class BetweenLines : public Frame, public ::testing::WithParamInterface<Between> {};
+
+bool g_break_before = false;
+bool g_steps_had_callers_action = false;
+bool g_watched_after = false;
+
+bool break_signal_is_default() {
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  return now.sa_handler == SIG_DFL;
+}
+
+void steps_between_two_lines(rt::RunContext&) {
+  rt::begin_statement(1);
+  rt::console_write("1 ");
+  if (g_break_before) std::raise(SIGINT);
+  rt::between_lines([] {
+    g_steps_had_callers_action = break_signal_is_default();
+    rt::console_write("steps ");
+  });
+  g_watched_after = !break_signal_is_default();
+  rt::begin_statement(2);
+  rt::console_write("2 ");
+  rt::end_program();
+}
+
+TEST_P(BetweenLines, TheStepsRunWithTheCallersBreakAction) {
+  const Between& c = GetParam();
+  redirect_output();
+  // The break signal as a program started from a terminal finds it, whatever the test's caller
+  // left it; given back after.
+  struct sigaction callers {};
+  sigaction(SIGINT, nullptr, &callers);
+  std::signal(SIGINT, SIG_DFL);
+  g_break_before = c.break_before;
+  g_steps_had_callers_action = g_watched_after = false;
+  EXPECT_EQ(rt::run_program("VELDOR  ", "", &steps_between_two_lines), c.status);
+  EXPECT_EQ(term_.stdout_bytes, c.out);
+  EXPECT_EQ(g_steps_had_callers_action, !c.break_before);
+  EXPECT_EQ(g_watched_after, !c.break_before);
+  EXPECT_TRUE(break_signal_is_default()) << "the run gives the break signal back";
+  sigaction(SIGINT, &callers, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BetweenLines, ::testing::ValuesIn(kBetween),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // A terminal that cannot be taken over for the run: the start-up failure's text alone on
 // standard output, between line ends, with no location and no key wait; the procedure never
 // runs, nothing reaches the screen, the terminal and the break key are put back, and the next

@@ -97,9 +97,11 @@ constexpr std::array<std::int64_t, 3> kFirstEntries = {3, 2, 1};
 class RecordingLedger final : public daily::Ledger {
  public:
   std::map<std::string, std::array<std::int64_t, 3>> rows;
-  int fail_next = 0;  // how many of the next calls raise
+  int fail_next = 0;                // how many of the next calls raise
+  std::function<void()> when_told;  // what else happens while a night is told, if anything
 
   void night_on_screen(const daily::NightFigures& night) override {
+    if (when_told) when_told();
     fail_if_due();
     std::array<std::int64_t, 3> sum{};
     for (const daily::NodeFigures& n : night.nodes) {
@@ -529,6 +531,27 @@ TEST(NightLedger, AFailedHistoryIsToldAgainByTheNextNight) {
   const std::array<std::int64_t, 3> on_screen = figures_on(fs.files[kScreen]->bytes);
   for (std::size_t i = 0; i < 3; ++i) added[i] = on_screen[i] - kOldFigures[i];
   EXPECT_EQ(ledger.total(), added);
+}
+
+// Tonight's batch holds the logs the night renamed into it and then the receipt: the writers
+// are asked of those logs and the batch is deleted by their names, its directory never read.
+// Whatever else came into it meanwhile goes with it all the same.
+TEST(NightDeletion, TonightsBatchIsDeletedWholeWithoutBeingRead) {
+  for (const bool added : {false, true}) {
+    SCOPED_TRACE(added ? "a file put into the batch during the night" : "a clean night");
+    FakeHostFileSystem fs = fresh_board();
+    RecordingLedger ledger;
+    if (added) ledger.when_told = [&] { fs.add(kBatch + "\\NOTES.TXT", "put here by hand"); };
+    const NightEnd end = night(fs, ledger);
+    ASSERT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(ledger.total(), kFirstEntries);
+    for (const auto& [name, bytes] : contents(fs))
+      EXPECT_TRUE(name == kBoard + "KORANTIX.CFG" || name == kScreen || name == kBoard + "DISPLAY")
+          << name << " is left";
+    const bool listed = std::find(fs.log.begin(), fs.log.end(), "list " + kDone) != fs.log.end();
+    EXPECT_EQ(listed, added);
+    EXPECT_EQ(std::find(fs.log.begin(), fs.log.end(), "list " + kBatch), fs.log.end());
+  }
 }
 
 }  // namespace

@@ -28,11 +28,6 @@ namespace {
 
 namespace cfg = config_record;
 
-// The usage screen is looked up under the number KORANTIX opens it under; every file of the
-// dialogue is closed by then.
-constexpr std::int16_t kLookupFileNumber = 4;
-constexpr std::int16_t kLookupRecordLength = 80;
-
 // The longest directory KORANTIX can read back: the field needs a space after it.
 constexpr std::size_t kLongestDirectory = cfg::kDirectoryWidth - 1;
 
@@ -102,25 +97,30 @@ struct Lookup {
   int reason = 0;          // the system's error number of that call, 0 for none
 };
 
+// What the host says of the file is an answer, not an error: only a name that cannot be a path
+// and a shortage of memory are raised, and caught here as the same answers.
 Lookup look_up(std::string_view directory) {
   Lookup result;
+  const rt::FailedHostCall* call = nullptr;
   try {
     const rt::Text path = display_path::display_path_in(rt::Text(directory));
-    rt::open_for_reading(path, kLookupFileNumber, kLookupRecordLength);
-    if (rt::file_missing(kLookupFileNumber)) result.outcome = Lookup::Outcome::missing;
-    rt::close_file({kLookupFileNumber});
+    bool missing = false;
+    result.error = rt::reading_open_error(path.view(), missing);
+    if (missing) result.outcome = Lookup::Outcome::missing;
+    call = rt::noted_host_call();
   } catch (const rt::RunTimeError& e) {
+    result.error = e.number;
+    call = rt::failed_host_call();
+  }
+  if (result.error != 0) {
     // A lookup that ran out of memory says nothing of the directory.
     const bool short_of_memory =
-        e.number == rt::err::out_of_memory || e.number == rt::err::out_of_string_space;
+        result.error == rt::err::out_of_memory || result.error == rt::err::out_of_string_space;
     result.outcome = short_of_memory ? Lookup::Outcome::unknown : Lookup::Outcome::failed;
-    result.error = e.number;
-    if (const rt::FailedHostCall* call = rt::failed_host_call()) {
+    if (call != nullptr) {
       result.host_call = true;
       result.reason = call->error_code;
     }
-    if (rt::file_table().find(kLookupFileNumber) != nullptr)
-      rt::file_table().release(static_cast<std::uint8_t>(kLookupFileNumber));
   }
   rt::forget_failed_host_call();
   return result;

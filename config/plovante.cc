@@ -9,6 +9,7 @@
 #include "runtime/console/console.h"
 #include "runtime/console/input.h"
 #include "runtime/console/print.h"
+#include "runtime/files/host_files.h"
 #include "runtime/files/recfile.h"
 #include "runtime/frame/frame.h"
 #include "runtime/values/text.h"
@@ -67,9 +68,15 @@ void plovante_run() {
   begin_statement(100);
   display_directory = rt::input_text("Example C:\\ZR30\\DISP\\   ->");
   begin_statement(110);
-  rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
-  // A record that an earlier run's write left unfinished is put back first, from its journal.
-  rt::roll_back_journal(cfg::kFileNumber);
+  {
+    // The open of KORANTIX.CFG and the look for a journal left beside it read the directory
+    // once between them.  The pass ends before the record's journal is made, which a pass
+    // would have the directory read again for.
+    const rt::LookupPass pass;
+    rt::open_random(cfg::kFileName, cfg::kFileNumber, cfg::kRecordLength);
+    // A record that an earlier run's write left unfinished is put back first, from its journal.
+    rt::roll_back_journal(cfg::kFileNumber);
+  }
   begin_statement(120);
   rt::define_field(cfg::kFileNumber,
                    {{cfg::kCountWidth, &count_field}, {cfg::kDirectoryWidth, &directory_field}});

@@ -162,6 +162,11 @@ receipt::NodeCount node_count_of(float node, const Totals& before, const Totals&
 void korantix_run(const UpdateOptions& options) {
   rt::set_file_mode(options.files);
   Totals totals{};
+  // From the configuration to the note of the logs above the count the run changes no entry
+  // of a directory but the files it makes itself, which the pass keeps in its listing: the
+  // directory of the logs is read once for the look for a journal left behind, for every log
+  // and for the note, and none of the logs found in it needs a status call before its open.
+  std::optional<rt::LookupPass> pass(std::in_place);
 
   begin_statement(1);
   rt::clear_screen();
@@ -192,6 +197,7 @@ void korantix_run(const UpdateOptions& options) {
     begin_statement(100);
   }
   if (options.look_for_logs_above) note_logs_above(config, options.logs_directory);
+  pass.reset();
 
   update_display_file(config.display_directory, date_text, totals, lines, options);  // 105-220
 
@@ -349,11 +355,16 @@ void scan_activity_log(float node, std::string_view logs_directory, Totals& tota
 // they are: a board that has more nodes than its configuration says would see them grow for
 // ever.  One note each, every run and in the dry run, names them, by their names on the disk.
 void note_logs_above(const Configuration& config, std::string_view logs_directory) {
+  const auto node_above = [&](std::string_view name) {
+    const int node = node_of_log_name(name);
+    return node >= 1 && static_cast<float>(node) > config.node_count ? node : 0;
+  };
+  // Only the logs above the count are named with their full paths, which most boards have none
+  // of.
   std::vector<std::pair<int, std::string>> above;
-  for (const std::string& path : rt::directory_entries(logs_directory)) {
-    const int node = node_of_log_name(std::string_view(path).substr(path.rfind('/') + 1));
-    if (node >= 1 && static_cast<float>(node) > config.node_count) above.emplace_back(node, path);
-  }
+  for (const std::string& path : rt::directory_entries(
+           logs_directory, [&](std::string_view name) { return node_above(name) != 0; }))
+    above.emplace_back(node_above(std::string_view(path).substr(path.rfind('/') + 1)), path);
   std::sort(above.begin(), above.end());
   std::string count(rt::number_text(config.node_count).view());
   if (count.starts_with(' ')) count.erase(0, 1);

@@ -98,14 +98,14 @@ std::optional<std::string> read_whole_file(std::string_view name, std::size_t li
 void write_whole_file(std::string_view name, std::string_view temporary, std::string_view bytes) {
   const NormalizedPath aside = normalize_path(temporary);
   HostFileSystem& fs = host_file_system();
-  change([&](HostFailure& failure) { return fs.create(aside, failure); });
   forget_failed_host_call();
   HostFailure failure = HostFailure::none;
-  std::unique_ptr<HostFile> file = fs.open(aside, HostAccess::write_only, failure);
+  bool made = false;
+  std::unique_ptr<HostFile> file = fs.create_and_open(aside, HostAccess::write_only, failure, made);
   if (!file) raise_host_error(error_of_change(failure));
   // What an earlier night's cut left under the temporary name is written over and, when it was
   // longer, cut off; a file the create has just made is empty and needs no cut.  The length
-  // asked first is the one the open found, so asking costs the host nothing.
+  // asked first is the one the create or the open found, so asking costs the host nothing.
   const std::int64_t before = file->size(failure);
   if (before < 0) raise_host_error(error_of_change(failure));
   std::size_t done = 0;

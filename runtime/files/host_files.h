@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,18 @@ class HostFileSystem {
   /// `failure` set.  In a directory that another user can change it is created anew or not at
   /// all (never through a dangling link: planted_link).
   [[nodiscard]] virtual bool create(const NormalizedPath& path, HostFailure& failure) = 0;
+  /// Creates the file as `create` does and opens it with `access` as `open` then would, in one:
+  /// the file, or nullptr with `failure` set.  `made` is set once the create has succeeded, so
+  /// that the caller tells a refused create from a refused open.  A host may hand back the
+  /// descriptor of the file it has just made, where that is the file the open would find and
+  /// open with that access.
+  [[nodiscard]] virtual std::unique_ptr<HostFile> create_and_open(const NormalizedPath& path,
+                                                                  HostAccess access,
+                                                                  HostFailure& failure,
+                                                                  bool& made) {
+    made = create(path, failure);
+    return made ? open(path, access, failure) : nullptr;
+  }
   /// Whether `create` of `path` would be let in, asked without creating anything: the
   /// directory that would hold it is there and lets this process add an entry.  false with
   /// `failure` set as the create would set it.  A full disk is not foreseen.
@@ -242,9 +255,12 @@ class HostFileSystem {
   /// "SRV\BBS" otherwise), or nothing when it cannot be had.
   virtual std::optional<std::string> current_directory(char drive) = 0;
   /// The full host paths of the entries of the directory `directory` names (a path that ends
-  /// with a separator), in no particular order; none when it cannot be found or listed.
-  virtual std::vector<std::string> entries_of(const NormalizedPath& directory) {
+  /// with a separator) whose names `keep` takes (every one without `keep`), in no particular
+  /// order; none when it cannot be found or listed.
+  virtual std::vector<std::string> entries_of(
+      const NormalizedPath& directory, const std::function<bool(std::string_view)>& keep = {}) {
     (void)directory;
+    (void)keep;
     return {};
   }
   /// The working directory as the host names it ("/srv/bbs"), for the line that says which of

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,20 +131,124 @@ bool sync_directory(const std::string& directory, HostFailure& failure) {
   return done;
 }
 
+// The listing of one directory kept through a pass of look-ups (hold_listings): its host path
+// (ending in "/") and its entries, "." and ".." aside, in the order the host listed them, each
+// with the kind the host listed it as (a dirent's d_type), and an index of their names by hash.
+// The layer's own creates and removals in that directory are written into it, so that it stays
+// true for what this process does; what other processes change meanwhile it does not see, and
+// it is trusted only where an old answer is as good as a new one (see open and create).
+// Process-wide, as the host file system is; forgotten by every other change of entries made
+// here.
+struct ListedEntry {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_LNK, DT_UNKNOWN, ...
+};
+struct HeldListing {
+  int passes = 0;
+  bool kept = false;
+  std::string dir;
+  std::vector<ListedEntry> entries;
+  // Open addressing over the entries: each slot holds an entry's index plus one, or 0.  Its
+  // size is a power of two at least twice the number of entries.
+  std::vector<std::uint32_t> slots;
+  // The calls of the host file system, counted, and the one that read the listing: a listing
+  // read by the call just before is as new as a listing can be.
+  unsigned long calls = 0;
+  unsigned long read_by = 0;
+
+  void forget() noexcept {
+    kept = false;
+    dir.clear();
+    entries.clear();
+    slots.clear();
+  }
+  bool holds(const std::string& directory) const noexcept { return kept && dir == directory; }
+  static std::size_t hash(std::string_view name) noexcept {
+    std::uint64_t h = 14695981039346656037u;  // FNV-1a
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return static_cast<std::size_t>(h);
+  }
+  // Makes the index of every entry anew.
+  void index() {
+    std::size_t size = 16;
+    while (size < 2 * entries.size() + 2) size *= 2;
+    slots.assign(size, 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::size_t slot = hash(entries[i].name) & (size - 1);
+      while (slots[slot] != 0) slot = (slot + 1) & (size - 1);
+      slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  // The entry listed under exactly `name`, or nullptr.
+  const ListedEntry* find(std::string_view name) const noexcept {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = hash(name) & mask; slots[slot] != 0; slot = (slot + 1) & mask)
+      if (entries[slots[slot] - 1].name == name) return &entries[slots[slot] - 1];
+    return nullptr;
+  }
+  // A file this process made in the directory `directory`, written into its listing.  A
+  // listing that there is no memory to keep true is forgotten: the directory is read again.
+  void add(const std::string& directory, std::string_view name) noexcept {
+    if (!holds(directory) || find(name) != nullptr) return;  // there already: nothing was made
+    try {
+      entries.push_back(ListedEntry{std::string(name), DT_REG});
+      index();
+    } catch (const std::bad_alloc&) {
+      forget();
+    }
+  }
+  // An entry this process removed from the directory `directory`, taken out of its listing.
+  void drop(const std::string& directory, std::string_view name) noexcept {
+    if (!holds(directory)) return;
+    if (const ListedEntry* entry = find(name)) {
+      entries.erase(entries.begin() + (entry - entries.data()));
+      try {
+        index();
+      } catch (const std::bad_alloc&) {
+        forget();
+      }
+    }
+  }
+};
+
+HeldListing& held_listing() noexcept {
+  static HeldListing held;
+  return held;
+}
+
+// The length that the open of a file found with the check of what it opened, which answers
+// the next question for that file's length when it is the very next call of the host file
+// system: nothing has been written, cut, created or opened through it since, so the answer
+// is the one a status call would give.  Every other call forgets it (another_host_call); a
+// file open under two numbers and written through one is never shown the length of before
+// the write through the other.  Process-wide, as the files are.
+const HostFile* g_length_found_for = nullptr;
+std::int64_t g_length_found = 0;
+
+// Every call of the host file system but the length of the file just opened begins here.
+void another_host_call() noexcept {
+  g_length_found_for = nullptr;
+  ++held_listing().calls;
+}
+
 class PosixHostFile final : public HostFile {
  public:
-  // `directory` is the host path of the directory the file was found in, ending in "/".
-  // `refusal` is why the file may not be written (write_refusal), or empty.
-  PosixHostFile(int fd, std::string path, std::string directory, std::string refusal)
+  // `path` is the file's host path, whose first `directory_length` characters are the host
+  // path of the directory it was found in, ending in "/".  `refusal` is why the file may not
+  // be written (write_refusal), or empty.
+  PosixHostFile(int fd, std::string path, std::size_t directory_length, std::string refusal)
       : fd_(fd),
         path_(std::move(path)),
-        directory_(std::move(directory)),
+        directory_length_(directory_length),
         refusal_(std::move(refusal)) {}
   ~PosixHostFile() override {
+    if (g_length_found_for == this) g_length_found_for = nullptr;
     if (fd_ >= 0) ::close(fd_);
   }
 
   long read_at(std::uint64_t offset, char* data, std::size_t size, HostFailure& failure) override {
+    another_host_call();
     const ssize_t n =
         retry_on_interrupt([&] { return ::pread(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0) failure = failed(path_, errno);
@@ -152,6 +257,7 @@ class PosixHostFile final : public HostFile {
 
   long write_at(std::uint64_t offset, const char* data, std::size_t size,
                 HostFailure& failure) override {
+    another_host_call();
     const ssize_t n =
         retry_on_interrupt([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n < 0 && is_full(errno)) {
@@ -164,6 +270,11 @@ class PosixHostFile final : public HostFile {
   }
 
   std::int64_t size(HostFailure& failure) override {
+    if (g_length_found_for == this) {
+      g_length_found_for = nullptr;  // for the next question only
+      return g_length_found;
+    }
+    another_host_call();
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -173,6 +284,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool truncate(std::uint64_t size, HostFailure& failure) override {
+    another_host_call();
     if (retry_on_interrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) == 0)
       return true;
     failure = failed(path_, errno, sync_failure);
@@ -180,6 +292,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool sync(SyncScope scope, HostFailure& failure) override {
+    another_host_call();
     if (scope == SyncScope::data) {
       if (synced(retry_on_interrupt([&] { return ::fdatasync(fd_); }))) return true;
       failure = failed(path_, errno, sync_failure);
@@ -189,10 +302,11 @@ class PosixHostFile final : public HostFile {
       failure = failed(path_, errno, sync_failure);
       return false;
     }
-    return sync_directory(directory_, failure);
+    return sync_directory(path_.substr(0, directory_length_), failure);
   }
 
   std::string identity(HostFailure& failure) override {
+    another_host_call();
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       failure = failed(path_, errno);
@@ -204,6 +318,7 @@ class PosixHostFile final : public HostFile {
   // flock, as the run lock takes it: the lock belongs to this open of the file, so another
   // run's open of the same file is kept out, and it goes with the descriptor at the close.
   HostLock lock() override {
+    another_host_call();
     if (retry_on_interrupt([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
       return HostLock::taken;
     return errno == EWOULDBLOCK ? HostLock::held : HostLock::unavailable;
@@ -216,6 +331,7 @@ class PosixHostFile final : public HostFile {
   // host grants no lease to a process that neither owns the file nor has CAP_LEASE (EACCES),
   // on a file system without leases or with leases turned off (EINVAL): it cannot tell then.
   HostWriters writers() {
+    another_host_call();
     struct sigaction ignore {};
     struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
@@ -236,6 +352,8 @@ class PosixHostFile final : public HostFile {
   }
 
   std::string write_refusal() const override { return refusal_; }
+  // The path the file was found by, for the notes of failed calls.
+  const std::string& host_path() const noexcept { return path_; }
   // The name the file was reached by, from the working directory's full name: no link on the
   // way is followed, so it names the link and not what lies behind it.
   std::string refused_link() const override {
@@ -250,6 +368,7 @@ class PosixHostFile final : public HostFile {
   }
 
   bool close(HostFailure& failure) override {
+    another_host_call();
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone after an interrupted close as well; it is not retried.
@@ -261,7 +380,7 @@ class PosixHostFile final : public HostFile {
  private:
   int fd_;
   std::string path_;
-  std::string directory_;
+  std::size_t directory_length_;
   std::string refusal_;
 };
 
@@ -285,27 +404,6 @@ std::string_view directory_form(const PathComponent& component) {
 // among entries that match in the same way.
 enum class Match { letters, name, form, count };
 
-// The listing of one directory kept through a pass of look-ups (hold_listings): its host path
-// (ending in "/") and the names of its entries, "." and ".." aside, as the host listed them.
-// Process-wide, as the host file system is; emptied by every change of entries made here.
-struct HeldListing {
-  int passes = 0;
-  bool kept = false;
-  std::string dir;
-  std::vector<std::string> names;
-
-  void forget() noexcept {
-    kept = false;
-    dir.clear();
-    names.clear();
-  }
-};
-
-HeldListing& held_listing() noexcept {
-  static HeldListing held;
-  return held;
-}
-
 // Forgets the held listing when the change that holds it ends, whether it changed anything or
 // not: a change may list a directory on its way before it changes that directory's entries.
 struct ForgetListingAfterChange {
@@ -322,25 +420,31 @@ struct ForgetListingAfterChange {
 template <typename Each>
 bool for_each_entry(const std::string& dir, Each&& each) {
   HeldListing& held = held_listing();
-  if (held.kept && held.dir == dir) {
-    for (const std::string& name : held.names) each(std::string_view(name));
+  if (held.holds(dir)) {
+    for (const ListedEntry& entry : held.entries) each(std::string_view(entry.name));
     return true;
   }
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return false;
-  const bool keep = held.passes > 0;
-  if (keep) {
-    held.forget();
-    held.dir = dir;
+  if (held.passes == 0) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") each(name);
+    }
+    ::closedir(listing);
+    return true;
   }
+  held.forget();
+  held.dir = dir;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (keep) held.names.emplace_back(name);
-    each(name);
+    if (name != "." && name != "..") held.entries.push_back({std::string(name), entry->d_type});
   }
   ::closedir(listing);
-  held.kept = keep;
+  held.index();
+  held.kept = true;
+  held.read_by = held.calls;
+  for (const ListedEntry& entry : held.entries) each(std::string_view(entry.name));
   return true;
 }
 
@@ -349,18 +453,22 @@ bool for_each_entry(const std::string& dir, Each&& each) {
 // Its host name with what the host says of it in `st`, or nothing (`failure` not_found, or why
 // the host refused to tell).  With `follow` false the entry itself is told of, a link as a
 // link; an open follows it, as the host's open would.  This is the one rule by which every
-// name is found, by the opens and by the programs that move whole files alike.
+// name is found, by the opens and by the programs that move whole files alike.  With
+// `listed_missing` the name as given is known to be missing from the listing held for `dir`,
+// and the host is not asked for it again.
 std::optional<std::string> find_entry(const std::string& dir, const PathComponent& component,
                                       bool is_file, struct stat& st, HostFailure& failure,
-                                      bool follow = true) {
+                                      bool follow = true, bool listed_missing = false) {
   const int stat_flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   const auto status_of = [&](const std::string& name) {
     return ::fstatat(AT_FDCWD, (dir + name).c_str(), &st, stat_flags);
   };
-  if (status_of(component.original) == 0) return component.original;
-  if (errno != ENOENT && errno != ENAMETOOLONG) {
-    failure = failed(dir + component.original, errno);
-    return std::nullopt;
+  if (!listed_missing) {
+    if (status_of(component.original) == 0) return component.original;
+    if (errno != ENOENT && errno != ENAMETOOLONG) {
+      failure = failed(dir + component.original, errno);
+      return std::nullopt;
+    }
   }
   std::optional<std::string> best[static_cast<int>(Match::count)];
   auto offer = [&](Match how, std::string_view name) {
@@ -603,13 +711,38 @@ HostFailure open_failure(int code) {
 
 class PosixHostFileSystem final : public HostFileSystem {
  public:
+  // In a pass of look-ups the directory is read at the first open there, and its files are
+  // answered from that listing.  A file listed under the name as given as a regular file is
+  // opened at once, without following a link; the open's check of what it opened then catches
+  // a name swapped since for a FIFO, a device or a directory, as it catches one swapped between
+  // a status call and the open.  A file gone since, or a link now, is looked up afresh.  A name
+  // the listing does not hold is looked for among its other spellings without asking the host
+  // for it as given.
   std::unique_ptr<HostFile> open(const NormalizedPath& path, HostAccess access,
                                  HostFailure& failure) override {
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return nullptr;
+    const PathComponent& last = path.components.back();
+    HeldListing& held = held_listing();
+    // A directory that cannot be listed is searched by its names as given, as outside a pass.
+    if (held.passes > 0 && !held.holds(dir->path))
+      (void)for_each_entry(dir->path, [](std::string_view) {});
+    bool listed_missing = false;
+    if (held.holds(dir->path)) {
+      const ListedEntry* entry = held.find(last.original);
+      listed_missing = entry == nullptr;
+      if (entry != nullptr && entry->type == DT_REG) {
+        bool changed = false;
+        std::unique_ptr<HostFile> file =
+            open_regular(*dir, last.original, access, failure, &changed);
+        if (!changed) return file;
+        held.forget();  // older than the directory: read again below if need be
+      }
+    }
     struct stat st;
     std::optional<std::string> name =
-        find_entry(dir->path, path.components.back(), true, st, failure);
+        find_entry(dir->path, last, true, st, failure, true, listed_missing);
     if (!name) return nullptr;
     if (!S_ISREG(st.st_mode)) {
       note_failed_host_call(dir->path + *name, S_ISDIR(st.st_mode) ? EISDIR : 0);
@@ -619,10 +752,19 @@ class PosixHostFileSystem final : public HostFileSystem {
     return open_regular(*dir, *name, access, failure);
   }
 
+  // In a pass of look-ups a listing of the directory that the lookup just before did not read
+  // itself is read again first: a file that another process has made meanwhile under another
+  // spelling of the name (a board writing its log in small letters) is then found, and no
+  // second spelling is made beside it, whose entries nothing would count.  The new file is
+  // written into the listing.
   bool create(const NormalizedPath& path, HostFailure& failure) override {
-    const ForgetListingAfterChange forget;
+    another_host_call();
+    const bool listed_just_before = listing_is_new();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
+    const PathComponent& last = path.components.back();
+    if (made_meanwhile(dir->path, last, listed_just_before))
+      return true;  // the open that follows finds it
     ReachedDirectory reached;
     if (!reach_directory(*dir, true, reached, failure)) {
       note_refusal(reached.refusal, failure);
@@ -657,7 +799,106 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     give_to_directory_owner(fd, dir->path, path.components.back().name, dir->status);
     ::close(fd);
+    held_listing().add(dir->path, last.name);
     return true;
+  }
+
+  // The file is made anew, never through what stands under its name (O_EXCL without following
+  // a link), and the descriptor of its making is handed back when the access asked for is one
+  // that the new file's mode gives its owner, as an open of it would find (a umask may take
+  // some away: then it is opened as open opens it).  A name taken already (made meanwhile, a
+  // link left there) is created and opened as create and open each do it.
+  std::unique_ptr<HostFile> create_and_open(const NormalizedPath& path, HostAccess access,
+                                            HostFailure& failure, bool& made) override {
+    made = false;
+    another_host_call();
+    const bool listed_just_before = listing_is_new();
+    std::optional<FoundDirectory> dir = file_directory(path, failure);
+    if (!dir) return nullptr;
+    const PathComponent& last = path.components.back();
+    if (made_meanwhile(dir->path, last, listed_just_before)) {
+      made = true;
+      return open(path, access, failure);
+    }
+    ReachedDirectory reached;
+    if (!reach_directory(*dir, true, reached, failure)) {
+      note_refusal(reached.refusal, failure);
+      return nullptr;
+    }
+    const std::string name = reached.prefix + last.name;
+    const int at = reached.fd.get();
+    const int fd = retry_on_interrupt([&] {
+      return ::openat(at, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | open_flags(access), 0666);
+    });
+    if (fd < 0 && errno == EEXIST) {
+      made = create(path, failure);
+      return made ? open(path, access, failure) : nullptr;
+    }
+    if (fd < 0) {
+      failure = failed(dir->path + last.name, errno, open_failure);
+      return nullptr;
+    }
+    made = true;
+    held_listing().add(dir->path, last.name);
+    give_to_directory_owner(fd, dir->path, last.name, dir->status);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !owner_may(access, st)) {
+      ::close(fd);
+      return open(path, access, failure);
+    }
+    std::unique_ptr<PosixHostFile> file;
+    try {
+      file = std::make_unique<PosixHostFile>(fd, dir->path + last.name, dir->path.size(),
+                                             std::string());
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    g_length_found_for = file.get();
+    g_length_found = static_cast<std::int64_t>(st.st_size);
+    return file;
+  }
+
+  // Whether the listing held in a pass was read by the call of the host file system just
+  // before this one (the lookup that found the name missing): nothing can be newer.
+  static bool listing_is_new() noexcept {
+    const HeldListing& held = held_listing();
+    return held.read_by + 1 == held.calls;
+  }
+
+  // Whether another process has made the file `last` names in the directory `dir` (a host
+  // path) under a spelling that the pass's listing of it did not hold, which an older listing
+  // is read again for before anything is created: a board writing its log in small letters
+  // meanwhile must not get a second spelling beside it, whose entries nothing would count.
+  // Only a spelling the old listing did not have is new: one it had (a dangling link) the open
+  // has already found wanting.
+  static bool made_meanwhile(const std::string& dir, const PathComponent& last,
+                             bool listed_just_before) {
+    HeldListing& held = held_listing();
+    if (!held.holds(dir) || listed_just_before) return false;
+    const auto spellings = [&] {
+      std::vector<std::string> names;
+      (void)for_each_entry(dir, [&](std::string_view name) {
+        if (equal_ignoring_case(name, last.original) || equal_ignoring_case(name, last.name))
+          names.emplace_back(name);
+      });
+      return names;
+    };
+    const std::vector<std::string> before = spellings();
+    held.forget();
+    for (const std::string& name : spellings())
+      if (std::find(before.begin(), before.end(), name) == before.end()) return true;
+    return false;
+  }
+
+  // Whether the file's mode gives its owner, which the run is for a file it has just made, the
+  // access asked for; root is given every access.
+  static bool owner_may(HostAccess access, const struct stat& st) {
+    if (run_user() == 0) return true;
+    const mode_t needed = access == HostAccess::read_write   ? S_IRUSR | S_IWUSR
+                          : access == HostAccess::write_only ? S_IWUSR
+                                                             : S_IRUSR;
+    return (st.st_mode & needed) == needed;
   }
 
   // A file that root makes in a directory of another user (a sysop running the programs by
@@ -677,6 +918,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The rights the create needs, write and search in the directory, as this process has them;
   // a file system mounted read-only refuses them too.
   bool can_create(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     if (::faccessat(AT_FDCWD, dir->path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
@@ -688,7 +930,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   // a directory or another name of the same DOS form, and never through a directory link that
   // another user may have planted on the way.
   bool remove(const NormalizedPath& path, HostFailure& failure) override {
-    const ForgetListingAfterChange forget;
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     struct stat st;
@@ -713,6 +955,7 @@ class PosixHostFileSystem final : public HostFileSystem {
         failure = failed(dir->path + *name, errno, sync_failure);
         return false;
       }
+      held_listing().drop(dir->path, *name);  // the listing of a pass stays true
     } else if (failure != HostFailure::not_found) {
       return false;
     }
@@ -728,6 +971,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool look_up(const NormalizedPath& path, EntryStatus& status, HostFailure& failure) override {
+    another_host_call();
     std::optional<FoundDirectory> dir = file_directory(path, failure);
     if (!dir) return false;
     struct stat st;
@@ -751,6 +995,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool rename(const NormalizedPath& from, const NormalizedPath& to, HostFailure& failure) override {
+    another_host_call();
     const ForgetListingAfterChange forget;
     Reached source;
     if (!reach_for_change(from, source, failure)) return false;
@@ -769,6 +1014,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool make_directory(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     const ForgetListingAfterChange forget;
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
@@ -779,6 +1025,7 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool remove_entry(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     const ForgetListingAfterChange forget;
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
@@ -801,6 +1048,7 @@ class PosixHostFileSystem final : public HostFileSystem {
 
   bool list_directory(const NormalizedPath& path, std::vector<std::string>& names,
                       HostFailure& failure) override {
+    another_host_call();
     Reached parent;
     if (!reach_for_change(path, parent, failure)) return false;
     struct stat st;
@@ -835,10 +1083,12 @@ class PosixHostFileSystem final : public HostFileSystem {
   }
 
   bool sync_directory_of(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     return sync_at_directory_of(path, failure, [](int fd) { return ::fsync(fd); });
   }
 
   bool sync_file_system_of(const NormalizedPath& path, HostFailure& failure) override {
+    another_host_call();
     return sync_at_directory_of(path, failure, [](int fd) { return ::syncfs(fd); });
   }
 
@@ -854,14 +1104,20 @@ class PosixHostFileSystem final : public HostFileSystem {
     return found;
   }
 
-  std::vector<std::string> entries_of(const NormalizedPath& directory) override {
+  // The directory's full path is asked of the host once, and only when an entry is kept.
+  std::vector<std::string> entries_of(const NormalizedPath& directory,
+                                      const std::function<bool(std::string_view)>& keep) override {
+    another_host_call();
     std::vector<std::string> paths;
     HostFailure failure = HostFailure::none;
     const std::optional<FoundDirectory> dir = find_directory(directory, failure);
     if (!dir) return paths;
-    const std::string shown = shown_name(dir->path, "");  // the full path once, not per entry
-    (void)for_each_entry(
-        dir->path, [&](std::string_view name) { paths.push_back(shown + std::string(name)); });
+    std::optional<std::string> shown;
+    (void)for_each_entry(dir->path, [&](std::string_view name) {
+      if (keep && !keep(name)) return;
+      if (!shown) shown = shown_name(dir->path, "");
+      paths.push_back(*shown + std::string(name));
+    });
     return paths;
   }
 
@@ -995,24 +1251,40 @@ class PosixHostFileSystem final : public HostFileSystem {
     if (failure == HostFailure::planted_link && !line.empty()) add_note(line);
   }
 
+  // Opens the regular file `name` found in `dir`.  With `changed` (not null) the name comes from
+  // a listing held in a pass and no status call was made: it is opened without following a
+  // link, and when it is gone, or a link now outside a guarded directory, nothing is noted and
+  // `changed` is set, for the caller to look it up afresh.
   static std::unique_ptr<HostFile> open_regular(const FoundDirectory& dir, const std::string& name,
-                                                HostAccess access, HostFailure& failure) {
+                                                HostAccess access, HostFailure& failure,
+                                                bool* changed = nullptr) {
     const bool writing = access != HostAccess::read_only;
     ReachedDirectory reached;
     if (!reach_directory(dir, writing, reached, failure)) return nullptr;
-    const std::string relative = reached.prefix + name;
+    // The file's host path, and the name it is opened by: the same unless the directory was
+    // opened on the way.
+    std::string full = dir.path + name;
+    const std::string opened_by =
+        reached.prefix == dir.path ? std::string() : reached.prefix + name;
+    const std::string& relative = opened_by.empty() ? full : opened_by;
     const int at = reached.fd.get();
     const bool guarded = others_can_change(dir.status);
+    const bool listed = changed != nullptr;
     int fd = retry_on_interrupt([&] {
-      return ::openat(at, relative.c_str(), open_flags(access) | (guarded ? O_NOFOLLOW : 0));
+      return ::openat(at, relative.c_str(),
+                      open_flags(access) | (guarded || listed ? O_NOFOLLOW : 0));
     });
+    if (fd < 0 && listed && (errno == ENOENT || (errno == ELOOP && !guarded))) {
+      *changed = true;
+      return nullptr;
+    }
     struct stat link;
     if (fd < 0 && guarded && errno == ELOOP &&
         ::fstatat(at, relative.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
       if (!followable(dir.status, link)) {
         reached.refusal = planted_link_line(dir.path, name, dir.status, link);
         if (writing) {
-          note_failed_host_call(dir.path + name, ELOOP);
+          note_failed_host_call(full, ELOOP);
           failure = HostFailure::planted_link;
           return nullptr;
         }
@@ -1020,12 +1292,12 @@ class PosixHostFileSystem final : public HostFileSystem {
       fd = retry_on_interrupt([&] { return ::openat(at, relative.c_str(), open_flags(access)); });
     }
     if (fd < 0) {
-      failure = failed(dir.path + name, errno, open_failure);
+      failure = failed(full, errno, open_failure);
       return nullptr;
     }
     std::unique_ptr<PosixHostFile> file;
     try {
-      file = std::make_unique<PosixHostFile>(fd, dir.path + name, dir.path,
+      file = std::make_unique<PosixHostFile>(fd, std::move(full), dir.path.size(),
                                              std::move(reached.refusal));
     } catch (...) {
       ::close(fd);
@@ -1033,10 +1305,12 @@ class PosixHostFileSystem final : public HostFileSystem {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since it was found
-      note_failed_host_call(dir.path + name, S_ISDIR(st.st_mode) ? EISDIR : 0);
+      note_failed_host_call(file->host_path(), S_ISDIR(st.st_mode) ? EISDIR : 0);
       failure = HostFailure::access_refused;
       return nullptr;
     }
+    g_length_found_for = file.get();
+    g_length_found = static_cast<std::int64_t>(st.st_size);
     // The descriptor keeps O_NONBLOCK: on a regular file it changes nothing, every transfer
     // and sync waits for the device as it would without it.
     return file;

@@ -95,14 +95,17 @@ bool is_refusal(HostFailure failure) {
 // nullptr with the failure of the last attempt; a failure other than a refusal ends the
 // attempts at once.
 // `refusal` is the system's reason for refusing read/write access, when a lesser access was
-// granted (0 otherwise): a write to the file meets it later.
+// granted (0 otherwise): a write to the file meets it later.  With `lesser_only` read/write
+// access has been refused already, for the reason `first_refusal`, and only the lesser ones are
+// tried.
 std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& access,
-                                       HostFailure& failure, int* refusal = nullptr) {
+                                       HostFailure& failure, int* refusal = nullptr,
+                                       bool lesser_only = false, int first_refusal = 0) {
   constexpr HostAccess kOrder[] = {HostAccess::read_write, HostAccess::write_only,
                                    HostAccess::read_only};
   HostFileSystem& fs = host_file_system();
-  int first_refusal = 0;
   for (const HostAccess tried : kOrder) {
+    if (lesser_only && tried == HostAccess::read_write) continue;
     failure = HostFailure::none;
     if (std::unique_ptr<HostFile> file = fs.open(path, tried, failure)) {
       access = tried;
@@ -117,16 +120,25 @@ std::unique_ptr<HostFile> open_granted(const NormalizedPath& path, HostAccess& a
 }
 
 // Opens the file, creating it first when the host says it does not exist (`created` is then
-// set).
+// set).  The create hands back the new file opened for reading and writing where the host
+// grants that; else the lesser accesses are tried as for a file that was there.
 std::unique_ptr<HostFile> open_or_create(const NormalizedPath& path, HostAccess& access,
                                          bool& created, int& refusal) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = open_granted(path, access, failure, &refusal);
   if (file == nullptr && failure == HostFailure::not_found) {
     failure = HostFailure::none;
-    if (!host_file_system().create(path, failure)) raise_host_failure(failure, Operation::create);
+    bool made = false;
+    file = host_file_system().create_and_open(path, HostAccess::read_write, failure, made);
+    if (!made) raise_host_failure(failure, Operation::create);
     created = true;
-    file = open_granted(path, access, failure, &refusal);
+    if (file != nullptr) {
+      access = HostAccess::read_write;
+      refusal = 0;
+    } else if (is_refusal(failure)) {
+      const int first_refusal = noted_host_call() != nullptr ? noted_host_call()->error_code : 0;
+      file = open_granted(path, access, failure, &refusal, true, first_refusal);
+    }
   }
   if (file == nullptr) raise_host_failure(failure, Operation::open);
   return file;
@@ -153,25 +165,37 @@ class MissingHostFile final : public HostFile {
   bool close(HostFailure&) override { return true; }
 };
 
-// Opens the file for reading only; a missing one is a MissingHostFile, never created (`missing`
-// is then set).  A missing file that the open of a real run could not create fails as that
-// create would.
-std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path, bool& missing) {
+// Opens the file for reading only; a missing one is nullptr with `missing` set and no failure,
+// never created.  A missing file that the open of a real run could not create fails as that
+// create would.  nullptr with the run-time error of the failure in `error` otherwise.
+std::unique_ptr<HostFile> find_for_reading(const NormalizedPath& path, bool& missing, int& error) {
   HostFailure failure = HostFailure::none;
   std::unique_ptr<HostFile> file = host_file_system().open(path, HostAccess::read_only, failure);
   if (file == nullptr && failure == HostFailure::not_found) {
     failure = HostFailure::none;
-    if (!host_file_system().can_create(path, failure))
-      raise_host_failure(failure, Operation::create);
-    missing = true;
-    try {
-      return std::make_unique<MissingHostFile>();
-    } catch (const std::bad_alloc&) {
-      raise_error(err::out_of_memory);
+    if (!host_file_system().can_create(path, failure)) {
+      error = error_for(failure, Operation::create);
+      return nullptr;
     }
+    missing = true;
+    return nullptr;
   }
-  if (file == nullptr) raise_host_failure(failure, Operation::open);
+  if (file == nullptr) error = error_for(failure, Operation::open);
   return file;
+}
+
+// Opens the file for reading only; a missing one is a MissingHostFile, never created (`missing`
+// is then set).  Raises as find_for_reading fails.
+std::unique_ptr<HostFile> open_reading_only(const NormalizedPath& path, bool& missing) {
+  int error = 0;
+  std::unique_ptr<HostFile> file = find_for_reading(path, missing, error);
+  if (error != 0) raise_host_error(error);
+  if (file != nullptr) return file;
+  try {
+    return std::make_unique<MissingHostFile>();
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory);
+  }
 }
 
 RecordFile& find_open(std::int16_t number, int error_when_closed) {
@@ -576,14 +600,28 @@ HostLock lock_file(std::int16_t number) {
   return find_open(number, err::bad_file_name_or_number).lock();
 }
 
-std::vector<std::string> directory_entries(std::string_view name) {
+std::vector<std::string> directory_entries(std::string_view name,
+                                           const std::function<bool(std::string_view)>& keep) {
   std::string directory(name.empty() ? std::string_view(".") : name);
   if (!is_path_separator(directory.back()) && directory.back() != ':') directory += '\\';
-  return host_file_system().entries_of(normalize_path(directory));
+  return host_file_system().entries_of(normalize_path(directory), keep);
 }
 
 std::string file_host_name(std::int16_t number) {
   return find_open(number, err::bad_file_name_or_number).host_name();
+}
+
+int reading_open_error(std::string_view name, bool& missing) {
+  forget_failed_host_call();
+  missing = false;
+  if (name.empty()) return err::bad_file_name_or_number;
+  const NormalizedPath path = normalize_path(name);
+  if (path.is_device) return err::device_unavailable;
+  int error = 0;
+  std::unique_ptr<HostFile> file = find_for_reading(path, missing, error);
+  HostFailure failure = HostFailure::none;
+  if (file != nullptr && !file->close(failure)) return error_for(failure, Operation::transfer);
+  return error;
 }
 
 bool file_missing(std::int16_t number) {

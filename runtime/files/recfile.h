@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -180,6 +181,13 @@ void open_random(std::string_view name, std::int16_t number, std::int16_t record
 /// with.
 void open_for_reading(std::string_view name, std::int16_t number, std::int16_t record_length);
 
+/// What `open_for_reading` of `name` would come to, found without opening it under a number
+/// and without raising what the host says of the file: 0 when it opens, with `missing` set when
+/// it is not there; else the run-time error it would raise, with the host call behind it noted
+/// (noted_host_call).  A name that normalisation refuses, and a shortage of memory, raise as
+/// `open_for_reading` raises them.
+int reading_open_error(std::string_view name, bool& missing);
+
 /// Whether the open file `number`, opened with `open_for_reading`, did not exist: what a lookup
 /// that must leave no file behind tells a missing file from an empty one by.  Raises
 /// `bad_file_name_or_number` when the file is not open.
@@ -267,9 +275,11 @@ HostLock lock_file(std::int16_t number);
 std::string file_host_name(std::int16_t number);
 
 /// The full host paths of the entries of the directory `name` (a DOS or Linux directory name;
-/// empty: the current directory), found as an open finds a file's directory; none when it
-/// cannot be found or listed.  Reads nothing else and changes nothing.
-std::vector<std::string> directory_entries(std::string_view name);
+/// empty: the current directory) whose names `keep` takes (every one without `keep`), found
+/// as an open finds a file's directory; none when it cannot be found or listed.  Reads
+/// nothing else and changes nothing.
+std::vector<std::string> directory_entries(std::string_view name,
+                                           const std::function<bool(std::string_view)>& keep = {});
 
 /// The file's length in bytes.  Raises `bad_file_name_or_number`, `bad_record_number`,
 /// `permission_denied` and the device errors as `get_record`.  The result is wide enough for any

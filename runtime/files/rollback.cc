@@ -30,13 +30,16 @@ HostFailure journal_failure(HostFailure failure) {
 HostFailure write_journal(HostFileSystem& fs, const NormalizedPath& path,
                           const std::string& bytes) {
   HostFailure failure = HostFailure::none;
-  if (!fs.create(path, failure)) return journal_failure(failure);
+  bool made = false;
   bool ok = false;
   try {
-    std::unique_ptr<HostFile> journal = fs.open(path, HostAccess::read_write, failure);
+    std::unique_ptr<HostFile> journal =
+        fs.create_and_open(path, HostAccess::read_write, failure, made);
+    if (!made) return journal_failure(failure);
     // Only a journal left longer under the same name by an earlier cut needs cutting after the
     // write; one the create has just made is empty, and what is written is then all it holds.
-    // The length asked first is the one the open found, so asking costs the host nothing.
+    // The length asked first is the one the create or the open found, so asking costs the host
+    // nothing.
     const std::int64_t before = journal != nullptr ? journal->size(failure) : -1;
     ok = before >= 0 && journal->write_whole(0, bytes, failure) &&
          (static_cast<std::uint64_t>(before) <= bytes.size() ||
@@ -51,7 +54,7 @@ HostFailure write_journal(HostFileSystem& fs, const NormalizedPath& path,
     }
   } catch (const std::bad_alloc&) {
     HostFailure ignored = HostFailure::none;
-    (void)fs.remove(path, ignored);  // the memory of the name is still there
+    if (made) (void)fs.remove(path, ignored);  // the memory of the name is still there
     throw;
   }
   if (ok) return HostFailure::none;

@@ -3,7 +3,9 @@
 // under its normalised name), a directory on the way also by its DOS form, and a directory
 // written with an empty extension ("DISP.\").  And the open itself never waits: a log or display
 // file swapped for a FIFO between the lookup and the open (strace holds the open back while the
-// test swaps it) is refused with "Path/File access error" at its line instead of hanging.
+// test swaps it) is refused with "Path/File access error" at its line instead of hanging.  A log
+// that the board makes in other letter case while the count runs, after the count read the
+// board directory, is counted and never made a second time under the count's own spelling.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A FIFO swapped in between the lookup and the open ------------------------------------
 
+// Waits, for up to 10 s, until the run that `tracer` traces is held back in the open of `path`.
+void wait_for_the_open_of(pid_t tracer, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t run = e2e::tracee_of(tracer);
+    if (run != 0 && e2e::path_being_opened(run) == path) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 struct SwapCase {
   const char* name;
   const char* file;  // the file swapped for a FIFO, in the board
@@ -144,13 +156,8 @@ TEST_P(FifoSwap, TheOpenFindsTheFifoAndRefusesItWithoutWaiting) {
   opt.in_child = e2e::drop_root;
   opt.limit = std::chrono::milliseconds(15000);
   opt.while_running = [&](pid_t tracer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // Held back in the open of the file (the opens before it are let through at once).
-    while (std::chrono::steady_clock::now() < deadline) {
-      const pid_t run = e2e::tracee_of(tracer);
-      if (run != 0 && e2e::path_being_opened(run) == path) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    wait_for_the_open_of(tracer, path);
     if (c.present) fs::rename(board / c.file, board / "ORIGINAL");
     swapped = ::mkfifo((board / c.file).c_str(), 0666) == 0;
   };
@@ -173,4 +180,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"MissingDisplayFileAtItsCreate", "DISP/VELDOR.BBS", false, 0, 110}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// ---- A log made in other letter case while the count runs ---------------------------------
+
+// The board directory is read once, at the open of KORANTIX.CFG.  A log of a later node that
+// the board makes under another spelling after that (strace holds the open of the first log back
+// while the test makes it) is found before the count would create the log it calls missing: it
+// is counted under its own name, and no second spelling is made beside it.
+TEST(LogMadeDuringTheCount, IsCountedUnderItsOwnSpellingAndNotMadeAgain) {
+  if (!e2e::strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  e2e::ScratchDirectory board, io;
+  fs::create_directory(board / "DISP");
+  write_file(board / "KORANTIX.CFG", config_record(2, "DISP\\"));
+  write_file(board / "ACTIVITY.001", kLog);
+  write_file(board / "DISP/VELDOR.BBS", kScreen);
+  const std::string path = "./ACTIVITY.001";
+  const fs::path script = e2e::traced_script(
+      io.path(), "-o /dev/null -P '" + path + "' -e inject=openat:delay_enter=2000000:when=1",
+      "'" KORANTIX_BIN "'");
+  bool made = false;
+  e2e::RunOptions opt;
+  opt.limit = std::chrono::milliseconds(15000);
+  opt.while_running = [&](pid_t tracer) {
+    wait_for_the_open_of(tracer, path);
+    write_file(board / "activity.002", kLog);
+    made = true;
+  };
+  const e2e::RunResult r = e2e::run(script.string(), board.path(), opt);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(e2e::progress_block(2, 2, 2, 2)), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(board / "ACTIVITY.002")));
+  EXPECT_EQ(e2e::read_file(board / "activity.002"), kLog);
+}
 }  // namespace

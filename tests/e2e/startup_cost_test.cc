@@ -25,11 +25,12 @@ using test_support::PrintTo;
 namespace fs = std::filesystem;
 
 // The kinds of system call a node may cost, by the names strace gives them on this host, and
-// how many of each one more node may add at most: the lookup of its log (one status call), the
-// open with the check of what was opened and the length the scan then asks of the host (two
-// more), the read of its one record, the close, and its progress block, five lines in one
-// write.  Whatever is not listed may not grow with the nodes at all (the working directory is
-// asked for once per run, and the descriptor's status flags are the open's own).
+// how many of each one more node may add at most: the open of its log with the check of what
+// was opened (one status call, whose length the scan's length at line 30 is), the read of its
+// one record, the close, and its progress block, five lines in one write.  Whatever is not
+// listed may not grow with the nodes at all: the board directory is read once for the lookups
+// of every log, none of which needs a status call of its own; the working directory is asked
+// for once per run, and the descriptor's status flags are the open's own.
 struct CallKind {
   const char* name;
   std::set<std::string> calls;
@@ -38,14 +39,14 @@ struct CallKind {
 
 // clang-format off
 const CallKind kCallKinds[] = {
-    {"status",   {"stat", "fstat", "lstat", "newfstatat", "statx", "fstatat64"}, 3},
+    {"status",   {"stat", "fstat", "lstat", "newfstatat", "statx", "fstatat64"}, 1},
     {"open",     {"open", "openat", "openat2"},                                  1},
     {"read",     {"read", "pread64", "readv", "preadv", "preadv2"},              1},
     {"close",    {"close"},                                                      1},
     {"write",    {"write", "writev", "pwrite64"},                                1},
 };
 // clang-format on
-constexpr long kCallsPerNode = 7;
+constexpr long kCallsPerNode = 5;
 
 class StartupCost : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,6 +190,44 @@ TEST_F(HostFiles, MissingFileIsCreatedUnderItsNormalisedName) {
   EXPECT_EQ(fs::file_size("NEWFILE.TXT"), 0u);
 }
 
+// The create that hands back the file opens what an open after a create would open: a new
+// file under its normalised name, empty and open for what was asked; a file that is there
+// already untouched, with its bytes; a dangling link of the run's own directory followed, as
+// the create follows it.
+TEST_F(HostFiles, ACreateThatHandsBackTheFileOpensWhatAnOpenAfterItWould) {
+  write_file("THERE.DAT", "old bytes");
+  fs::create_symlink("made.dat", "LINKED.DAT");
+  struct Case {
+    const char* name;
+    const char* content;    // what the file opened holds
+    const char* host_name;  // the entry that holds it
+  };
+  const Case kCases[] = {
+      {"new.dat", "", "NEW.DAT"},
+      {"THERE.DAT", "old bytes", "THERE.DAT"},
+      {"LINKED.DAT", "", "made.dat"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HostFailure failure = HostFailure::none;
+    bool made = false;
+    std::unique_ptr<rt::HostFile> file = rt::host_file_system().create_and_open(
+        rt::normalize_path(c.name), HostAccess::read_write, failure, made);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(made);
+    const std::string content(c.content);
+    EXPECT_EQ(file->size(failure), static_cast<std::int64_t>(content.size()));
+    char data[32] = {};
+    EXPECT_EQ(file->read_at(0, data, sizeof data, failure), static_cast<long>(content.size()));
+    EXPECT_EQ(std::string(data, content.size()), content);
+    EXPECT_EQ(file->write_at(content.size(), "+", 1, failure), 1);
+    EXPECT_TRUE(file->close(failure));
+    EXPECT_EQ(read_file(c.host_name), content + "+");
+  }
+  EXPECT_EQ(entries("."),
+            (std::set<std::string>{"LINKED.DAT", "NEW.DAT", "THERE.DAT", "made.dat"}));
+}
+
 TEST_F(HostFiles, FailuresOfTheLookup) {
   write_file("file.txt", "x");
   fs::create_directories("subdir");
@@ -234,6 +273,26 @@ TEST_F(HostFiles, AfterTheOpensOwnLengthTheHostIsAsked) {
   write_file("GROWING.LOG", "0123456789ABCD");  // another process writes on
   EXPECT_EQ(file->size(failure), 14);
   EXPECT_EQ(file->size(failure), 14);
+}
+
+// The open's own length answers only the very next call: a file open twice and written
+// through the first handle after the second open shows its new length through the second,
+// and the first handle, opened before, is asked of the host.
+TEST_F(HostFiles, TheOpensLengthIsNotShownAfterAWriteThroughAnotherHandle) {
+  write_file("TWICE.DAT", "0123456789");
+  const rt::NormalizedPath path = rt::normalize_path("TWICE.DAT");
+  HostFailure failure = HostFailure::none;
+  auto first = rt::host_file_system().open(path, HostAccess::read_write, failure);
+  auto second = rt::host_file_system().open(path, HostAccess::read_write, failure);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->write_at(10, "ABCD", 4, failure), 4);
+  EXPECT_EQ(second->size(failure), 14);
+  auto third = rt::host_file_system().open(path, HostAccess::read_only, failure);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(first->size(failure), 14);
+  EXPECT_TRUE(second->truncate(2, failure));
+  EXPECT_EQ(third->size(failure), 2);
 }
 
 // Whether a file is open for writing is told by a read lease: a descriptor open for writing
@@ -428,6 +487,95 @@ TEST_F(HostFiles, ALookupPassFindsEveryNameAsALookupAloneDoes) {
   write_file("activity.002", "log 2");
   EXPECT_EQ(kind_and_name("ACTIVITY.002"),
             std::make_pair(rt::EntryKind::regular, std::string("activity.002")));
+}
+
+// In a pass of look-ups the files of a directory are answered from one listing of it: every
+// kind of entry is opened, or refused, as an open alone opens or refuses it.
+TEST_F(HostFiles, InALookupPassEveryEntryOpensAsItDoesAlone) {
+  write_file("ACTIVITY.001", "log 1");
+  write_file("activity.002", "log 2");
+  write_file("target.003", "log 3");
+  fs::create_symlink("target.003", "ACTIVITY.003");
+  fs::create_symlink("nowhere.004", "ACTIVITY.004");
+  ASSERT_EQ(::mkfifo("ACTIVITY.005", 0600), 0);
+  fs::create_directory("ACTIVITY.006");
+  struct Case {
+    const char* name;
+    const char* content;  // "(failed)" for none
+    HostFailure failure;
+  };
+  const Case kCases[] = {
+      {"ACTIVITY.001", "log 1", HostFailure::none},
+      {"ACTIVITY.002", "log 2", HostFailure::none},  // by its other spelling
+      {"ACTIVITY.003", "log 3", HostFailure::none},  // through a link of the run's own
+      {"ACTIVITY.004", "(failed)", HostFailure::not_found},
+      {"ACTIVITY.005", "(failed)", HostFailure::access_refused},  // a FIFO is never opened
+      {"ACTIVITY.006", "(failed)", HostFailure::access_refused},
+      {"ACTIVITY.007", "(failed)", HostFailure::not_found},
+  };
+  for (const bool in_pass : {false, true}) {
+    std::optional<rt::LookupPass> pass;
+    if (in_pass) pass.emplace();
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (in_pass ? " in a pass" : " alone"));
+      HostFailure failure = HostFailure::none;
+      EXPECT_EQ(content_of(c.name, &failure), c.content);
+      EXPECT_EQ(failure, c.failure);
+    }
+  }
+}
+
+// What another process changes in the directory after the pass has read it: a file renamed
+// to another spelling, one replaced by a link and one by a FIFO are each found as they are
+// now, and a file it makes under another spelling of a name the listing called missing is
+// found by the create, which then makes no second spelling beside it.
+TEST_F(HostFiles, ALookupPassSeesWhatChangedSinceItsListingBeforeItOpensOrCreates) {
+  for (const char* name : {"ACTIVITY.001", "ACTIVITY.002", "ACTIVITY.003", "KORANTIX.CFG"})
+    write_file(name, std::string("was ") + name);
+  write_file("other.002", "the link's");
+  rt::HostFileSystem& host = rt::host_file_system();
+  HostFailure failure = HostFailure::none;
+  const rt::LookupPass pass;
+  EXPECT_EQ(content_of("KORANTIX.CFG"), "was KORANTIX.CFG");  // the listing is read here
+
+  write_file("activity.004", "made meanwhile");
+  EXPECT_EQ(host.open(rt::normalize_path("ACTIVITY.004"), HostAccess::read_write, failure),
+            nullptr);
+  EXPECT_EQ(failure, HostFailure::not_found);  // the listing's answer, which the create checks
+  EXPECT_TRUE(host.create(rt::normalize_path("ACTIVITY.004"), failure));
+  EXPECT_EQ(content_of("ACTIVITY.004"), "made meanwhile");
+  EXPECT_FALSE(entries(".").contains("ACTIVITY.004"));
+
+  fs::rename("ACTIVITY.001", "activity.001");
+  fs::remove("ACTIVITY.002");
+  fs::create_symlink("other.002", "ACTIVITY.002");
+  fs::remove("ACTIVITY.003");
+  ASSERT_EQ(::mkfifo("ACTIVITY.003", 0600), 0);
+  EXPECT_EQ(content_of("ACTIVITY.001"), "was ACTIVITY.001");
+  EXPECT_EQ(content_of("ACTIVITY.002"), "the link's");
+  EXPECT_EQ(content_of("ACTIVITY.003", &failure), "(failed)");
+  EXPECT_EQ(failure, HostFailure::access_refused);
+}
+
+// The pass's listing stays true for what the run itself does: a file it creates is opened,
+// and one it removes is missing, without the directory being read again.
+TEST_F(HostFiles, ALookupPassKeepsTheRunsOwnCreatesAndRemovals) {
+  write_file("ACTIVITY.001", "log 1");
+  rt::HostFileSystem& host = rt::host_file_system();
+  HostFailure failure = HostFailure::none;
+  const rt::LookupPass pass;
+  EXPECT_EQ(content_of("ACTIVITY.001"), "log 1");
+  EXPECT_TRUE(host.create(rt::normalize_path("activity.002"), failure));
+  EXPECT_EQ(content_of("ACTIVITY.002", &failure), "");
+  EXPECT_EQ(failure, HostFailure::none);
+  EXPECT_TRUE(host.remove(rt::normalize_path("ACTIVITY.001"), failure));
+  EXPECT_EQ(content_of("ACTIVITY.001", &failure), "(failed)");
+  EXPECT_EQ(failure, HostFailure::not_found);
+  std::set<std::string> listed;
+  for (const std::string& path : host.entries_of(rt::normalize_path(".\\")))
+    listed.insert(fs::path(path).filename().string());
+  EXPECT_EQ(listed, (std::set<std::string>{"ACTIVITY.002"}));
+  EXPECT_EQ(entries("."), listed);
 }
 
 // In a directory that others can write, a link on the way is never followed by a rename, a

@@ -1104,6 +1104,12 @@ class PosixHostFileSystem final : public HostFileSystem {
     return found;
   }
 
+  // Every name of a run is made from the one answer held, without a copy of it for each.
+  const std::string* held_current_directory(char drive) override {
+    if (drive != 'C' || !held_directory_) return nullptr;
+    return &*held_directory_;
+  }
+
   // The directory's full path is asked of the host once, and only when an entry is kept.
   std::vector<std::string> entries_of(const NormalizedPath& directory,
                                       const std::function<bool(std::string_view)>& keep) override {

@@ -237,13 +237,19 @@ NormalizedPath normalize_path(std::string_view name) {
     drive = fs.current_drive();
   }
   const bool relative = rest.empty() || !is_path_separator(rest.front());
+  // The directory is read where the host holds it when it does; else it is asked for.
+  const std::string* directory = nullptr;
   std::optional<std::string> current;
   if (relative) {
-    current = fs.current_directory(drive);
-    if (!current) raise_no_dos_directory(fs);
+    directory = fs.held_current_directory(drive);
+    if (directory == nullptr) {
+      current = fs.current_directory(drive);
+      if (!current) raise_no_dos_directory(fs);
+      directory = &*current;
+    }
   }
   PathBuilder path =
-      relative ? after_current_directory(drive, *current, rest.size()) : PathBuilder(drive);
+      relative ? after_current_directory(drive, *directory, rest.size()) : PathBuilder(drive);
   path.take(rest, false);
   return path.finish();
 }

@@ -236,8 +236,8 @@ class PosixHostFile final : public HostFile {
  public:
   // `path` is the file's host path, whose first `directory_length` characters are the host
   // path of the directory it was found in, ending in "/".  `refusal` is why the file may not
-  // be written (write_refusal), or empty.
-  PosixHostFile(int fd, std::string path, std::size_t directory_length, std::string refusal)
+  // be written (write_refusal), or empty.  Both are taken over, never copied.
+  PosixHostFile(int fd, std::string&& path, std::size_t directory_length, std::string&& refusal)
       : fd_(fd),
         path_(std::move(path)),
         directory_length_(directory_length),

@@ -238,7 +238,7 @@ void note_late_close_failure(const RecordFile& file, HostFailure failure) noexce
 
 // ---- RecordFile -------------------------------------------------------------------------
 
-RecordFile::RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
+RecordFile::RecordFile(std::uint8_t number, NormalizedPath&& path, std::unique_ptr<HostFile> host,
                        HostAccess access, Mode mode, std::uint16_t record_length)
     : number_(number),
       where_(std::move(path)),

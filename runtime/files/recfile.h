@@ -38,7 +38,7 @@ class RecordFile {
     unwritten_missing,  // the same, the file not there
   };
 
-  RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
+  RecordFile(std::uint8_t number, NormalizedPath&& path, std::unique_ptr<HostFile> host,
              HostAccess access, Mode mode, std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;

@@ -1265,13 +1265,15 @@ class PosixHostFileSystem final : public HostFileSystem {
                                                 HostAccess access, HostFailure& failure,
                                                 bool* changed = nullptr) {
     const bool writing = access != HostAccess::read_only;
+    // A way that nobody else can change is taken by the file's host path from the working
+    // directory, as reach_directory would give it, without a copy of the directory's path; on
+    // a guarded way every directory is opened in turn and the file named in the last of them.
     ReachedDirectory reached;
-    if (!reach_directory(dir, writing, reached, failure)) return nullptr;
+    if (dir.guarded_way && !reach_directory(dir, writing, reached, failure)) return nullptr;
     // The file's host path, and the name it is opened by: the same unless the directory was
     // opened on the way.
     std::string full = dir.path + name;
-    const std::string opened_by =
-        reached.prefix == dir.path ? std::string() : reached.prefix + name;
+    const std::string opened_by = dir.guarded_way ? reached.prefix + name : std::string();
     const std::string& relative = opened_by.empty() ? full : opened_by;
     const int at = reached.fd.get();
     const bool guarded = others_can_change(dir.status);

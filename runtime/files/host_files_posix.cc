@@ -684,12 +684,14 @@ bool enter_directory(FoundDirectory& dir, const PathComponent& component, HostFa
 
 // Where the search starts: the root, or the working directory, or as far above it as ".."
 // components took away components of the current directory.
-std::string start_directory(const NormalizedPath& path, std::size_t kept) {
-  if (!path.relative) return std::string(1, '/');
-  if (kept == path.current_depth) return std::string("./");
-  std::string up;
-  for (std::size_t i = kept; i < path.current_depth; ++i) up.append("../");
-  return up;
+// It is written into `start`, the path of the directory being found.
+void start_directory(const NormalizedPath& path, std::size_t kept, std::string& start) {
+  if (!path.relative) {
+    start.assign(1, '/');
+    return;
+  }
+  start.assign(kept == path.current_depth ? "./" : "");
+  for (std::size_t i = kept; i < path.current_depth; ++i) start.append("../");
 }
 
 // Every open is without waiting: the name was found a moment before, and what is opened may
@@ -1209,10 +1211,13 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The directory that holds the file `path` names.  A path that names a directory is refused
   // as the host refuses a directory opened as a file.
   std::optional<FoundDirectory> file_directory(const NormalizedPath& path, HostFailure& failure) {
-    std::optional<FoundDirectory> dir = find_directory(path, failure);
-    if (dir && (path.names_directory || path.components.empty())) {
+    // Found in place, the one object handed back: a directory's path and status are not moved.
+    std::optional<FoundDirectory> dir(std::in_place);
+    if (!find_directory(path, *dir, failure)) {
+      dir.reset();
+    } else if (path.names_directory || path.components.empty()) {
       failure = failed(dir->path, EISDIR);
-      return std::nullopt;
+      dir.reset();
     }
     return dir;
   }
@@ -1220,21 +1225,27 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The directory that holds the last component, or the directory named when the path ends with
   // a separator.
   std::optional<FoundDirectory> find_directory(const NormalizedPath& path, HostFailure& failure) {
+    std::optional<FoundDirectory> dir(std::in_place);
+    if (!find_directory(path, *dir, failure)) dir.reset();
+    return dir;
+  }
+
+  // The same, found into `dir`, a directory not yet found; false with `failure` set.
+  bool find_directory(const NormalizedPath& path, FoundDirectory& dir, HostFailure& failure) {
     if (path.drive != 'C') {
       failure = HostFailure::no_such_unit;
-      return std::nullopt;
+      return false;
     }
     std::size_t kept = 0;
     while (kept < path.components.size() && path.components[kept].from_current_directory) ++kept;
-    FoundDirectory dir;
-    dir.path = start_directory(path, kept);
-    if (!start_status(dir.path, dir.status, failure)) return std::nullopt;
+    start_directory(path, kept, dir.path);
+    if (!start_status(dir.path, dir.status, failure)) return false;
     std::size_t end = path.components.size();
     if (!path.names_directory && end > 0) --end;  // the last component is the file
     for (std::size_t i = kept; i < end; ++i) {
-      if (!enter_directory(dir, path.components[i], failure)) return std::nullopt;
+      if (!enter_directory(dir, path.components[i], failure)) return false;
     }
-    return dir;
+    return true;
   }
 
   // The directory of a path's last component, found and reached for a change of its entries:

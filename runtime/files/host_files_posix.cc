@@ -728,10 +728,13 @@ class PosixHostFileSystem final : public HostFileSystem {
     const PathComponent& last = path.components.back();
     HeldListing& held = held_listing();
     // A directory that cannot be listed is searched by its names as given, as outside a pass.
-    if (held.passes > 0 && !held.holds(dir->path))
+    bool listing = held.holds(dir->path);
+    if (held.passes > 0 && !listing) {
       (void)for_each_entry(dir->path, [](std::string_view) {});
+      listing = held.holds(dir->path);
+    }
     bool listed_missing = false;
-    if (held.holds(dir->path)) {
+    if (listing) {
       const ListedEntry* entry = held.find(last.original);
       listed_missing = entry == nullptr;
       if (entry != nullptr && entry->type == DT_REG) {

@@ -238,10 +238,10 @@ class PosixHostFile final : public HostFile {
   // path of the directory it was found in, ending in "/".  `refusal` is why the file may not
   // be written (write_refusal), or empty.  Both are taken over, never copied.
   PosixHostFile(int fd, std::string&& path, std::size_t directory_length, std::string&& refusal)
-      : fd_(fd),
-        path_(std::move(path)),
-        directory_length_(directory_length),
-        refusal_(std::move(refusal)) {}
+      : fd_(fd), path_(std::move(path)), directory_length_(directory_length) {
+    // Almost every file has nothing to refuse, and an empty line is not worth a move.
+    if (!refusal.empty()) refusal_ = std::move(refusal);
+  }
   ~PosixHostFile() override {
     if (g_length_found_for == this) g_length_found_for = nullptr;
     if (fd_ >= 0) ::close(fd_);

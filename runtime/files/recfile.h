@@ -133,10 +133,10 @@ class RecordFile {
   HostAccess access_;
   Mode mode_;
   std::uint16_t record_length_;
-  // A record of up to kKeptRecordLength bytes (the programs' records are 80 and 128) is kept
+  // A record of up to kKeptRecordLength bytes (a log's and the screen's lines) is kept
   // in the file's own storage, so that an open takes no heap block for it; a longer one is
   // allocated.  `buffer_` is the one in use.
-  static constexpr std::uint16_t kKeptRecordLength = 128;
+  static constexpr std::uint16_t kKeptRecordLength = 80;
   char kept_buffer_[kKeptRecordLength] = {};
   std::unique_ptr<char[]> long_buffer_;
   char* buffer_;

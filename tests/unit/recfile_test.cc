@@ -360,7 +360,7 @@ TEST_F(RecordFiles, ReadsPastTheEndFillWithZeros) {
 // A record buffer is the same whatever its length, kept with the file or allocated: zero bytes
 // at the open, every byte of the record a field can reach, read and written whole.
 TEST_F(RecordFiles, RecordsOfEveryLengthRoundTrip) {
-  const std::int16_t lengths[] = {1, 80, 127, 128, 129, 255, 1024};
+  const std::int16_t lengths[] = {1, 79, 80, 81, 128, 255, 1024};
   for (const std::int16_t length : lengths) {
     SCOPED_TRACE(length);
     const auto size = static_cast<std::size_t>(length);

@@ -254,6 +254,13 @@ class HostFileSystem {
   /// The current directory of `drive` without drive and leading "\" ("" for the root,
   /// "SRV\BBS" otherwise), or nothing when it cannot be had.
   virtual std::optional<std::string> current_directory(char drive) = 0;
+  /// The answer `current_directory` gave for `drive` and holds for the run
+  /// (`hold_current_directory`), read in place instead of copied: it stays valid until the hold
+  /// ends.  nullptr when no answer is held, and `current_directory` is to be asked.
+  virtual const std::string* held_current_directory(char drive) {
+    (void)drive;
+    return nullptr;
+  }
   /// The full host paths of the entries of the directory `directory` names (a path that ends
   /// with a separator) whose names `keep` takes (every one without `keep`), in no particular
   /// order; none when it cannot be found or listed.

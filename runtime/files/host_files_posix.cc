@@ -236,12 +236,12 @@ class PosixHostFile final : public HostFile {
  public:
   // `path` is the file's host path, whose first `directory_length` characters are the host
   // path of the directory it was found in, ending in "/".  `refusal` is why the file may not
-  // be written (write_refusal), or empty.
-  PosixHostFile(int fd, std::string path, std::size_t directory_length, std::string refusal)
-      : fd_(fd),
-        path_(std::move(path)),
-        directory_length_(directory_length),
-        refusal_(std::move(refusal)) {}
+  // be written (write_refusal), or empty.  Both are taken over, never copied.
+  PosixHostFile(int fd, std::string&& path, std::size_t directory_length, std::string&& refusal)
+      : fd_(fd), path_(std::move(path)), directory_length_(directory_length) {
+    // Almost every file has nothing to refuse, and an empty line is not worth a move.
+    if (!refusal.empty()) refusal_ = std::move(refusal);
+  }
   ~PosixHostFile() override {
     if (g_length_found_for == this) g_length_found_for = nullptr;
     if (fd_ >= 0) ::close(fd_);
@@ -684,12 +684,14 @@ bool enter_directory(FoundDirectory& dir, const PathComponent& component, HostFa
 
 // Where the search starts: the root, or the working directory, or as far above it as ".."
 // components took away components of the current directory.
-std::string start_directory(const NormalizedPath& path, std::size_t kept) {
-  if (!path.relative) return std::string(1, '/');
-  if (kept == path.current_depth) return std::string("./");
-  std::string up;
-  for (std::size_t i = kept; i < path.current_depth; ++i) up.append("../");
-  return up;
+// It is written into `start`, the path of the directory being found.
+void start_directory(const NormalizedPath& path, std::size_t kept, std::string& start) {
+  if (!path.relative) {
+    start.assign(1, '/');
+    return;
+  }
+  start.assign(kept == path.current_depth ? "./" : "");
+  for (std::size_t i = kept; i < path.current_depth; ++i) start.append("../");
 }
 
 // Every open is without waiting: the name was found a moment before, and what is opened may
@@ -726,10 +728,13 @@ class PosixHostFileSystem final : public HostFileSystem {
     const PathComponent& last = path.components.back();
     HeldListing& held = held_listing();
     // A directory that cannot be listed is searched by its names as given, as outside a pass.
-    if (held.passes > 0 && !held.holds(dir->path))
+    bool listing = held.holds(dir->path);
+    if (held.passes > 0 && !listing) {
       (void)for_each_entry(dir->path, [](std::string_view) {});
+      listing = held.holds(dir->path);
+    }
     bool listed_missing = false;
-    if (held.holds(dir->path)) {
+    if (listing) {
       const ListedEntry* entry = held.find(last.original);
       listed_missing = entry == nullptr;
       if (entry != nullptr && entry->type == DT_REG) {
@@ -1104,6 +1109,12 @@ class PosixHostFileSystem final : public HostFileSystem {
     return found;
   }
 
+  // Every name of a run is made from the one answer held, without a copy of it for each.
+  const std::string* held_current_directory(char drive) override {
+    if (drive != 'C' || !held_directory_) return nullptr;
+    return &*held_directory_;
+  }
+
   // The directory's full path is asked of the host once, and only when an entry is kept.
   std::vector<std::string> entries_of(const NormalizedPath& directory,
                                       const std::function<bool(std::string_view)>& keep) override {
@@ -1203,10 +1214,13 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The directory that holds the file `path` names.  A path that names a directory is refused
   // as the host refuses a directory opened as a file.
   std::optional<FoundDirectory> file_directory(const NormalizedPath& path, HostFailure& failure) {
-    std::optional<FoundDirectory> dir = find_directory(path, failure);
-    if (dir && (path.names_directory || path.components.empty())) {
+    // Found in place, the one object handed back: a directory's path and status are not moved.
+    std::optional<FoundDirectory> dir(std::in_place);
+    if (!find_directory(path, *dir, failure)) {
+      dir.reset();
+    } else if (path.names_directory || path.components.empty()) {
       failure = failed(dir->path, EISDIR);
-      return std::nullopt;
+      dir.reset();
     }
     return dir;
   }
@@ -1214,21 +1228,27 @@ class PosixHostFileSystem final : public HostFileSystem {
   // The directory that holds the last component, or the directory named when the path ends with
   // a separator.
   std::optional<FoundDirectory> find_directory(const NormalizedPath& path, HostFailure& failure) {
+    std::optional<FoundDirectory> dir(std::in_place);
+    if (!find_directory(path, *dir, failure)) dir.reset();
+    return dir;
+  }
+
+  // The same, found into `dir`, a directory not yet found; false with `failure` set.
+  bool find_directory(const NormalizedPath& path, FoundDirectory& dir, HostFailure& failure) {
     if (path.drive != 'C') {
       failure = HostFailure::no_such_unit;
-      return std::nullopt;
+      return false;
     }
     std::size_t kept = 0;
     while (kept < path.components.size() && path.components[kept].from_current_directory) ++kept;
-    FoundDirectory dir;
-    dir.path = start_directory(path, kept);
-    if (!start_status(dir.path, dir.status, failure)) return std::nullopt;
+    start_directory(path, kept, dir.path);
+    if (!start_status(dir.path, dir.status, failure)) return false;
     std::size_t end = path.components.size();
     if (!path.names_directory && end > 0) --end;  // the last component is the file
     for (std::size_t i = kept; i < end; ++i) {
-      if (!enter_directory(dir, path.components[i], failure)) return std::nullopt;
+      if (!enter_directory(dir, path.components[i], failure)) return false;
     }
-    return dir;
+    return true;
   }
 
   // The directory of a path's last component, found and reached for a change of its entries:
@@ -1259,13 +1279,15 @@ class PosixHostFileSystem final : public HostFileSystem {
                                                 HostAccess access, HostFailure& failure,
                                                 bool* changed = nullptr) {
     const bool writing = access != HostAccess::read_only;
+    // A way that nobody else can change is taken by the file's host path from the working
+    // directory, as reach_directory would give it, without a copy of the directory's path; on
+    // a guarded way every directory is opened in turn and the file named in the last of them.
     ReachedDirectory reached;
-    if (!reach_directory(dir, writing, reached, failure)) return nullptr;
+    if (dir.guarded_way && !reach_directory(dir, writing, reached, failure)) return nullptr;
     // The file's host path, and the name it is opened by: the same unless the directory was
     // opened on the way.
     std::string full = dir.path + name;
-    const std::string opened_by =
-        reached.prefix == dir.path ? std::string() : reached.prefix + name;
+    const std::string opened_by = dir.guarded_way ? reached.prefix + name : std::string();
     const std::string& relative = opened_by.empty() ? full : opened_by;
     const int at = reached.fd.get();
     const bool guarded = others_can_change(dir.status);

@@ -47,7 +47,8 @@ class PathBuilder {
   // once for a name of `length` characters in one or two components (the names the programs
   // open, "ACTIVITY.001", "DISP\VELDOR.BBS"): its path and its components then grow without
   // being copied to larger buffers on the way.  A name of more components grows as it goes.
-  PathBuilder(const PathBuilder& from, std::size_t length) {
+  PathBuilder(const PathBuilder& from, std::size_t length)
+      : starts_(from.starts_), start_(from.start_) {
     constexpr std::size_t more = 2;  // components, and a "." each may add
     result_.path.reserve(from.result_.path.size() + length + more);
     result_.path = from.result_.path;
@@ -56,8 +57,6 @@ class PathBuilder {
     result_.current_depth = from.result_.current_depth;
     result_.components.reserve(from.result_.components.size() + more);
     result_.components = from.result_.components;
-    starts_ = from.starts_;
-    start_ = from.start_;
   }
 
   // Takes the next characters of the name; `from_current` marks those of the current directory.
@@ -237,13 +236,19 @@ NormalizedPath normalize_path(std::string_view name) {
     drive = fs.current_drive();
   }
   const bool relative = rest.empty() || !is_path_separator(rest.front());
+  // The directory is read where the host holds it when it does; else it is asked for.
+  const std::string* directory = nullptr;
   std::optional<std::string> current;
   if (relative) {
-    current = fs.current_directory(drive);
-    if (!current) raise_no_dos_directory(fs);
+    directory = fs.held_current_directory(drive);
+    if (directory == nullptr) {
+      current = fs.current_directory(drive);
+      if (!current) raise_no_dos_directory(fs);
+      directory = &*current;
+    }
   }
   PathBuilder path =
-      relative ? after_current_directory(drive, *current, rest.size()) : PathBuilder(drive);
+      relative ? after_current_directory(drive, *directory, rest.size()) : PathBuilder(drive);
   path.take(rest, false);
   return path.finish();
 }

@@ -238,7 +238,7 @@ void note_late_close_failure(const RecordFile& file, HostFailure failure) noexce
 
 // ---- RecordFile -------------------------------------------------------------------------
 
-RecordFile::RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
+RecordFile::RecordFile(std::uint8_t number, NormalizedPath&& path, std::unique_ptr<HostFile> host,
                        HostAccess access, Mode mode, std::uint16_t record_length)
     : number_(number),
       where_(std::move(path)),
@@ -246,14 +246,16 @@ RecordFile::RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr
       access_(access),
       mode_(mode),
       record_length_(record_length),
-      buffer_(std::make_unique<char[]>(record_length)) {}
+      long_buffer_(record_length > kKeptRecordLength ? std::make_unique<char[]>(record_length)
+                                                     : nullptr),
+      buffer_(long_buffer_ ? long_buffer_.get() : kept_buffer_) {}
 
 void RecordFile::define_fields(std::initializer_list<std::pair<std::int16_t, TextVar*>> fields) {
   std::uint16_t offset = 0;
   for (const auto& [width, var] : fields) {
     if (width < 0) raise_error(err::illegal_function_call);
     if (width > record_length_ - offset) raise_error(err::field_overflow);
-    fields_.bind(*var, buffer_.get() + offset, static_cast<std::uint16_t>(width));
+    fields_.bind(*var, buffer_ + offset, static_cast<std::uint16_t>(width));
     offset = static_cast<std::uint16_t>(offset + width);
   }
 }
@@ -266,7 +268,7 @@ void RecordFile::read_next() {
                           "4 GiB or more: its records beyond the 32-bit byte offset cannot be "
                           "read; nothing was written (delete or split the file)");
   HostFailure failure = HostFailure::none;
-  long n = host_->read_at(offset, buffer_.get(), record_length_, failure);
+  long n = host_->read_at(offset, buffer_, record_length_, failure);
   if (n < 0) {
     // The host refuses a read of a file opened write-only for the reason it refused read
     // access at the open.
@@ -274,10 +276,9 @@ void RecordFile::read_next() {
       note_failed_host_call(host_name(), access_refusal_);
     raise_host_failure(failure, Operation::transfer);
   }
-  if (n < record_length_)
-    std::memset(buffer_.get() + n, 0, static_cast<std::size_t>(record_length_ - n));
+  if (n < record_length_) std::memset(buffer_ + n, 0, static_cast<std::size_t>(record_length_ - n));
   if (const HeldRecord* record = held(next_record_))
-    std::memcpy(buffer_.get(), record->bytes.get(), record_length_);
+    std::memcpy(buffer_, record->bytes.get(), record_length_);
   ++next_record_;
 }
 
@@ -291,7 +292,7 @@ bool RecordFile::write_next() {
     return true;
   }
   HostFailure failure = HostFailure::none;
-  long n = host_->write_at(offset, buffer_.get(), record_length_, failure);
+  long n = host_->write_at(offset, buffer_, record_length_, failure);
   if (n < 0) refuse_write(failure);
   if (n < record_length_) return false;
   ++next_record_;
@@ -338,7 +339,7 @@ void RecordFile::hold_buffer() {
     held_.push_back({next_record_, std::make_unique<char[]>(record_length_)});
     record = &held_.back();
   }
-  std::memcpy(record->bytes.get(), buffer_.get(), record_length_);
+  std::memcpy(record->bytes.get(), buffer_, record_length_);
   puts_ = Puts::held;
 }
 

@@ -38,7 +38,7 @@ class RecordFile {
     unwritten_missing,  // the same, the file not there
   };
 
-  RecordFile(std::uint8_t number, NormalizedPath path, std::unique_ptr<HostFile> host,
+  RecordFile(std::uint8_t number, NormalizedPath&& path, std::unique_ptr<HostFile> host,
              HostAccess access, Mode mode, std::uint16_t record_length);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -49,7 +49,7 @@ class RecordFile {
   HostAccess access() const noexcept { return access_; }
   std::uint16_t record_length() const noexcept { return record_length_; }
   std::uint32_t next_record() const noexcept { return next_record_; }
-  std::string_view buffer() const noexcept { return {buffer_.get(), record_length_}; }
+  std::string_view buffer() const noexcept { return {buffer_, record_length_}; }
 
   /// Binds the variables to consecutive slices of the buffer, in order: (width, variable)
   /// pairs.  Raises `illegal_function_call` (negative width), `field_overflow` (past the end of the
@@ -133,7 +133,13 @@ class RecordFile {
   HostAccess access_;
   Mode mode_;
   std::uint16_t record_length_;
-  std::unique_ptr<char[]> buffer_;
+  // A record of up to kKeptRecordLength bytes (a log's and the screen's lines) is kept
+  // in the file's own storage, so that an open takes no heap block for it; a longer one is
+  // allocated.  `buffer_` is the one in use.
+  static constexpr std::uint16_t kKeptRecordLength = 80;
+  char kept_buffer_[kKeptRecordLength] = {};
+  std::unique_ptr<char[]> long_buffer_;
+  char* buffer_;
   std::uint32_t next_record_ = 0;
   int access_refusal_ = 0;
   // What becomes of a put: written at once; held until write_held; or held, and everything held

@@ -87,6 +87,35 @@ TEST_F(HostFiles, CurrentDirectoryIsTheWorkingDirectoryInDosForm) {
   EXPECT_EQ(rt::host_file_system().current_drive(), 'C');
 }
 
+// While a run holds its working directory, the first answer is held and read in place, and
+// every relative name is made from it, until the hold ends.
+TEST_F(HostFiles, HeldCurrentDirectoryIsTheFirstAnswerUntilTheHoldEnds) {
+  rt::HostFileSystem& host = rt::host_file_system();
+  struct Hold {
+    explicit Hold(rt::HostFileSystem& files) : held(files) { held.hold_current_directory(true); }
+    ~Hold() { held.hold_current_directory(false); }
+    rt::HostFileSystem& held;
+  };
+  fs::create_directories("first/second");
+  fs::current_path("first");
+  {
+    Hold hold(host);
+    EXPECT_EQ(host.held_current_directory('C'), nullptr);  // nothing asked yet
+    const std::string first = host.current_directory('C').value_or("(none)");
+    EXPECT_TRUE(first.ends_with("\\FIRST")) << first;
+    fs::current_path("second");
+    const std::string* held = host.held_current_directory('C');
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(*held, first);
+    EXPECT_EQ(host.held_current_directory('D'), nullptr);
+    EXPECT_EQ(rt::normalize_path("X.TXT").path, "C:\\" + first + "\\X.TXT");
+  }
+  EXPECT_EQ(host.held_current_directory('C'), nullptr);
+  const std::string now = host.current_directory('C').value_or("(none)");
+  EXPECT_TRUE(now.ends_with("\\FIRST\\SECOND")) << now;
+  EXPECT_EQ(rt::normalize_path("X.TXT").path, "C:\\" + now + "\\X.TXT");
+}
+
 TEST_F(HostFiles, RootIsTheEmptyCurrentDirectory) {
   fs::current_path("/");
   EXPECT_EQ(rt::host_file_system().current_directory('C').value_or("(none)"), "");

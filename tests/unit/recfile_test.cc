@@ -357,6 +357,33 @@ TEST_F(RecordFiles, ReadsPastTheEndFillWithZeros) {
   EXPECT_EQ(transfers(), (std::vector<std::string>{"read 80@80", "read 80@160"}));
 }
 
+// A record buffer is the same whatever its length, kept with the file or allocated: zero bytes
+// at the open, every byte of the record a field can reach, read and written whole.
+TEST_F(RecordFiles, RecordsOfEveryLengthRoundTrip) {
+  const std::int16_t lengths[] = {1, 79, 80, 81, 128, 255, 1024};
+  for (const std::int16_t length : lengths) {
+    SCOPED_TRACE(length);
+    const auto size = static_cast<std::size_t>(length);
+    fs_.add("C:\\ZR30\\DATA", std::string(size, 'r') + std::string(size / 2, 's'));
+    rt::TextVar record;
+    rt::open_random("DATA", 1, length);
+    rt::define_field(1, {{length, &record}});
+    EXPECT_EQ(record.view(), std::string(size, '\0'));
+    EXPECT_EQ(error_of([&] {
+                rt::define_field(1, {{static_cast<std::int16_t>(length + 1), &record}});
+              }),
+              err::field_overflow);
+    rt::get_record(1, 2);
+    EXPECT_EQ(record.view(), std::string(size / 2, 's') + std::string(size - size / 2, '\0'));
+    record.mutable_bytes()[size - 1] = 'w';
+    rt::put_record(1, 3);
+    EXPECT_EQ(fs_.files["C:\\ZR30\\DATA"]->bytes.substr(2 * size),
+              std::string(size / 2, 's') + std::string(size - size / 2 - 1, '\0') + "w");
+    rt::close_file({1});
+    fs_.files.clear();
+  }
+}
+
 TEST_F(RecordFiles, GetOfAnEmptyFileIsZeroBytes) {
   rt::TextVar two;
   rt::open_random("EMPTY", 1, -1);

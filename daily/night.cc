@@ -100,7 +100,7 @@ class Night {
     if (!(options_.take_board ? options_.take_board() : rt::take_run_lock())) stop("");
     settle_left_behind();
     take_logs_aside();
-    if (!options_.quiet) say("korantix-daily: deleted " + (taken_.empty() ? "no log" : taken_));
+    if (!options_.quiet) say("korantix-daily: deleted " + taken_line());
   }
 
  private:
@@ -242,7 +242,6 @@ class Night {
       change("cannot take " + path_of(log) + " aside into " + path_of(kBatch),
              "; nothing was counted, the logs already taken are counted on the next run",
              [&] { rt::rename_entry(log, in_batch(log)); });
-      taken_ += (taken_.empty() ? "" : " ") + log;
       taken_logs_.push_back(log);
     }
     // The renames made durable together, the new names with the old names' removal, by one
@@ -452,6 +451,14 @@ class Night {
          status);
   }
 
+  // The logs taken aside as the night's last line names them.
+  std::string taken_line() const {
+    if (taken_logs_.empty()) return "no log";
+    std::string line = taken_logs_.front();
+    for (std::size_t i = 1; i < taken_logs_.size(); ++i) line += " " + taken_logs_[i];
+    return line;
+  }
+
   // Inside a procedure's run: the notes of its lines so far go to standard error now (with
   // --quiet too, as each says that something is amiss on the board), before whatever the run
   // does next.
@@ -538,8 +545,7 @@ class Night {
   const NightOptions& options_;
   Ledger& ledger_;
   NightOutput& output_;
-  std::string taken_;                    // the logs taken aside, as the last line names them
-  std::vector<std::string> taken_logs_;  // and one by one, as the batch holds them
+  std::vector<std::string> taken_logs_;  // the logs taken aside, as the batch holds them
   int waited_ = 0;              // milliseconds waited so far for writers of the batch's logs
   HeldOutput* held_ = nullptr;  // the output of the procedure that runs now
   // The pass of look-ups from the night's first to its look for the logs to take.
